@@ -1,0 +1,1 @@
+"""Friendly front end over the native gradual pattern miner."""
