@@ -4,6 +4,7 @@
 #include "native_paths_parallel.hpp"
 #include "native_python.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -156,6 +157,36 @@ PyObject* bool_matrix_detect_short_cycles(PyObject* self, PyObject*) noexcept {
     });
 }
 
+// Pickling goes through the constructor and a state check, so a crafted pickle
+// cannot build a matrix whose storage breaks its invariants.
+PyObject* bool_matrix_reduce(PyObject* self, PyObject*) noexcept {
+    return call_shared<BoolMatrix>(self, [&](const BoolMatrix& matrix) -> Result<Ref> {
+        auto size = to_python(matrix.size);
+        if (!size) return size;
+        auto cells = checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(matrix.cells.data()),
+                                                       static_cast<Py_ssize_t>(matrix.cells.size())));
+        if (!cells) return cells;
+        return checked(Py_BuildValue("(O(O)O)", reinterpret_cast<PyObject*>(Py_TYPE(self)), size->get(), cells->get()));
+    });
+}
+
+PyObject* bool_matrix_setstate(PyObject* self, PyObject* state) noexcept {
+    return call_exclusive<BoolMatrix>(self, [&](BoolMatrix& matrix) -> Result<Ref> {
+        if (!PyBytes_Check(state)) return fail(argument_error(wrong_type(state, "bytes"), "state"));
+        char* data = nullptr;
+        Py_ssize_t length = 0;
+        if (PyBytes_AsStringAndSize(state, &data, &length) != 0) return fail(python_error());
+        if (static_cast<std::uint64_t>(length) != matrix.cells.size()) {
+            return fail(ErrorKind::ValueError, "BoolMatrix state must hold size * size cells");
+        }
+        for (Py_ssize_t k = 0; k < length; ++k) {
+            if (data[k] != 0 && data[k] != 1) return fail(ErrorKind::ValueError, "BoolMatrix state cells must be 0 or 1");
+        }
+        std::copy(data, data + length, matrix.cells.begin());
+        return none();
+    });
+}
+
 PyObject* bool_matrix_repr(PyObject* self) noexcept {
     return call_shared<BoolMatrix>(self, [&](const BoolMatrix& matrix) -> Result<Ref> {
         return to_python("BoolMatrix(size=" + std::to_string(matrix.size) + ")");
@@ -184,6 +215,8 @@ PyMethodDef bool_matrix_methods[] = {
     {"copy", as_method(bool_matrix_copy), METH_NOARGS, kCopyDoc},
     {"get_size", as_method(bool_matrix_get_size), METH_NOARGS, kGetSizeDoc},
     {"detect_short_cycles", as_method(bool_matrix_detect_short_cycles), METH_NOARGS, kDetectShortCyclesDoc},
+    {"__reduce__", as_method(bool_matrix_reduce), METH_NOARGS, "__reduce__($self)\n--\n\nPickle support"},
+    {"__setstate__", as_method(bool_matrix_setstate), METH_O, "__setstate__($self, state)\n--\n\nRestore pickled cells"},
     {nullptr, nullptr, 0, nullptr},
 };
 

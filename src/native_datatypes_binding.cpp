@@ -34,6 +34,23 @@ PyObject* variation_int(PyObject* self) noexcept {
     return guarded([&]() -> Result<Ref> { return to_python(variation_value(box_of<Variation>(self)->value)); });
 }
 
+// Unpickles to the class attribute itself, through getattr(Variation, name).
+PyObject* variation_reduce(PyObject* self, PyObject*) noexcept {
+    return guarded([&]() -> Result<Ref> {
+        Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
+        if (!builtins) return fail(python_error());
+        Ref getattr = Ref::steal(PyObject_GetAttrString(builtins.get(), "getattr"));
+        if (!getattr) return fail(python_error());
+        const char* name = box_of<Variation>(self)->value == Variation::Increase ? "Increase" : "Decrease";
+        return checked(Py_BuildValue("(O(Os))", getattr.get(), reinterpret_cast<PyObject*>(Py_TYPE(self)), name));
+    });
+}
+
+PyMethodDef variation_methods[] = {
+    {"__reduce__", as_method(variation_reduce), METH_NOARGS, "__reduce__($self)\n--\n\nPickle support"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject* variation_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
     PyTypeObject* type = variation_type();
@@ -132,7 +149,19 @@ PyObject* gradual_item_richcompare(PyObject* self, PyObject* other, int op) noex
     Py_RETURN_NOTIMPLEMENTED;
 }
 
+// Pickles rebuild through the constructor, which checks its arguments.
+PyObject* gradual_item_reduce(PyObject* self, PyObject*) noexcept {
+    return guarded([&]() -> Result<Ref> {
+        auto index = to_python(item_of(self).attribute_index);
+        if (!index) return index;
+        auto variation = wrap_variation(item_of(self).variation);
+        if (!variation) return variation;
+        return checked(Py_BuildValue("(O(OO))", reinterpret_cast<PyObject*>(Py_TYPE(self)), index->get(), variation->get()));
+    });
+}
+
 PyMethodDef gradual_item_methods[] = {
+    {"__reduce__", as_method(gradual_item_reduce), METH_NOARGS, "__reduce__($self)\n--\n\nPickle support"},
     {"to_code", as_method(gradual_item_to_code), METH_NOARGS, kToCodeDoc},
     {"from_code", as_method(gradual_item_from_code), METH_VARARGS | METH_KEYWORDS | METH_STATIC, kFromCodeDoc},
     {nullptr, nullptr, 0, nullptr},
@@ -218,6 +247,21 @@ PyObject* pattern_result_text(PyObject* self) noexcept {
     return guarded([&]() -> Result<Ref> { return to_python(result_text(result_of(self))); });
 }
 
+PyObject* pattern_result_reduce(PyObject* self, PyObject*) noexcept {
+    return guarded([&]() -> Result<Ref> {
+        Ref items = Ref::steal(pattern_result_items(self, nullptr));
+        if (!items) return fail(python_error());
+        auto support = to_python(result_of(self).support);
+        if (!support) return support;
+        return checked(Py_BuildValue("(O(OO))", reinterpret_cast<PyObject*>(Py_TYPE(self)), items.get(), support->get()));
+    });
+}
+
+PyMethodDef pattern_result_methods[] = {
+    {"__reduce__", as_method(pattern_result_reduce), METH_NOARGS, "__reduce__($self)\n--\n\nPickle support"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef pattern_result_attributes[] = {
     {"items", pattern_result_items, nullptr, nullptr, nullptr},
     {"support", pattern_result_support, nullptr, nullptr, nullptr},
@@ -235,6 +279,7 @@ PyTypeObject* variation_type() noexcept {
                                        {Py_tp_doc, const_cast<char*>(kVariationDoc)},
                                        {Py_tp_new, reinterpret_cast<void*>(variation_new)},
                                        {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Variation>)},
+                                       {Py_tp_methods, variation_methods},
                                        {Py_tp_repr, reinterpret_cast<void*>(variation_repr)},
                                        {Py_tp_str, reinterpret_cast<void*>(variation_str)},
                                        {Py_nb_int, reinterpret_cast<void*>(variation_int)},
@@ -280,6 +325,7 @@ PyTypeObject* pattern_result_type() noexcept {
                                {Py_tp_doc, const_cast<char*>(kPatternResultDoc)},
                                {Py_tp_new, reinterpret_cast<void*>(pattern_result_new)},
                                {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<GradualPatternResult>)},
+                               {Py_tp_methods, pattern_result_methods},
                                {Py_tp_getset, pattern_result_attributes},
                                {Py_tp_str, reinterpret_cast<void*>(pattern_result_text)},
                                {Py_tp_repr, reinterpret_cast<void*>(pattern_result_text)},

@@ -83,6 +83,8 @@ inline Result<Ref> none() { return Ref::borrow(Py_None); }
 Result<Ref> to_python(bool value);
 Result<Ref> to_python(std::uint64_t value);
 Result<Ref> to_python(std::string_view text);
+// Without this a string literal would pick the bool overload.
+inline Result<Ref> to_python(const char* text) { return to_python(std::string_view(text)); }
 Result<Ref> to_python_list(const std::vector<std::uint64_t>& values);
 
 // ---- Argument binding -------------------------------------------------------
