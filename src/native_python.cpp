@@ -288,17 +288,20 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(AccessFlag& flag) {
 
 Result<Ref> create_type(const char* name, int basic_size, std::vector<PyType_Slot> slots) {
     slots.push_back(PyType_Slot{0, nullptr});
+    // A dotted spec name gives the type its __module__ (a bare one is deprecated);
+    // setting __name__ afterwards makes the type name itself the bare class name.
+    const std::string qualified = std::string(kModuleName) + "." + name;
     PyType_Spec spec{};
-    spec.name = name;
+    spec.name = qualified.c_str();
     spec.basicsize = basic_size;
     spec.itemsize = 0;
     spec.flags = Py_TPFLAGS_DEFAULT;
     spec.slots = slots.data();
     auto type = checked(PyType_FromSpec(&spec));
     if (!type) return type;
-    Ref module = Ref::steal(PyUnicode_FromString(kModuleName));
-    if (!module) return fail(python_error());
-    if (PyObject_SetAttrString(type->get(), "__module__", module.get()) != 0) return fail(python_error());
+    Ref bare = Ref::steal(PyUnicode_FromString(name));
+    if (!bare) return fail(python_error());
+    if (PyObject_SetAttrString(type->get(), "__name__", bare.get()) != 0) return fail(python_error());
     return type;
 }
 

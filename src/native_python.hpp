@@ -203,7 +203,7 @@ Result<Box<T>*> to_instance(PyObject* object, PyTypeObject* type, const char* ex
     return box_of<T>(object);
 }
 
-// Creates a heap type named `name` (bare), sets its __module__ and marks it final.
+// Creates a final heap type whose name is the bare `name`, with __module__ set to the module.
 Result<Ref> create_type(const char* name, int basic_size, std::vector<PyType_Slot> slots);
 
 // The process-wide type object kept in `slot`, created by `create` on first use;
