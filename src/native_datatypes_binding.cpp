@@ -190,12 +190,7 @@ Result<std::vector<GradualItem>> items_argument(PyObject* object) {
     PyTypeObject* item_type = gradual_item_type();
     if (item_type == nullptr) return fail(python_error());
     std::vector<GradualItem> items;
-    const Py_ssize_t length = PySequence_Size(object);
-    if (length < 0) {
-        PyErr_Clear();
-    } else {
-        items.reserve(static_cast<std::size_t>(length));
-    }
+    items.reserve(capacity_hint(object));
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return fail(argument_error(python_error(), name));
     while (Ref element = Ref::steal(PyIter_Next(iterator.get()))) {

@@ -53,11 +53,7 @@ Status append_row(PyObject* object, std::vector<std::vector<double>>& rows) {
     if (PyUnicode_Check(object)) return fail(str_refused("a row of values"));
     if (!PySequence_Check(object)) return fail(wrong_type(object, "Sequence"));
     std::vector<double> row;
-    if (const Py_ssize_t length = PySequence_Size(object); length >= 0) {
-        row.reserve(static_cast<std::size_t>(length));
-    } else {
-        PyErr_Clear();
-    }
+    row.reserve(capacity_hint(object));
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return fail(python_error());
     while (Ref value = Ref::steal(PyIter_Next(iterator.get()))) {
@@ -74,11 +70,7 @@ Result<std::vector<std::vector<double>>> table_argument(PyObject* object) {
     if (PyUnicode_Check(object)) return fail(str_refused("a table of transactions"));
     if (!PySequence_Check(object)) return fail(wrong_type(object, "Sequence"));
     std::vector<std::vector<double>> rows;
-    if (const Py_ssize_t length = PySequence_Size(object); length >= 0) {
-        rows.reserve(static_cast<std::size_t>(length));
-    } else {
-        PyErr_Clear();
-    }
+    rows.reserve(capacity_hint(object));
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return fail(python_error());
     while (Ref row = Ref::steal(PyIter_Next(iterator.get()))) {

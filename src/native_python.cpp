@@ -1,6 +1,7 @@
 // The binding layer's out-of-line parts: errors, binding, conversion, access and types.
 #include "native_python.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vgn::py {
@@ -214,6 +215,18 @@ Error wrong_type(PyObject* object, const char* expected) {
 
 Error str_refused(const char* what) {
     return type_error(std::string("'str' object cannot be taken as ") + what);
+}
+
+std::size_t capacity_hint(PyObject* sequence) noexcept {
+    // Beyond this the vector grows as the elements actually arrive.
+    constexpr Py_ssize_t kTrustedUpTo = 4096;
+    const Py_ssize_t length = PySequence_Size(sequence);
+    if (length < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    if (PyList_CheckExact(sequence) || PyTuple_CheckExact(sequence)) return static_cast<std::size_t>(length);
+    return static_cast<std::size_t>(std::min(length, kTrustedUpTo));
 }
 
 Result<std::uint64_t> to_u64(PyObject* object, const char* name) {

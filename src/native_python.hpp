@@ -113,6 +113,11 @@ Error wrong_type(PyObject* object, const char* expected);
 // A str is a sequence of characters, but never a list of values or items.
 Error str_refused(const char* what);
 
+// The number of elements to reserve before iterating `sequence`: its reported length,
+// capped unless it is an exact list or tuple, since a __len__ may lie (a huge claim
+// must not turn into a huge allocation). A failing length query is discarded.
+std::size_t capacity_hint(PyObject* sequence) noexcept;
+
 Result<std::uint64_t> to_u64(PyObject* object, const char* name);
 Result<double> to_f64(PyObject* object, const char* name);
 Result<double> to_f64_value(PyObject* object);  // no prefix: the caller adds its own
