@@ -301,7 +301,7 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(AccessFlag& flag) {
 
 Result<Ref> create_type(const char* name, int basic_size, std::vector<PyType_Slot> slots) {
     slots.push_back(PyType_Slot{0, nullptr});
-    // A dotted spec name gives the type its __module__ (a bare one is deprecated);
+    // A dotted PyType_Spec name gives the type its __module__ (a bare one is deprecated);
     // setting __name__ afterwards makes the type name itself the bare class name.
     const std::string qualified = std::string(kModuleName) + "." + name;
     PyType_Spec spec{};
