@@ -1,0 +1,404 @@
+"""Module surface: registration, stored docs, type names, argument binding and conversions."""
+
+import importlib
+import platform
+import sys
+
+import pytest
+
+import vantor_gradual_native as vgn
+
+IS_PYPY = platform.python_implementation() == "PyPy"
+
+# PyPy's method descriptors for C types carry neither a __doc__ nor a
+# __text_signature__; module-level functions, static methods and classes do.
+pypy_no_method_docs = pytest.mark.skipif(
+    IS_PYPY, reason="PyPy exposes no __doc__/__text_signature__ on C method descriptors"
+)
+
+ALL_NAMES = [
+    "BoolMatrix",
+    "compute_path_lengths",
+    "compute_path_lengths_parallel",
+    "compute_gradual_support",
+    "compute_gradual_support_parallel",
+    "NativeGradualMiner",
+    "GradualItem",
+    "Variation",
+    "GradualPatternResult",
+]
+
+CLASS_NAMES = ["BoolMatrix", "NativeGradualMiner", "GradualItem", "Variation", "GradualPatternResult"]
+FUNCTION_NAMES = [name for name in ALL_NAMES if name not in CLASS_NAMES]
+
+
+class Index:
+    """An integer-like object that is not an int."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Foreign:
+    pass
+
+
+def test_all_lists_the_nine_names_in_registration_order():
+    assert type(vgn.__all__) is list
+    assert vgn.__all__ == ALL_NAMES
+    for name in ALL_NAMES:
+        assert hasattr(vgn, name), name
+
+
+def test_module_doc():
+    assert vgn.__doc__ == "Python module for Native-accelerated gradual pattern mining"
+    assert vgn.__name__ == "vantor_gradual_native"
+
+
+def test_import_again_after_removal_returns_the_cached_module():
+    original = sys.modules.pop("vantor_gradual_native")
+    try:
+        again = importlib.import_module("vantor_gradual_native")
+    finally:
+        sys.modules["vantor_gradual_native"] = original
+    assert again is original
+    assert again.__all__ == ALL_NAMES
+    assert again.BoolMatrix is vgn.BoolMatrix
+
+
+@pytest.mark.parametrize("name", CLASS_NAMES)
+def test_class_names_are_bare(name):
+    cls = getattr(vgn, name)
+    assert isinstance(cls, type)
+    assert cls.__name__ == name
+    assert cls.__qualname__ == name
+    assert cls.__module__ == "vantor_gradual_native"
+
+
+@pytest.mark.parametrize("name", FUNCTION_NAMES)
+def test_functions_are_builtins_bound_to_the_module(name):
+    fn = getattr(vgn, name)
+    assert fn.__name__ == name
+    assert fn.__self__ is vgn
+
+
+FUNCTION_DOCS = [
+    (
+        "compute_path_lengths",
+        "(matrix)",
+        "Compute path lengths for each node in the matrix\n\n"
+        "Uses memoized DFS to find the longest path from each transaction node.",
+    ),
+    (
+        "compute_path_lengths_parallel",
+        "(matrix, num_threads=None)",
+        "Compute path lengths in parallel (for large matrices)\n\n"
+        "Uses Workpool for parallel computation when beneficial (size > threshold).",
+    ),
+    ("compute_gradual_support", "(matrix)", "Compute gradual support (longest path length)"),
+    (
+        "compute_gradual_support_parallel",
+        "(matrix, num_threads=None)",
+        "Compute gradual support with parallel processing",
+    ),
+]
+
+
+@pytest.mark.parametrize("name, signature, doc", FUNCTION_DOCS, ids=[d[0] for d in FUNCTION_DOCS])
+def test_function_signature_and_doc(name, signature, doc):
+    fn = getattr(vgn, name)
+    assert fn.__text_signature__ == signature
+    assert fn.__doc__ == doc
+
+
+CLASS_DOCS = [
+    ("BoolMatrix", "(size, fill=None)", "Boolean square matrix optimized for gradual pattern mining"),
+    (
+        "NativeGradualMiner",
+        "(min_support, num_threads=None, verbose=None)",
+        "Main Native-based gradual pattern miner",
+    ),
+    (
+        "GradualItem",
+        "(attribute_index, variation)",
+        "A gradual item represents an attribute with a direction of variation\n\n"
+        'For example, "Age+" means increasing age, "Salary-" means decreasing salary.\n'
+        "Items are encoded as: attribute_index * 2 + (0 for +, 1 for -)",
+    ),
+    ("Variation", None, "Direction of variation for a gradual item"),
+    ("GradualPatternResult", "(items, support)", "Result of gradual pattern mining (returned to Python)"),
+]
+
+
+@pytest.mark.parametrize("name, signature, doc", CLASS_DOCS, ids=[d[0] for d in CLASS_DOCS])
+def test_class_signature_and_doc(name, signature, doc):
+    cls = getattr(vgn, name)
+    assert cls.__doc__ == doc
+    assert cls.__text_signature__ == signature
+
+
+METHOD_DOCS = [
+    ("BoolMatrix", "get", "($self, row, col)", "Get value at [row, col]"),
+    ("BoolMatrix", "set", "($self, row, col, value)", "Set value at [row, col]"),
+    ("BoolMatrix", "is_null_row", "($self, row)", "Check if row has no True values"),
+    (
+        "BoolMatrix",
+        "bitwise_and",
+        "($self, other)",
+        "Compute bitwise AND with another matrix (returns new matrix)",
+    ),
+    ("BoolMatrix", "bitwise_and_inplace", "($self, other)", "Compute bitwise AND in-place"),
+    ("BoolMatrix", "copy", "($self)", "Create a deep copy"),
+    ("BoolMatrix", "get_size", "($self)", "Get the size of the matrix"),
+    ("BoolMatrix", "detect_short_cycles", "($self)", "Detect short cycles (i,j and j,i both true)"),
+    ("GradualItem", "to_code", "($self)", "Convert to integer encoding: 2*k for +, 2*k+1 for -"),
+]
+
+
+@pypy_no_method_docs
+@pytest.mark.parametrize(
+    "cls_name, method, signature, doc", METHOD_DOCS, ids=[f"{d[0]}.{d[1]}" for d in METHOD_DOCS]
+)
+def test_method_signature_and_doc(cls_name, method, signature, doc):
+    descriptor = getattr(getattr(vgn, cls_name), method)
+    assert descriptor.__text_signature__ == signature
+    assert descriptor.__doc__ == doc
+
+
+def test_static_method_signature_and_doc():
+    # A static method is exposed as a plain built-in function, so every host shows its doc.
+    from_code = vgn.GradualItem.from_code
+    assert from_code.__text_signature__ == "(code)"
+    assert from_code.__doc__ == "Create from integer encoding"
+
+
+# --- argument binding ------------------------------------------------------------
+
+def _matrix():
+    return vgn.BoolMatrix(3)
+
+
+def _item():
+    return vgn.GradualItem(1, vgn.Variation.Decrease)
+
+
+# (id, callable factory, arguments in signature order as (name, value factory) pairs).
+# Values are built per test so that a missing class fails its own tests only.
+CALLABLES = [
+    ("BoolMatrix", lambda: vgn.BoolMatrix, [("size", lambda: 2), ("fill", lambda: True)]),
+    ("compute_path_lengths", lambda: vgn.compute_path_lengths, [("matrix", _matrix)]),
+    ("compute_gradual_support", lambda: vgn.compute_gradual_support, [("matrix", _matrix)]),
+    ("BoolMatrix.get", lambda: _matrix().get, [("row", lambda: 0), ("col", lambda: 1)]),
+    ("BoolMatrix.set", lambda: _matrix().set,
+     [("row", lambda: 0), ("col", lambda: 1), ("value", lambda: True)]),
+    ("BoolMatrix.is_null_row", lambda: _matrix().is_null_row, [("row", lambda: 2)]),
+    ("BoolMatrix.bitwise_and", lambda: _matrix().bitwise_and, [("other", _matrix)]),
+    ("BoolMatrix.bitwise_and_inplace", lambda: _matrix().bitwise_and_inplace, [("other", _matrix)]),
+    ("BoolMatrix.copy", lambda: _matrix().copy, []),
+    ("BoolMatrix.get_size", lambda: _matrix().get_size, []),
+    ("BoolMatrix.detect_short_cycles", lambda: _matrix().detect_short_cycles, []),
+    ("GradualItem", lambda: vgn.GradualItem,
+     [("attribute_index", lambda: 4), ("variation", lambda: vgn.Variation.Increase)]),
+    ("GradualItem.from_code", lambda: vgn.GradualItem.from_code, [("code", lambda: 9)]),
+    ("GradualItem.to_code", lambda: _item().to_code, []),
+    ("GradualPatternResult", lambda: vgn.GradualPatternResult,
+     [("items", lambda: [_item()]), ("support", lambda: 3)]),
+]
+CALLABLE_IDS = [entry[0] for entry in CALLABLES]
+WITH_ARGS = [entry for entry in CALLABLES if entry[2]]
+WITH_ARGS_IDS = [entry[0] for entry in WITH_ARGS]
+
+
+def _values(params):
+    return [make() for _, make in params]
+
+
+def _keywords(params):
+    return {name: make() for name, make in params}
+
+
+@pytest.mark.parametrize("label, factory, params", CALLABLES, ids=CALLABLE_IDS)
+def test_arguments_bind_by_position_and_by_keyword(label, factory, params):
+    positional = factory()(*_values(params))
+    by_keyword = factory()(**_keywords(params))
+    assert type(positional) is type(by_keyword)
+    assert str(positional) == str(by_keyword)
+    if len(params) > 1:
+        mixed = factory()(params[0][1](), **_keywords(params[1:]))
+        assert str(mixed) == str(positional)
+
+
+@pytest.mark.parametrize("label, factory, params", WITH_ARGS, ids=WITH_ARGS_IDS)
+def test_missing_argument_is_named(label, factory, params):
+    name = params[0][0]
+    with pytest.raises(TypeError) as info:
+        factory()(**_keywords(params[1:]))
+    assert name in str(info.value)
+
+
+@pytest.mark.parametrize("label, factory, params", CALLABLES, ids=CALLABLE_IDS)
+def test_surplus_positional_argument(label, factory, params):
+    with pytest.raises(TypeError):
+        factory()(*_values(params), 0)
+
+
+@pytest.mark.parametrize("label, factory, params", WITH_ARGS, ids=WITH_ARGS_IDS)
+def test_repeated_argument_is_named(label, factory, params):
+    name, make = params[0]
+    with pytest.raises(TypeError) as info:
+        factory()(*_values(params), **{name: make()})
+    assert name in str(info.value)
+
+
+@pytest.mark.parametrize("label, factory, params", CALLABLES, ids=CALLABLE_IDS)
+def test_unknown_keyword_is_named(label, factory, params):
+    with pytest.raises(TypeError) as info:
+        factory()(*_values(params), bogus_keyword=1)
+    assert "bogus_keyword" in str(info.value)
+
+
+def test_optional_fill_may_be_omitted_or_none():
+    assert vgn.BoolMatrix(2) == vgn.BoolMatrix(2, None) == vgn.BoolMatrix(size=2, fill=None)
+
+
+# --- class arguments ----------------------------------------------------------------
+
+WRONG_CLASS = [
+    (lambda x: vgn.compute_path_lengths(x), "matrix", "BoolMatrix"),
+    (lambda x: vgn.compute_gradual_support(matrix=x), "matrix", "BoolMatrix"),
+    (lambda x: vgn.BoolMatrix(2).bitwise_and(x), "other", "BoolMatrix"),
+    (lambda x: vgn.BoolMatrix(2).bitwise_and_inplace(x), "other", "BoolMatrix"),
+    (lambda x: vgn.GradualItem(0, x), "variation", "Variation"),
+]
+
+
+@pytest.mark.parametrize(
+    "value, type_name",
+    [(5, "int"), (None, "NoneType"), ([1], "list"), (Foreign(), "Foreign")],
+)
+@pytest.mark.parametrize("call, argument, expected", WRONG_CLASS)
+def test_wrong_class_message(call, argument, expected, value, type_name):
+    with pytest.raises(TypeError) as info:
+        call(value)
+    assert str(info.value) == (
+        f"argument '{argument}': '{type_name}' object cannot be converted to '{expected}'"
+    )
+
+
+def test_wrong_class_message_names_module_classes_bare():
+    with pytest.raises(TypeError) as info:
+        vgn.compute_path_lengths(vgn.GradualItem(0, vgn.Variation.Increase))
+    assert str(info.value) == (
+        "argument 'matrix': 'GradualItem' object cannot be converted to 'BoolMatrix'"
+    )
+    with pytest.raises(TypeError) as info:
+        vgn.GradualItem(0, vgn.BoolMatrix(1))
+    assert str(info.value) == (
+        "argument 'variation': 'BoolMatrix' object cannot be converted to 'Variation'"
+    )
+
+
+# --- unsigned conversion --------------------------------------------------------------
+
+def _marked():
+    # Only cells (5, 1) and (1, 5) are true, so index 5 is told apart from 0 and 1.
+    m = vgn.BoolMatrix(8)
+    m.set(5, 1, True)
+    m.set(1, 5, True)
+    return m
+
+
+def _set_row(x):
+    m = vgn.BoolMatrix(8)
+    m.set(x, 1, True)
+    return m.get(5, 1)
+
+
+# (call taking the value under test, argument name, value seen when 5 is passed)
+UNSIGNED = [
+    (lambda x: vgn.BoolMatrix(x).get_size(), "size", 5),
+    (lambda x: _marked().get(x, 1), "row", True),
+    (lambda x: _marked().get(1, x), "col", True),
+    (_set_row, "row", True),
+    (lambda x: _marked().is_null_row(x), "row", False),
+    (lambda x: vgn.GradualItem(x, vgn.Variation.Increase).attribute_index, "attribute_index", 5),
+    (lambda x: vgn.GradualItem.from_code(x).to_code(), "code", 5),
+    (lambda x: vgn.GradualPatternResult([], x).support, "support", 5),
+]
+UNSIGNED_IDS = ["BoolMatrix.size", "get.row", "get.col", "set.row", "is_null_row.row",
+                "GradualItem.attribute_index", "from_code.code", "GradualPatternResult.support"]
+
+
+@pytest.mark.parametrize("call, name, seen", UNSIGNED, ids=UNSIGNED_IDS)
+def test_unsigned_accepts_ints_and_index_objects(call, name, seen):
+    assert call(5) == seen
+    assert call(Index(5)) == seen
+
+
+@pytest.mark.parametrize("value", [-1, -(2**63), 2**64, 2**100, Index(-1), Index(2**64)])
+@pytest.mark.parametrize("call, name, seen", UNSIGNED, ids=UNSIGNED_IDS)
+def test_unsigned_out_of_range_is_overflow_without_prefix(call, name, seen, value):
+    with pytest.raises(OverflowError) as info:
+        call(value)
+    assert not str(info.value).startswith("argument '")
+
+
+@pytest.mark.parametrize("value", [1.5, 2.0, "3", None, b"\x01", Foreign()])
+@pytest.mark.parametrize("call, name, seen", UNSIGNED, ids=UNSIGNED_IDS)
+def test_unsigned_non_integer_is_type_error_with_prefix(call, name, seen, value):
+    with pytest.raises(TypeError) as info:
+        call(value)
+    assert str(info.value).startswith(f"argument '{name}': ")
+
+
+def test_largest_unsigned_value_is_accepted():
+    assert vgn.GradualItem.from_code(2**64 - 1).to_code() == 2**64 - 1
+    assert vgn.GradualPatternResult([], 2**64 - 1).support == 2**64 - 1
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise ZeroDivisionError("no index today")
+
+
+def test_exception_from_index_passes_through():
+    with pytest.raises(ZeroDivisionError, match="no index today"):
+        vgn.BoolMatrix(RaisingIndex())
+    with pytest.raises(ZeroDivisionError, match="no index today"):
+        vgn.GradualItem.from_code(RaisingIndex())
+
+
+# --- bool conversion ------------------------------------------------------------------
+
+BOOLS = [
+    (lambda x: vgn.BoolMatrix(2, x), "fill"),
+    (lambda x: vgn.BoolMatrix(2).set(0, 0, x), "value"),
+]
+
+
+@pytest.mark.parametrize("value", [0, 1, 1.0, "True", Index(1)])
+@pytest.mark.parametrize("call, name", BOOLS, ids=["fill", "value"])
+def test_bool_refuses_non_bools(call, name, value):
+    with pytest.raises(TypeError) as info:
+        call(value)
+    assert str(info.value).startswith(f"argument '{name}': ")
+
+
+def test_set_value_none_is_refused():
+    with pytest.raises(TypeError) as info:
+        vgn.BoolMatrix(2).set(0, 0, None)
+    assert str(info.value).startswith("argument 'value': ")
+
+
+def test_numpy_bool_converts_through_its_truth_value():
+    np = pytest.importorskip("numpy")
+    assert vgn.BoolMatrix(2, np.bool_(True)) == vgn.BoolMatrix(2, True)
+    assert vgn.BoolMatrix(2, np.bool_(False)) == vgn.BoolMatrix(2)
+    m = vgn.BoolMatrix(2)
+    m.set(1, 0, np.True_)
+    assert m.get(1, 0) is True
+    m.set(1, 0, np.False_)
+    assert m.get(1, 0) is False
