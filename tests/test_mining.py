@@ -305,11 +305,17 @@ def test_penguins(capfd, penguin_rows, min_support, compare_with_model):
         check_results(results, model.mine_with_output(penguin_rows, 4, min_support, False)[0])
 
 
-def test_thousands_of_attributes():
+@pytest.mark.parametrize(
+    "num_attributes, min_support",
+    [
+        (3000, 4),  # above every support: the whole item range is tried and dropped
+        (1000, 2),  # every item is accepted and closed over the whole item range
+    ],
+)
+def test_thousands_of_attributes(num_attributes, min_support):
     # Even attributes rise with the row index, odd ones fall.
-    num_attributes = 3000
     rows = [[float(r if k % 2 == 0 else -r) for k in range(num_attributes)] for r in range(3)]
-    miner = vgn.NativeGradualMiner(2)
+    miner = vgn.NativeGradualMiner(min_support)
     miner.load_transactions(rows, num_attributes)
     results = miner.mine()
     # From 0: every attribute follows attribute 0 on the same pairs.
@@ -317,4 +323,5 @@ def test_thousands_of_attributes():
     # From 2: the same for the reversed order, except item 1, which is odd and
     # comes before any Increase item of the candidate.
     from_two = [2 * k + 1 - (k % 2) for k in range(1, num_attributes)]
-    check_results(results, [(from_zero, 3), (from_two, 3)])
+    expected = [(from_zero, 3), (from_two, 3)] if min_support <= 3 else []
+    check_results(results, expected)
