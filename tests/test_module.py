@@ -58,15 +58,28 @@ def test_module_doc():
     assert vgn.__name__ == "vantor_gradual_native"
 
 
-def test_import_again_after_removal_returns_the_cached_module():
+def _import_again():
     original = sys.modules.pop("vantor_gradual_native")
     try:
         again = importlib.import_module("vantor_gradual_native")
     finally:
         sys.modules["vantor_gradual_native"] = original
-    assert again is original
+    return original, again
+
+
+def test_import_again_registers_nothing_new():
+    original, again = _import_again()
     assert again.__all__ == ALL_NAMES
-    assert again.BoolMatrix is vgn.BoolMatrix
+    for name in ALL_NAMES:
+        assert getattr(again, name) is getattr(original, name)
+
+
+@pytest.mark.skipif(
+    IS_PYPY, reason="PyPy wraps a re-imported extension in a new module object sharing the old contents"
+)
+def test_import_again_returns_the_cached_module():
+    original, again = _import_again()
+    assert again is original
 
 
 @pytest.mark.parametrize("name", CLASS_NAMES)
@@ -82,6 +95,9 @@ def test_class_names_are_bare(name):
 def test_functions_are_builtins_bound_to_the_module(name):
     fn = getattr(vgn, name)
     assert fn.__name__ == name
+    assert fn.__module__ == "vantor_gradual_native"
+    if IS_PYPY:
+        pytest.skip("PyPy's C functions have no __self__")
     assert fn.__self__ is vgn
 
 
@@ -257,7 +273,9 @@ def test_repeated_argument_is_named(label, factory, params):
 def test_unknown_keyword_is_named(label, factory, params):
     with pytest.raises(TypeError) as info:
         factory()(*_values(params), bogus_keyword=1)
-    assert "bogus_keyword" in str(info.value)
+    if params:
+        # A callable without parameters may just say it takes no keywords.
+        assert "bogus_keyword" in str(info.value)
 
 
 def test_optional_fill_may_be_omitted_or_none():
