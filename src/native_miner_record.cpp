@@ -1,0 +1,115 @@
+#include "native_miner_record.hpp"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "native_miner_engine.hpp"
+#include "native_output.hpp"
+#include "native_text.hpp"
+
+namespace vgn {
+namespace {
+
+std::uint64_t to_u64_clamped(double value) {
+    if (std::isnan(value) || value <= 0.0) return 0;
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+MinerRecord make_miner_record(double min_support, bool verbose) {
+    MinerRecord record;
+    record.min_support = min_support;
+    record.verbose = verbose;
+    return record;
+}
+
+std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions) {
+    if (min_support < 1.0) {
+        return to_u64_clamped(std::ceil(min_support * static_cast<double>(num_transactions)));
+    }
+    return to_u64_clamped(std::trunc(min_support));
+}
+
+void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
+                        std::uint64_t num_attributes) {
+    record.transactions = std::move(rows);
+    record.num_transactions = record.transactions.size();
+    record.num_attributes = num_attributes;
+    record.threshold = threshold_for(record.min_support, record.num_transactions);
+    if (record.min_support < 1.0) {
+        write_progress_line("Relative min_support=" + float_text(record.min_support) +
+                            " results in threshold=" + std::to_string(record.threshold));
+    }
+    if (record.verbose) {
+        write_progress_line("Loaded " + std::to_string(record.num_transactions) +
+                            " transactions with " + std::to_string(record.num_attributes) +
+                            " attributes");
+        write_progress_line("Mining with min_support=" + float_text(record.min_support) +
+                            " (threshold=" + std::to_string(record.threshold) + ")");
+    }
+}
+
+Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
+                                               const std::function<Status()>& check_interrupt) {
+    // 2. Refuse an empty table.
+    if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
+    try {
+        // 3 - 4. Conversion (checks every row's length before reading any value).
+        if (record.verbose) write_progress_line("Converting to gradual items...");
+        auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
+                                                  record.num_attributes);
+        if (!converted) return fail(std::move(converted.error()));
+        const std::uint64_t v = converted->pairs.size();
+
+        // 6. Progress lines; 7. item index (built before anything in the record changes).
+        if (record.verbose) {
+            write_progress_line("Created " + std::to_string(v) + " virtual transactions");
+            write_progress_line("Building boolean matrices...");
+        }
+        auto tids = build_item_tids(converted->code_lists, record.num_attributes);
+        if (!tids) return fail(std::move(tids.error()));
+
+        // 5 and 7. Replace the miner's lists.
+        record.virtual_transactions = std::move(converted->pairs);
+        record.item_tids = std::move(*tids);
+        std::vector<CodeList> code_lists = std::move(converted->code_lists);
+
+        // 8 - 9.
+        if (record.verbose) write_progress_line("Mining patterns...");
+        SupportSet all_positions;
+        all_positions.reserve(v);
+        for (std::uint64_t p = 0; p < v; ++p) all_positions.insert(p);
+        Pattern empty_pattern;
+        PatternSet seen_patterns;
+        std::vector<GradualPatternResult> results;
+        const MiningContext context{record.item_tids,     record.virtual_transactions,
+                                    record.num_attributes, record.threshold,
+                                    record.verbose,        check_interrupt};
+
+        // 10. Enumeration.
+        Status status = mine_recursive(std::move(empty_pattern), std::move(all_positions), context,
+                                       seen_patterns, results, 0);
+        if (!status) return fail(std::move(status.error()));
+
+        // 11.
+        if (record.verbose) {
+            write_progress_line("\nMining complete! Found " + std::to_string(results.size()) + " patterns");
+        }
+        // 12. seen_patterns and the code lists are released on return.
+        return results;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+std::string miner_repr(const MinerRecord& record) {
+    return "NativeGradualMiner(min_support=" + float_text(record.min_support) +
+           ", num_transactions=" + std::to_string(record.num_transactions) +
+           ", num_attributes=" + std::to_string(record.num_attributes) + ")";
+}
+
+}  // namespace vgn

@@ -1,0 +1,48 @@
+// The miner record and its plain operations (storing loaded rows, mining pipeline).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "native_conversion.hpp"
+#include "native_datatypes.hpp"
+#include "native_error.hpp"
+
+namespace vgn {
+
+struct MinerRecord {
+    std::vector<std::vector<double>> transactions;
+    ItemTids item_tids;
+    std::vector<TransactionPair> virtual_transactions;
+    double min_support = 0.0;
+    std::uint64_t num_transactions = 0;
+    std::uint64_t num_attributes = 0;
+    std::uint64_t threshold = 0;
+    bool verbose = false;
+};
+
+inline constexpr const char* kNoDataLoaded = "No data loaded. Call load_transactions() first.";
+
+MinerRecord make_miner_record(double min_support, bool verbose);
+
+// s < 1: ceil(s * n) in double; otherwise trunc(s). Clamped to [0, UINT64_MAX]; NaN -> 0.
+std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
+
+// Stores converted rows: replaces the rows and the counts, computes the threshold, prints the
+// relative-threshold line (whenever min_support < 1) and, when verbose, the two loading lines.
+void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
+                        std::uint64_t num_attributes);
+
+// The mining pipeline up to the native result list (depth-first pre-order).
+// ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter
+// than num_attributes when there are two or more rows; the record is unchanged on any error
+// raised before the enumeration. check_interrupt may be empty.
+Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
+                                               const std::function<Status()>& check_interrupt);
+
+// "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
+std::string miner_repr(const MinerRecord& record);
+
+}  // namespace vgn

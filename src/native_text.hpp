@@ -1,0 +1,12 @@
+// Float text: shortest round-trip decimal, never in exponent notation.
+#pragma once
+
+#include <string>
+
+namespace vgn {
+
+// 0.5 -> "0.5", 3.0 -> "3", 1e-7 -> "0.0000001", 1e20 -> "100000000000000000000",
+// NaN -> "NaN", infinities -> "inf" / "-inf", negative zero -> "-0".
+std::string float_text(double value);
+
+}  // namespace vgn
