@@ -1,1 +1,30 @@
-"""Friendly front end over the native gradual pattern miner."""
+"""Friendly front end over the native gradual pattern miner.
+
+``mine()`` takes a pandas DataFrame, a 2-D numpy array or a list of rows and returns
+the closed frequent gradual patterns with the column names; ``read_csv()`` reads a CSV
+file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
+"""
+
+from .api import (
+    InputError,
+    Item,
+    MissingValuesWarning,
+    Pattern,
+    Patterns,
+    absolute_threshold,
+    mine,
+    read_csv,
+)
+from .plot import plot_pattern
+
+__all__ = [
+    "InputError",
+    "Item",
+    "MissingValuesWarning",
+    "Pattern",
+    "Patterns",
+    "absolute_threshold",
+    "mine",
+    "plot_pattern",
+    "read_csv",
+]

@@ -1,0 +1,96 @@
+"""Drawing a gradual pattern: two of its columns as a scatter plot with one longest chain."""
+
+from __future__ import annotations
+
+import os
+from typing import TYPE_CHECKING, Any, Optional, Tuple, Union
+
+from .api import InputError, Pattern
+
+if TYPE_CHECKING:
+    from .api import Patterns
+
+__all__ = ["MATPLOTLIB_MISSING", "plot_pattern", "require_matplotlib", "strongest_pattern"]
+
+MATPLOTLIB_MISSING = (
+    "plotting needs matplotlib, which is not installed; "
+    "install it with: pip install 'vantor_gradual_native[plot]'"
+)
+
+
+def require_matplotlib() -> Tuple[Any, Any]:
+    """matplotlib's Figure and Agg canvas classes, or ImportError with an install hint.
+
+    The figure is drawn on its own Agg canvas, not through pyplot, so the caller's
+    backend and pyplot state stay as they are.
+    """
+    try:
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+    except ImportError as exc:
+        raise ImportError(MATPLOTLIB_MISSING) from exc
+    return Figure, FigureCanvasAgg
+
+
+def strongest_pattern(patterns: Patterns) -> Pattern:
+    """The pattern of two or more items with the largest support (the first one on ties)."""
+    candidates = [p for p in patterns if len(p.items) >= 2]
+    if not candidates:
+        raise InputError("no pattern of two or more items to plot; try a lower minimum support")
+    return max(candidates, key=lambda p: p.support)
+
+
+def plot_pattern(
+    patterns: Patterns, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None
+) -> Pattern:
+    """Draw ``pattern`` (by default :func:`strongest_pattern`) into the image file ``path``.
+
+    Its first two columns make the axes; every mined row is a grey point, and the rows of
+    one longest chain are joined in chain order, so the gradual trend shows as a path.
+    The file type follows the extension of ``path`` (PNG, SVG, PDF, ...). Returns the
+    pattern drawn.
+    """
+    Figure, FigureCanvasAgg = require_matplotlib()
+    if pattern is None:
+        pattern = strongest_pattern(patterns)
+    elif len(pattern.items) < 2:
+        raise InputError("a plot needs a pattern of two or more items, got {%s}" % pattern.text)
+    x_item, y_item = pattern.items[0], pattern.items[1]
+    xs, ys = patterns.values[x_item.index], patterns.values[y_item.index]
+    position = {row: k for k, row in enumerate(patterns.rows)}
+    chain = [position[row] for row in patterns.chain(pattern)]
+
+    figure = Figure(figsize=(7, 5.5), dpi=100)
+    FigureCanvasAgg(figure)
+    axes = figure.add_subplot()
+    axes.scatter(xs, ys, s=14, color="#b8b8b8", label="all %d rows" % patterns.num_rows)
+    axes.plot(
+        [xs[k] for k in chain],
+        [ys[k] for k in chain],
+        color="#d9541e",
+        marker="o",
+        markersize=4,
+        linewidth=1.4,
+        label="one longest chain (%d rows)" % len(chain),
+    )
+    if chain:
+        axes.annotate("start", (xs[chain[0]], ys[chain[0]]), textcoords="offset points", xytext=(6, -12))
+        axes.annotate("end", (xs[chain[-1]], ys[chain[-1]]), textcoords="offset points", xytext=(6, 4))
+
+    def label(item: Any) -> str:
+        return "%s, %s along the chain" % (item.column, "rising" if item.increasing else "falling")
+
+    axes.set_xlabel(label(x_item))
+    axes.set_ylabel(label(y_item))
+    title = "{%s}\nsupport %d of %d rows (%.3f)" % (
+        pattern.text,
+        pattern.support,
+        patterns.num_rows,
+        pattern.relative_support,
+    )
+    axes.set_title(title, fontsize=10)
+    axes.legend(loc="best", fontsize=9)
+    axes.grid(True, alpha=0.3)
+    figure.tight_layout()
+    figure.savefig(os.fspath(path))
+    return pattern
