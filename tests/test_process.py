@@ -1,0 +1,222 @@
+"""The module inside a real process: fork, Python threads, Ctrl-C and memory limits.
+
+Each scenario that could take the interpreter down runs in a subprocess with a
+timeout, so a crash or a hang shows as a failed test rather than a dead run.
+"""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import vantor_gradual_native as vgn
+
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+
+
+def run_python(source, timeout=60):
+    """Runs `source` in a fresh interpreter; returns (exit code, stdout, stderr)."""
+    completed = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(source)],
+        capture_output=True, text=True, timeout=timeout,
+    )
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+def table(seed, rows, attributes):
+    rng = random.Random(seed)
+    return [[float(rng.randrange(6)) for _ in range(attributes)] for _ in range(rows)]
+
+
+def result_texts(results):
+    return [str(r) for r in results]
+
+
+def mine_texts(rows, attributes, min_support=0.3):
+    miner = vgn.NativeGradualMiner(min_support)
+    miner.load_transactions(rows, attributes)
+    return result_texts(miner.mine())
+
+
+def test_fork_child_uses_pool_started_by_parent():
+    code, out, err = run_python(
+        """
+        import os, vantor_gradual_native as vgn
+
+        def chain(n):
+            m = vgn.BoolMatrix(n)
+            for i in range(n - 1):
+                m.set(i, i + 1, True)
+            return m
+
+        def work():
+            miner = vgn.NativeGradualMiner(0.3)
+            miner.load_transactions([[float(i % 5), float(i * 7 % 3)] for i in range(30)], 2)
+            return ([str(r) for r in miner.mine()],
+                    vgn.compute_path_lengths_parallel(chain(120), 4),
+                    vgn.compute_gradual_support_parallel(chain(80)))
+
+        parent = work()  # starts the worker pool in the parent
+        for round in range(2):
+            pid = os.fork()
+            if pid == 0:
+                ok = work() == parent
+                os._exit(0 if ok else 3)
+            _, status = os.waitpid(pid, 0)
+            assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+        assert work() == parent  # the parent's pool still works after the forks
+        print("ok", len(parent[0]), parent[2])
+        """,
+        timeout=120,
+    )
+    assert code == 0, err
+    last = out.splitlines()[-1].split()
+    assert last[0] == "ok" and int(last[1]) > 0 and last[2] == "80", out
+
+
+def test_eight_threads_mining_at_once_match_single_runs():
+    tables = [table(seed, 14 + seed, 3) for seed in range(8)]
+    alone = [mine_texts(rows, 3) for rows in tables]
+    assert all(alone)
+    together = [None] * 8
+    errors = []
+    barrier = threading.Barrier(8)
+
+    def worker(k):
+        try:
+            barrier.wait()
+            for _ in range(3):
+                together[k] = mine_texts(tables[k], 3)
+                assert together[k] == alone[k]
+        except BaseException as error:  # noqa: BLE001 - reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=worker, args=(k,)) for k in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(120)
+    assert not any(thread.is_alive() for thread in threads)
+    assert errors == []
+    assert together == alone
+
+
+def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
+    """Ctrl-C during a run of some seconds: KeyboardInterrupt comes within a second,
+    and mining the same loaded data again gives what an uninterrupted run gave."""
+    code, out, err = run_python(
+        """
+        import os, random, subprocess, sys, time
+        import vantor_gradual_native as vgn
+
+        rng = random.Random(7)
+        rows = [[float(rng.randrange(1000)) for _ in range(14)] for _ in range(45)]
+        miner = vgn.NativeGradualMiner(0.2)
+        miner.load_transactions(rows, 14)
+        start = time.monotonic()
+        expected = [str(r) for r in miner.mine()]
+        full = time.monotonic() - start
+        assert full > 1.5, "the run is too short to interrupt: %.2f s" % full
+
+        # The interpreter lock is held for the whole call, so the signal must come
+        # from outside, as Ctrl-C does.
+        killer = subprocess.Popen([sys.executable, "-c",
+            "import os, signal, sys, time; time.sleep(0.5); print(time.time(), flush=True);"
+            "os.kill(int(sys.argv[1]), signal.SIGINT)", str(os.getpid())], stdout=subprocess.PIPE, text=True)
+        try:
+            miner.mine()
+        except KeyboardInterrupt:
+            caught = time.time()
+        else:
+            raise SystemExit("mine() was not interrupted")
+        sent = float(killer.communicate()[0])
+        latency = caught - sent
+        assert latency < 1.0, latency
+        state = (repr(miner), miner.get_threshold(), miner.get_num_transactions())
+        again = [str(r) for r in miner.mine()]
+        assert (repr(miner), miner.get_threshold(), miner.get_num_transactions()) == state
+        assert again == expected and len(expected) > 10, (len(again), len(expected))
+        print("latency %.3f of a %.1f s run" % (latency, full))
+        """,
+        timeout=240,
+    )
+    assert code == 0, out + err
+    assert out.splitlines()[-1].startswith("latency ")
+
+
+@pytest.mark.parametrize("size", [2**20, 2**30, 2**31])
+def test_matrix_beyond_memory_is_refused_at_once(size):
+    start = time.monotonic()
+    with pytest.raises(MemoryError):
+        vgn.BoolMatrix(size, True)
+    assert time.monotonic() - start < 1.0
+
+
+def test_matrix_whose_cell_count_overflows_is_refused():
+    with pytest.raises(OverflowError):
+        vgn.BoolMatrix(2**32)
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
+def test_mining_under_address_space_limit_raises_memory_error():
+    code, out, err = run_python(
+        """
+        import resource, sys
+        import vantor_gradual_native as vgn
+
+        def vm_bytes():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        rows = [[float((i * 37 + k * 11) % 97) for k in range(8)] for i in range(3000)]
+        # One thread: the calling one. Worker threads that meet the limit can still
+        # take the process down (see the robustness notes in the README).
+        vgn.NativeGradualMiner(0.5, num_threads=1)
+        # About 9 million virtual transactions need well over a gigabyte.
+        limit = vm_bytes() + 400 * 2**20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        miner = vgn.NativeGradualMiner(0.5)
+        miner.load_transactions(rows, 8)
+        for attempt in range(2):
+            try:
+                miner.mine()
+            except MemoryError:
+                pass
+            else:
+                sys.exit("mine() did not run out of memory")
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        miner.load_transactions(rows[:10], 8)
+        print("survived", len(miner.mine()) >= 0)
+        """,
+        timeout=120,
+    )
+    assert code == 0, out + err
+    assert out.strip().endswith("survived True")
+
+
+def test_table_beyond_memory_is_refused_promptly():
+    """100 000 rows make 10**10 virtual transactions: far beyond this machine."""
+    code, out, err = run_python(
+        """
+        import time
+        import vantor_gradual_native as vgn
+        miner = vgn.NativeGradualMiner(2.0)
+        miner.load_transactions([[float(i)] for i in range(100000)], 1)
+        start = time.monotonic()
+        try:
+            miner.mine()
+        except MemoryError:
+            print("refused %.2f" % (time.monotonic() - start))
+        """,
+        timeout=120,
+    )
+    assert code == 0, out + err
+    assert out.startswith("refused ") and float(out.split()[1]) < 5.0, out
