@@ -303,7 +303,7 @@ def test_every_chain_has_the_support_length(rows):
         check_chain(patterns, p, rows)
 
 
-def test_penguins_from_csv_and_from_pandas_agree():
+def test_penguins_from_csv():
     table = vg.read_csv(PENGUINS)
     assert len(table) == 344
     assert table[0] == {
@@ -322,9 +322,14 @@ def test_penguins_from_csv_and_from_pandas_agree():
     rows = {r: [table[r][c] for c in patterns.columns] for r in patterns.rows}
     for p in patterns:
         check_chain(patterns, p, rows)
+
+
+def test_penguins_data_frame():
     pd = pytest.importorskip("pandas")
     with pytest.warns(vg.MissingValuesWarning, match="dropped 2 of 344"):
         from_frame = vg.mine(pd.read_csv(PENGUINS), 0.1)
+    with pytest.warns(vg.MissingValuesWarning):
+        patterns = vg.mine(vg.read_csv(PENGUINS), 0.1)
     assert from_frame == patterns
     frame = from_frame.to_frame()
     assert list(frame.columns) == ["pattern", "items", "length", "support", "relative_support"]
@@ -367,3 +372,21 @@ except ImportError as exc:
         check=True,
     )
     assert imported.stdout == "[]\n"  # importing the package pulls in none of them
+
+
+def test_readme_python_quick_start(monkeypatch):
+    """The README's Python examples print what it shows."""
+    import doctest
+
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    start, end = text.find("<!-- usage:start -->"), text.find("<!-- usage:end -->")
+    assert 0 <= start < end, "the README has no usage block"
+    test = doctest.DocTestParser().get_doctest(text[start:end], {}, "README.md", "README.md", 0)
+    assert len(test.examples) >= 5
+    monkeypatch.chdir(ROOT)
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    output = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.MissingValuesWarning)
+        runner.run(test, out=output.append)
+    assert runner.failures == 0, "".join(output)

@@ -1,0 +1,263 @@
+"""The vantor-gradual command: output formats, options, messages on standard error, and
+user errors as one line with exit status 2."""
+
+import csv
+import io
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import vantor_gradual as vg
+from vantor_gradual import cli
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = ROOT / "README.md"
+
+CARS_CSV = """\
+model,weight,mileage,"price, k$",automatic
+a,900,22,9,yes
+b,1100,19,12,no
+c,1300,18.5,11,yes
+x,1400,,,no
+d,1500,15,20,yes
+e,1700,12,18,no
+"""
+
+
+@pytest.fixture
+def cars(tmp_path):
+    path = tmp_path / "cars.csv"
+    path.write_text(CARS_CSV)
+    return path
+
+
+def run(capfd, *argv):
+    """(exit status, stdout, stderr) of the command run in this process."""
+    capfd.readouterr()
+    status = cli.main([str(a) for a in argv])
+    out, err = capfd.readouterr()
+    return status, out, err
+
+
+def expected_patterns(min_support, **kwargs):
+    rows = [dict(zip(["weight", "mileage", "price, k$"], r)) for r in
+            [[900, 22, 9], [1100, 19, 12], [1300, 18.5, 11], [1500, 15, 20], [1700, 12, 18]]]
+    return vg.mine(rows, min_support, **kwargs)
+
+
+NOTE = (
+    "vantor-gradual: left out 1 of 6 rows that have an empty cell in a mined column "
+    "(--keep-missing mines them as NaN)\n"
+)
+
+
+def test_table(capfd, cars):
+    status, out, err = run(capfd, cars, "--min-support", "0.4")
+    assert status == 0
+    assert err == NOTE  # no progress: standard error is not a terminal here
+    assert out == (
+        "support  relative  pattern\n"
+        "      5     1.000  weight+, mileage-\n"
+        "      5     1.000  mileage+\n"
+        "      5     1.000  price, k$+\n"
+        "      3     0.600  weight+, mileage-, price, k$+\n"
+        "      3     0.600  mileage+, price, k$-\n"
+        "      2     0.400  weight+, mileage-, price, k$-\n"
+        "      2     0.400  mileage+, price, k$+\n"
+    )
+
+
+@pytest.mark.parametrize("order", ["support", "mining"])
+def test_json(capfd, cars, order):
+    status, out, _ = run(capfd, cars, "-s", "2", "--format", "json", "--order", order)
+    assert status == 0
+    document = json.loads(out)
+    expected = expected_patterns(2, order=order)
+    assert {k: v for k, v in document.items() if k != "patterns"} == {
+        "file": str(cars),
+        "rows": 5,
+        "dropped_rows": 1,
+        "columns": ["weight", "mileage", "price, k$"],
+        "min_support": 2.0,
+        "threshold": 2,
+    }
+    assert document["patterns"] == [
+        {
+            "items": [{"column": i.column, "direction": i.direction} for i in p.items],
+            "support": p.support,
+            "relative_support": p.support / 5,
+        }
+        for p in expected
+    ]
+
+
+def test_csv_and_output_file(capfd, cars, tmp_path):
+    target = tmp_path / "out.csv"
+    status, out, err = run(capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight')
+    assert (status, out, err) == (0, "", NOTE)
+    records = list(csv.reader(io.StringIO(target.read_text())))
+    assert records[0] == ["pattern", "support", "relative_support", "price, k$", "weight"]
+    rows = [[9, 900], [12, 1100], [11, 1300], [20, 1500], [18, 1700]]
+    expected = vg.mine([{"price, k$": p, "weight": w} for p, w in rows], 0.4)
+    assert len(expected) >= 3
+    assert len(records) == len(expected) + 1
+    for record, p in zip(records[1:], expected):
+        assert (record[0], int(record[1]), float(record[2])) == (p.text, p.support, p.support / 5)
+        # One cell per column: its direction in the pattern, empty when it takes no part.
+        assert record[3:] == [
+            next((i.direction for i in p.items if i.column == c), "") for c in ("price, k$", "weight")
+        ]
+
+
+def test_keep_missing(capfd, cars):
+    status, out, err = run(capfd, cars, "-s", "2", "-f", "json", "--keep-missing")
+    assert (status, err) == (0, "")
+    document = json.loads(out)
+    assert (document["rows"], document["dropped_rows"]) == (6, 0)
+
+
+@pytest.mark.parametrize(
+    "flags, progress, note",
+    [([], False, True), (["--quiet"], False, False), (["--verbose"], True, True)],
+)
+def test_standard_error_on_a_terminal(capfd, monkeypatch, cars, flags, progress, note):
+    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    status, out, err = run(capfd, cars, "-s", "0.4", *flags)
+    assert status == 0
+    assert out.startswith("support  relative  pattern\n") and len(out.splitlines()) == 8
+    lines = err.splitlines()
+    assert (NOTE.rstrip("\n") in lines) == note
+    if "--quiet" in flags:
+        assert err == ""
+    else:
+        assert "vantor-gradual: read 6 rows from %s" % cars in lines
+        assert any(
+            re.fullmatch(
+                r"vantor-gradual: mined 5 rows on 3 columns \(weight, mileage, price, k\$\) "
+                r"with threshold 2 in \d+\.\d\d s: 7 patterns",
+                line,
+            )
+            for line in lines
+        ), err
+    # The miner's own trace goes to standard error too, and only with --verbose.
+    assert ("Mining complete! Found 7 patterns" in lines) == progress
+    assert ("Created 20 virtual transactions" in lines) == progress
+
+
+def test_progress_only_on_a_terminal(capfd, cars):
+    # Not a terminal and not --verbose: the note is the only line.
+    assert run(capfd, cars, "-s", "0.4")[2] == NOTE
+
+
+ERRORS = [
+    (["nope.csv", "-s", "0.1"], "cannot read nope.csv: No such file or directory"),
+    (["{dir}", "-s", "0.1"], "cannot read {dir}: Is a directory"),
+    (["{empty}", "-s", "0.1"], "{empty}: the first line is empty; expected a header line"),
+    (["{numbers}", "-s", "0.1"], "{numbers}: the first line holds numbers, not column names; add a header line"),
+    (["{header}", "-s", "0.1"], "{header}: no data rows after the header line"),
+    (["{ragged}", "-s", "0.1"], "{ragged}:3: 1 fields where the header has 2"),
+    (["{text}", "-s", "0.1"], "{text}: the data has no numeric column"),
+    (["{latin1}", "-s", "0.1"], "{latin1}: not a UTF-8 text file"),
+    (["{dupes}", "-s", "0.1"], "{dupes}: duplicate column name 'a'"),
+    *[
+        (["{cars}", "-s", bad], "argument -s/--min-support: must be a fraction between 0 and 1 "
+         "or a whole number of rows, got '%s' (see vantor-gradual --help)" % bad)
+        for bad in ["abc", "0", "-0.2", "2.5", "nan", "inf"]
+    ],
+    (["{cars}"], "the following arguments are required: -s/--min-support"),
+    (["{cars}", "-s", "0.1", "--columns", "weight,colour"], "{cars}: unknown column 'colour' (the columns are 'model', 'weight', 'mileage', 'price, k$', 'automatic')"),
+    (["{cars}", "-s", "0.1", "--columns", "model"], "{cars}: column 'model' is not numeric: row 0 holds 'a'"),
+    (["{cars}", "-s", "0.1", "--columns", "weight,,mileage"], "argument -c/--columns: expects comma-separated column names"),
+    (["{cars}", "-s", "0.1", "--threads", "0"], "argument -t/--threads: must be a whole number of at least 1, got '0'"),
+    (["{cars}", "-s", "0.1", "--format", "xml"], "argument -f/--format: invalid choice: 'xml'"),
+    (["{cars}", "-s", "0.1", "--quiet", "--verbose"], "argument -v/--verbose: not allowed with argument -q/--quiet"),
+    (["{cars}", "-s", "0.1", "--output", "{dir}/no/such/out.txt"], "--output: the folder {dir}/no/such does not exist"),
+    (["{cars}", "-s", "0.1", "--output", "{dir}"], "--output: {dir} is a directory"),
+    (["{cars}", "-s", "50"], None),  # a threshold above every support is no error
+]
+
+
+@pytest.mark.parametrize("argv, message", ERRORS)
+def test_user_errors(capfd, tmp_path, cars, argv, message):
+    files = {
+        "dir": tmp_path / "folder",
+        "empty": tmp_path / "empty.csv",
+        "numbers": tmp_path / "numbers.csv",
+        "header": tmp_path / "header.csv",
+        "ragged": tmp_path / "ragged.csv",
+        "text": tmp_path / "text.csv",
+        "latin1": tmp_path / "latin1.csv",
+        "dupes": tmp_path / "dupes.csv",
+        "cars": cars,
+    }
+    files["dir"].mkdir()
+    files["empty"].write_text("")
+    files["numbers"].write_text("1,2\n3,4\n")
+    files["header"].write_text("a,b\n")
+    files["ragged"].write_text("a,b\n1,2\n3\n")
+    files["text"].write_text("a,b\nx,1\ny,z\n")
+    files["latin1"].write_bytes("größe\n1\n".encode("latin-1"))
+    files["dupes"].write_text("a,b,a\n1,2,3\n")
+    argv = [a.format(**files) for a in argv]
+    status, out, err = run(capfd, *argv)
+    if message is None:
+        assert (status, out) == (0, "support  relative  pattern\n")
+        return
+    assert status == 2
+    assert out == ""
+    message = message.format(**files)
+    assert err.startswith("vantor-gradual: error: " + message), err
+    assert err.count("\n") == 1 and err.endswith("\n")
+
+
+def test_plot_without_matplotlib(capfd, monkeypatch, cars, tmp_path):
+    # Any import of matplotlib or of a module of it already loaded now fails.
+    for name in [n for n in sys.modules if n == "matplotlib" or n.startswith("matplotlib.")] + ["matplotlib"]:
+        monkeypatch.setitem(sys.modules, name, None)
+    target = tmp_path / "p.png"
+    status, out, err = run(capfd, cars, "-s", "2", "--plot", target)
+    assert (status, out) == (2, "")
+    assert err == (
+        "vantor-gradual: error: --plot: plotting needs matplotlib, which is not installed; "
+        "install it with: pip install 'vantor_gradual_native[plot]'\n"
+    )
+    assert not target.exists()
+
+
+@pytest.mark.parametrize("entry", ["module", "script"])
+def test_entry_points(cars, entry):
+    if entry == "module":
+        command = [sys.executable, "-m", "vantor_gradual"]
+    else:
+        script = pathlib.Path(sys.executable).with_name("vantor-gradual")
+        if not script.exists():
+            pytest.skip("the vantor-gradual script is not installed beside this interpreter")
+        command = [str(script)]
+    good = subprocess.run(command + [str(cars), "-s", "0.4", "-q"], capture_output=True, text=True)
+    assert (good.returncode, good.stderr) == (0, "")
+    assert good.stdout.splitlines()[1] == "      5     1.000  weight+, mileage-"
+    bad = subprocess.run(command + [str(cars), "-s", "0.1", "--columns", "colour"], capture_output=True, text=True)
+    assert (bad.returncode, bad.stdout) == (2, "")
+    assert bad.stderr.startswith("vantor-gradual: error: %s: unknown column 'colour'" % cars)
+    assert bad.stderr.count("\n") == 1 and "Traceback" not in bad.stderr
+
+
+def test_readme_quick_start(monkeypatch):
+    """The command line quick start prints what the README shows."""
+    text = README.read_text(encoding="utf-8")
+    block = re.search(r"```console\n\$ (vantor-gradual [^\n]*)\n(.*?)```", text, re.S)
+    assert block, "the README has no command line quick start"
+    command, shown = block.group(1), block.group(2)
+    argv = command.split()[1:]
+    stderr_shown = [line for line in shown.splitlines() if line.startswith("vantor-gradual: ")]
+    stdout_shown = "".join(line + "\n" for line in shown.splitlines() if not line.startswith("vantor-gradual: "))
+    monkeypatch.chdir(ROOT)
+    done = subprocess.run([sys.executable, "-m", "vantor_gradual", *argv], capture_output=True, text=True)
+    assert done.returncode == 0
+    assert done.stdout == stdout_shown
+    assert done.stderr.splitlines() == stderr_shown

@@ -1,0 +1,140 @@
+"""Pickling of the native value classes and of the helper's results: round trips give
+equal values, and a crafted pickle cannot build an invalid object."""
+
+import pickle
+
+import pytest
+
+import vantor_gradual as vg
+import vantor_gradual_native as vgn
+
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
+Increase, Decrease = vgn.Variation.Increase, vgn.Variation.Decrease
+
+
+def matrix(size, cells):
+    m = vgn.BoolMatrix(size)
+    for row, col in cells:
+        m.set(row, col, True)
+    return m
+
+
+def cells(m):
+    n = m.get_size()
+    return [[m.get(i, j) for j in range(n)] for i in range(n)]
+
+
+def round_trip(value, protocol):
+    copy = pickle.loads(pickle.dumps(value, protocol))
+    assert type(copy) is type(value)
+    return copy
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize(
+    "value",
+    [
+        Increase,
+        Decrease,
+        vgn.GradualItem(0, Increase),
+        vgn.GradualItem(2, Decrease),
+        vgn.GradualItem(2**64 - 1, Decrease),
+        vgn.BoolMatrix(0),
+        vgn.BoolMatrix(1, True),
+        matrix(3, [(0, 1), (1, 2), (2, 2)]),
+    ],
+    ids=repr,
+)
+def test_values_round_trip(value, protocol):
+    copy = round_trip(value, protocol)
+    assert copy == value
+    assert repr(copy) == repr(value)
+    if isinstance(value, vgn.BoolMatrix):
+        assert copy is not value and cells(copy) == cells(value)
+    if isinstance(value, vgn.GradualItem):
+        assert (copy.attribute_index, copy.variation, hash(copy)) == (
+            value.attribute_index,
+            value.variation,
+            hash(value),
+        )
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize(
+    "items, support",
+    [([], 0), ([vgn.GradualItem(0, Increase), vgn.GradualItem(2, Decrease)], 5), ([vgn.GradualItem(1, Increase)] * 2, 2**64 - 1)],
+)
+def test_pattern_results_round_trip(items, support, protocol):
+    # Results compare by identity, so compare what they hold.
+    value = vgn.GradualPatternResult(items, support)
+    copy = round_trip(value, protocol)
+    assert (str(copy), copy.item_codes, copy.support, copy.items) == (
+        str(value),
+        value.item_codes,
+        value.support,
+        value.items,
+    )
+
+
+def test_mined_results_round_trip():
+    miner = vgn.NativeGradualMiner(2)
+    miner.load_transactions([[1.0, 5.0, 2.0], [2.0, 4.0, 2.0], [3.0, 3.0, 1.0]], 3)
+    results = miner.mine()
+    assert results
+    copies = pickle.loads(pickle.dumps(results))
+    assert [(str(r), r.item_codes, r.support) for r in copies] == [(str(r), r.item_codes, r.support) for r in results]
+
+
+def test_helper_results_round_trip():
+    patterns = vg.mine([{"a": 1.0, "b": 3.0}, {"a": 2.0, "b": 1.0}, {"a": 3.0, "b": 2.0}], 2)
+    copy = pickle.loads(pickle.dumps(patterns))
+    assert type(copy) is vg.Patterns and copy == patterns
+    assert (copy.columns, copy.values, copy.rows, copy.threshold) == (
+        patterns.columns,
+        patterns.values,
+        patterns.rows,
+        patterns.threshold,
+    )
+    assert [copy.chain(p) for p in copy] == [patterns.chain(p) for p in patterns]
+
+
+class Crafted:
+    """Pickles as whatever reduce value it is given, to forge a pickle stream."""
+
+    def __init__(self, *reduce_value):
+        self.reduce_value = reduce_value
+
+    def __reduce__(self):
+        return self.reduce_value
+
+
+@pytest.mark.parametrize(
+    "reduce_value, error, message",
+    [
+        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00"), ValueError, "size \\* size cells"),
+        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00\x00\x00"), ValueError, "size \\* size cells"),
+        ((vgn.BoolMatrix, (2,), b"\x00\x02\x00\x00"), ValueError, "0 or 1"),
+        ((vgn.BoolMatrix, (2,), "\x00\x00\x00\x00"), TypeError, "state"),
+        ((vgn.BoolMatrix, (-2,), b""), OverflowError, None),
+        ((vgn.GradualItem, (-1, Increase)), OverflowError, None),
+        ((vgn.GradualItem, (0, 1)), TypeError, "variation"),
+        ((vgn.GradualItem, (0, Increase, 3)), TypeError, None),
+        ((getattr, (vgn.Variation, "Sideways")), AttributeError, "Sideways"),
+        ((vgn.GradualPatternResult, ([0], 1)), TypeError, "items"),
+        ((vgn.GradualPatternResult, ([vgn.GradualItem(0, Increase)], -1)), OverflowError, None),
+    ],
+)
+def test_crafted_pickles_are_refused(reduce_value, error, message):
+    data = pickle.dumps(Crafted(*reduce_value))
+    with pytest.raises(error, match=message):
+        pickle.loads(data)
+
+
+def test_setstate_checks_before_changing():
+    m = matrix(2, [(0, 1)])
+    for state in (b"\x01\x01\x01", b"\x01\x01\x01\x07"):
+        with pytest.raises(ValueError):
+            m.__setstate__(state)
+        assert cells(m) == [[False, True], [False, False]]
+    m.__setstate__(b"\x01\x00\x00\x01")
+    assert cells(m) == [[True, False], [False, True]]
