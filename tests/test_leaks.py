@@ -7,8 +7,11 @@ CPython the reference counts of the shared objects must not move either.
 """
 
 import json
+import os
 import subprocess
 import sys
+
+import pytest
 
 PYPY = sys.implementation.name == "pypy"
 
@@ -170,6 +173,8 @@ print(json.dumps(report))
 """
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer holds freed memory in quarantine, so the resident set grows")
 def test_no_operation_leaks_memory_or_references():
     completed = subprocess.run(
         [sys.executable, "-c", SCRIPT, str(CALLS)], capture_output=True, text=True, timeout=600
