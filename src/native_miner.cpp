@@ -98,6 +98,7 @@ PyObject* miner_load_transactions(PyObject* self, PyObject* args, PyObject* kwar
 PyObject* miner_mine(PyObject* self, PyObject*) noexcept {
     return call_exclusive<MinerRecord>(self, [&](MinerRecord& record) -> Result<Ref> {
         flush_python_stdout();
+        InterruptWatch watch;
         auto results = mine(record, check_signals);
         if (!results) return fail(results.error());
         auto list = checked(PyList_New(static_cast<Py_ssize_t>(results->size())));

@@ -233,6 +233,21 @@ void flush_python_stdout() noexcept;
 // Polls for pending signals (Ctrl-C): a PythonError once a handler has raised.
 Status check_signals();
 
+// Makes Ctrl-C reach check_signals during one long call. PyPy runs Python signal
+// handlers only between bytecodes, never from PyErr_CheckSignals, so while the watch
+// lives (and SIGINT still has Python's default handler) a C handler records the
+// signal and check_signals raises KeyboardInterrupt for it. Elsewhere it does nothing.
+class InterruptWatch {
+public:
+    InterruptWatch() noexcept;
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
 // Binds a call's arguments to a signature (see bind_arguments).
 inline Result<std::vector<PyObject*>> bind(const Signature& signature, PyObject* args, PyObject* kwargs) {
     std::vector<PyObject*> bound;

@@ -107,8 +107,6 @@ def test_eight_threads_mining_at_once_match_single_runs():
     assert together == alone
 
 
-@pytest.mark.xfail(sys.implementation.name == "pypy", strict=True,
-                   reason="on PyPy the pending SIGINT is only acted on once mine() returns")
 def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
     """Ctrl-C during a run of some seconds: KeyboardInterrupt comes within a second,
     and mining the same loaded data again gives what an uninterrupted run gave."""
