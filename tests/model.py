@@ -23,8 +23,13 @@ def float_text(value):
         return "NaN"
     if math.isinf(value):
         return "inf" if value > 0 else "-inf"
+    if value.is_integer():
+        # Every text of a whole value has as many digits as its integer part, so the
+        # shortest round-trip texts are all equally long; the exact value is the one
+        # closest to it (2.0**55 is 36028797018963968, not 36028797018963970).
+        return "-0" if math.copysign(1.0, value) < 0 and value == 0 else str(int(value))
     # repr() gives the shortest digits that read back to the same double;
-    # Decimal only rewrites them positionally (1e-07 -> 0.0000001, 3.0 -> 3).
+    # Decimal only rewrites them positionally (1e-07 -> 0.0000001).
     return format(decimal.Decimal(repr(value)).normalize(), "f")
 
 
