@@ -3,10 +3,36 @@
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace vgn {
 
+namespace {
+
+// Small requests are left to the allocator: checking them would cost more than they do.
+constexpr std::uint64_t kCheckedSize = std::uint64_t{1} << 20;
+
+// Room kept free under an address-space limit for thread stacks, thread-local data
+// and the interpreter itself: a worker thread that cannot get them aborts the process.
+constexpr std::uint64_t kAddressSpaceReserve = std::uint64_t{256} << 20;
+
+// Bytes of address space the process maps now; 0 when it cannot be read.
+std::uint64_t mapped_bytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    unsigned long long pages = 0;
+    const int read = std::fscanf(file, "%llu", &pages);
+    std::fclose(file);
+    if (read != 1) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
 Status ensure_allocatable(std::uint64_t bytes) {
+    if (bytes < kCheckedSize) return {};
     struct sysinfo info {};
     if (sysinfo(&info) == 0) {
         std::uint64_t total = 0;
@@ -15,8 +41,10 @@ Status ensure_allocatable(std::uint64_t bytes) {
         if (!overflowed && bytes > total) return fail(ErrorKind::MemoryError, {});
     }
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur) {
-        return fail(ErrorKind::MemoryError, {});
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t allowed = limit.rlim_cur;
+        const std::uint64_t needed = mapped_bytes() + kAddressSpaceReserve;
+        if (needed >= allowed || bytes > allowed - needed) return fail(ErrorKind::MemoryError, {});
     }
     return {};
 }
