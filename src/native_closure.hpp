@@ -1,16 +1,22 @@
 // Closure operator: adds to a candidate every item that holds on all of its support.
 #pragma once
 
+#include <cstdint>
+
 #include "native_conversion.hpp"
-#include "native_error.hpp"
 #include "native_oracle.hpp"
+#include "native_relation.hpp"
 
 namespace vgn {
 
-// P plus every item whose matrix over the same support set equals M(P), sorted ascending.
-// Decrease items are only tried once an Increase item of P was passed or an item was added.
-// The only error returned is MemoryError (or the matrix's own size error).
-Result<Pattern> close_pattern(const Pattern& pattern, const SupportSet& support_set,
-                              const MiningContext& context);
+// closed = candidate plus every item j whose relation contains the whole support
+// relation (each ordered pair being one virtual transaction, that is the case exactly when
+// j's pairs over the support equal the support), sorted ascending. Decrease items are only
+// tried once an Increase item of the candidate was passed or an item was added.
+// Returns whether an added item is below `item`; with stop_early that answer comes as soon
+// as such an item is added, and `closed` is then incomplete. Allocates nothing when
+// closed has room for 2 * num_attributes codes.
+bool close_pattern(const Pattern& candidate, std::uint64_t item, const SupportRelation& support,
+                   const MiningContext& context, Pattern& closed, bool stop_early);
 
 }  // namespace vgn

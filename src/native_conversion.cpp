@@ -1,11 +1,16 @@
+// Gradual conversion: rows to one bit relation per gradual item.
 #include "native_conversion.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "native_memory.hpp"
 #include "native_pool.hpp"
+#include "native_relation.hpp"
 
 namespace vgn {
 
@@ -14,9 +19,87 @@ std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint
            " values, fewer than num_attributes (" + std::to_string(num_attributes) + ")";
 }
 
-Result<ConversionResult> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
-                                                  std::uint64_t num_rows,
-                                                  std::uint64_t num_attributes) {
+namespace {
+
+// The rows after (or before) `row` among those of `mask`, written to `out`.
+void masked_beyond(const std::uint64_t* mask, std::uint64_t words, std::uint64_t row, bool after,
+                   std::uint64_t* out) {
+    const std::uint64_t word = row / kWordBits;
+    const std::uint64_t bit = row % kWordBits;
+    for (std::uint64_t w = 0; w < words; ++w) {
+        std::uint64_t keep = 0;
+        if (after) {
+            keep = w > word ? ~std::uint64_t{0} : w == word ? (bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1)) : 0;
+        } else {
+            keep = w < word ? ~std::uint64_t{0} : w == word ? (std::uint64_t{1} << bit) - 1 : 0;
+        }
+        out[w] = mask[w] & keep;
+    }
+}
+
+// Both relations of one attribute. The rows without NaN are totally ordered by
+// (value, row): each relation row is the set of rows met so far when walking that order
+// from the far end, plus the NaN rows on the index side that the tie rule gives.
+void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
+                     ItemIndex& index, std::vector<std::uint64_t>& nan_mask,
+                     std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& all) {
+    const std::uint64_t d = index.num_rows;
+    const std::uint64_t words = index.words_per_row;
+    std::uint32_t* order = index.rows_by_value.data() + attribute * d;
+    std::uint64_t valued = 0;
+    std::fill(nan_mask.begin(), nan_mask.end(), 0);
+    for (std::uint64_t r = 0; r < d; ++r) {
+        if (std::isnan(rows[r][attribute])) {
+            nan_mask[r / kWordBits] |= std::uint64_t{1} << (r % kWordBits);
+        } else {
+            order[valued++] = static_cast<std::uint32_t>(r);
+        }
+    }
+    // NaN rows go last; they are never used as an order.
+    std::uint64_t tail = valued;
+    for (std::uint64_t r = 0; r < d; ++r) {
+        if (std::isnan(rows[r][attribute])) order[tail++] = static_cast<std::uint32_t>(r);
+    }
+    std::sort(order, order + valued, [&](std::uint32_t x, std::uint32_t y) {
+        const double a = rows[x][attribute];
+        const double b = rows[y][attribute];
+        if (a < b) return true;
+        if (b < a) return false;
+        return x < y;
+    });
+    const bool has_nan = valued < d;
+    index.attribute_has_nan[attribute] = has_nan ? 1 : 0;
+    std::fill(all.begin(), all.end(), ~std::uint64_t{0});
+
+    for (int direction = 0; direction < 2; ++direction) {
+        const bool increase = direction == 0;
+        std::uint64_t* relation = index.relations.data() + (2 * attribute + direction) * d * words;
+        std::fill(seen.begin(), seen.end(), 0);
+        for (std::uint64_t k = 0; k < valued; ++k) {
+            // Increase: the rows above in (value, row) order; decrease: the rows below.
+            const std::uint64_t row = order[increase ? valued - 1 - k : k];
+            std::uint64_t* out = relation + row * words;
+            if (has_nan) {
+                masked_beyond(nan_mask.data(), words, row, increase, out);
+                for (std::uint64_t w = 0; w < words; ++w) out[w] |= seen[w];
+            } else {
+                std::copy(seen.begin(), seen.end(), out);
+            }
+            seen[row / kWordBits] |= std::uint64_t{1} << (row % kWordBits);
+        }
+        for (std::uint64_t k = valued; k < d; ++k) {
+            const std::uint64_t row = order[k];
+            masked_beyond(all.data(), words, row, increase, relation + row * words);
+            // Only rows that exist: clear the bits past the last row.
+            if (d % kWordBits != 0) relation[row * words + words - 1] &= (std::uint64_t{1} << (d % kWordBits)) - 1;
+        }
+    }
+}
+
+}  // namespace
+
+Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
+                                           std::uint64_t num_rows, std::uint64_t num_attributes) {
     if (num_rows != rows.size()) {
         return fail(ErrorKind::SystemError, "convert_to_gradual_items: row count mismatch");
     }
@@ -29,79 +112,43 @@ Result<ConversionResult> convert_to_gradual_items(const std::vector<std::vector<
             }
         }
     }
-    if (d < 2) return ConversionResult{};
-    const std::uint64_t per_source = d - 1;
-    if (per_source > std::numeric_limits<std::uint64_t>::max() / d) {
+    ItemIndex index;
+    index.num_rows = d;
+    index.words_per_row = words_per_row(d);
+    index.num_attributes = a;
+    if (a == 0) return index;
+    std::uint64_t relation_total = 0;
+    std::uint64_t order_total = 0;
+    if (d > std::numeric_limits<std::uint32_t>::max() || a > std::numeric_limits<std::uint64_t>::max() / 2 ||
+        !relation_bytes(d, 2 * a, relation_total) || __builtin_mul_overflow(d, a * 4, &order_total) ||
+        relation_total > std::numeric_limits<std::uint64_t>::max() - order_total) {
         return fail(ErrorKind::MemoryError, "");
     }
-    const std::uint64_t v = d * per_source;
-    const std::uint64_t max_codes = std::numeric_limits<std::uint64_t>::max() / 2;
-    if (a > max_codes) return fail(ErrorKind::MemoryError, "");
-
-    ConversionResult result;
+    if (auto room = ensure_allocatable(relation_total + order_total); !room) return fail(room.error());
     try {
-        result.pairs.resize(v);
-        result.code_lists.resize(v);
+        index.relations.assign(relation_total / 8, 0);
+        index.rows_by_value.assign(d * a, 0);
+        index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     } catch (const std::length_error&) {
         return fail(ErrorKind::MemoryError, "");
     }
+    if (d < 2) return index;  // a single row has no pair: every relation is empty
 
-    auto source_block = [&](std::uint64_t i) -> Status {
-        const std::vector<double>& source_row = rows[i];
-        std::uint64_t slot = i * per_source;
-        for (std::uint64_t j = 0; j < d; ++j) {
-            if (j == i) continue;
-            const std::vector<double>& target_row = rows[j];
-            CodeList codes;
-            codes.reserve(a);
-            for (std::uint64_t k = 0; k < a; ++k) {
-                const double x = source_row[k];
-                const double y = target_row[k];
-                if (x < y) {
-                    codes.push_back(2 * k);
-                } else if (x > y) {
-                    codes.push_back(2 * k + 1);
-                } else {
-                    // Tie or NaN: index order decides.
-                    codes.push_back(j > i ? 2 * k : 2 * k + 1);
-                }
-            }
-            result.pairs[slot] = TransactionPair{i, j};
-            result.code_lists[slot] = std::move(codes);
-            ++slot;
-        }
-        return {};
-    };
-    Status status = pool::parallel_for(d, source_block);
-    if (!status) return fail(std::move(status.error()));
-    return result;
-}
-
-Result<ItemTids> build_item_tids(const std::vector<CodeList>& code_lists, std::uint64_t num_attributes) {
-    try {
-        if (num_attributes > std::numeric_limits<std::uint64_t>::max() / 2) {
+    Status status = pool::parallel_for(a, [&](std::uint64_t attribute) -> Status {
+        try {
+            std::vector<std::uint64_t> nan_mask(index.words_per_row);
+            std::vector<std::uint64_t> seen(index.words_per_row);
+            std::vector<std::uint64_t> all(index.words_per_row);
+            build_attribute(rows, attribute, index, nan_mask, seen, all);
+            return {};
+        } catch (const std::bad_alloc&) {
             return fail(ErrorKind::MemoryError, "");
         }
-        const std::uint64_t num_codes = 2 * num_attributes;
-        ItemTids tids(num_codes);
-        const std::uint64_t v = code_lists.size();
-        // Each attribute's two lists together hold every position once.
-        for (std::uint64_t p = 0; p < v; ++p) {
-            for (std::uint64_t code : code_lists[p]) {
-                if (code >= num_codes) {
-                    return fail(ErrorKind::SystemError, "build_item_tids: item code out of range");
-                }
-                tids[code].push_back(p);
-            }
-        }
-        return tids;
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::MemoryError, "");
-    } catch (const std::length_error&) {
-        return fail(ErrorKind::MemoryError, "");
-    }
+    });
+    if (!status) return fail(std::move(status.error()));
+    return index;
 }
 
 }  // namespace vgn

@@ -55,51 +55,30 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt) {
-    // 2. Refuse an empty table.
+    // Refuse an empty table.
     if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
-        // 3 - 4. Conversion (checks every row's length before reading any value).
+        // Conversion (checks every row's length before reading any value, so a short row
+        // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
         auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
                                                   record.num_attributes);
         if (!converted) return fail(std::move(converted.error()));
-        const std::uint64_t v = converted->pairs.size();
-
-        // 6. Progress lines; 7. item index (built before anything in the record changes).
         if (record.verbose) {
-            write_progress_line("Created " + std::to_string(v) + " virtual transactions");
+            write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +
+                                " virtual transactions");
             write_progress_line("Building boolean matrices...");
         }
-        auto tids = build_item_tids(converted->code_lists, record.num_attributes);
-        if (!tids) return fail(std::move(tids.error()));
+        record.item_index = std::move(*converted);
 
-        // 5 and 7. Replace the miner's lists.
-        record.virtual_transactions = std::move(converted->pairs);
-        record.item_tids = std::move(*tids);
-        std::vector<CodeList> code_lists = std::move(converted->code_lists);
-
-        // 8 - 9.
         if (record.verbose) write_progress_line("Mining patterns...");
-        SupportSet all_positions;
-        all_positions.reserve(v);
-        for (std::uint64_t p = 0; p < v; ++p) all_positions.insert(p);
-        Pattern empty_pattern;
-        PatternSet seen_patterns;
-        std::vector<GradualPatternResult> results;
-        const MiningContext context{record.item_tids,     record.virtual_transactions,
-                                    record.num_attributes, record.threshold,
-                                    record.verbose,        check_interrupt};
-
-        // 10. Enumeration.
-        Status status = mine_recursive(std::move(empty_pattern), std::move(all_positions), context,
-                                       seen_patterns, results, 0);
-        if (!status) return fail(std::move(status.error()));
-
-        // 11.
+        const MiningContext context{record.item_index, record.num_attributes, record.threshold,
+                                    record.verbose, check_interrupt};
+        auto results = mine_closed_patterns(context);
+        if (!results) return fail(std::move(results.error()));
         if (record.verbose) {
-            write_progress_line("\nMining complete! Found " + std::to_string(results.size()) + " patterns");
+            write_progress_line("\nMining complete! Found " + std::to_string(results->size()) + " patterns");
         }
-        // 12. seen_patterns and the code lists are released on return.
         return results;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");

@@ -1,81 +1,37 @@
 #include "native_oracle.hpp"
 
 #include <algorithm>
-#include <new>
 
 namespace vgn {
 
-SupportSet intersect_sets(const SupportSet& left, const SupportSet& right) {
-    const SupportSet& smaller = left.size() <= right.size() ? left : right;
-    const SupportSet& larger = left.size() <= right.size() ? right : left;
-    SupportSet result;
-    for (std::uint64_t position : smaller) {
-        if (larger.contains(position)) result.insert(position);
+std::uint64_t relation_support(const Pattern& pattern, std::uint64_t item, const SupportRelation& support,
+                               ChainScratch& scratch, const MiningContext& context) {
+    const ItemIndex& index = context.item_index;
+    bool transitive = index.attribute_has_nan[item / 2] == 0;
+    for (std::uint64_t code : pattern) {
+        if (index.attribute_has_nan[code / 2] != 0) transitive = false;
     }
-    return result;
+    if (!transitive) return longest_path_or_zero(support, scratch);
+    // Without NaN every item relation is a strict total order, so their intersection is
+    // transitive, and the order of `item` (which contains it) is a topological order:
+    // successors lie above a row in (value, row) order for an increase, below for a decrease.
+    const bool increase = (item & 1U) == 0;
+    return longest_chain_transitive(support, index.order_of_attribute(item / 2), increase, scratch);
 }
 
-Result<BoolMatrix> support_matrix(const SupportSet& support_set, const MiningContext& context) {
-    std::vector<TransactionPair> pairs;
-    pairs.reserve(support_set.size());
-    for (std::uint64_t position : support_set) {
-        pairs.push_back(context.virtual_transactions[position]);
-    }
-    std::unordered_map<std::uint64_t, std::uint64_t> node_of;
-    auto number = [&](std::uint64_t transaction) {
-        node_of.try_emplace(transaction, static_cast<std::uint64_t>(node_of.size()));
-    };
-    for (const TransactionPair& pair : pairs) {
-        number(pair.source);
-        number(pair.target);
-    }
-    auto matrix = make_bool_matrix(node_of.size(), false);
-    if (!matrix) return fail(std::move(matrix.error()));
-    for (const TransactionPair& pair : pairs) {
-        (void)matrix_set(*matrix, node_of.at(pair.target), node_of.at(pair.source), true);
-    }
-    return matrix;
-}
-
-Result<std::optional<OracleAnswer>> support_oracle(const Pattern& pattern, std::uint64_t item,
-                                                   const SupportSet& current_support_set,
-                                                   const MiningContext& context) {
-    try {
-        // 1. Canonical orientation: the smallest code of the candidate must be even.
-        Pattern candidate = pattern;
-        candidate.push_back(item);
-        std::sort(candidate.begin(), candidate.end());
-        if ((candidate.front() & 1U) != 0) return std::optional<OracleAnswer>{};
-
-        // 2. Item set.
-        const std::vector<std::uint64_t>& tids = context.item_tids[item];
-        SupportSet item_set(tids.begin(), tids.end());
-
-        // 3. Support set; 4. empty -> dropped.
-        SupportSet support_set = intersect_sets(current_support_set, item_set);
-        if (support_set.empty()) return std::optional<OracleAnswer>{};
-
-        // 5 - 7. Supporting pairs, node numbering, support matrix.
-        auto matrix = support_matrix(support_set, context);
-        if (!matrix) return fail(std::move(matrix.error()));
-
-        // 8. Support; an error (a cycle, only possible with NaN values) counts as 0.
-        std::uint64_t support = 0;
-        auto lengths = compute_path_lengths(*matrix);
-        if (lengths) {
-            for (std::uint64_t length : *lengths) support = std::max(support, length);
-        } else if (lengths.error().kind == ErrorKind::MemoryError) {
-            return fail(std::move(lengths.error()));
-        }
-
-        // 9. Threshold.
-        if (support >= context.threshold) {
-            return std::optional<OracleAnswer>{OracleAnswer{support, std::move(support_set)}};
-        }
-        return std::optional<OracleAnswer>{};
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::MemoryError, "");
-    }
+std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,
+                                            const SupportRelation* current, SupportRelation& candidate,
+                                            ChainScratch& scratch, const MiningContext& context) {
+    // Canonical orientation: the smallest code of the candidate must be even.
+    const std::uint64_t smallest = pattern.empty() ? item : std::min(pattern.front(), item);
+    if ((smallest & 1U) != 0) return std::nullopt;
+    if (!intersect_relations(current, context.item_index.relation(item), candidate)) return std::nullopt;
+    // A chain visits at most one row without a successor, so this bound drops most weak
+    // candidates before their chain is measured.
+    if (candidate.rows_with_bits + 1 < context.threshold) return std::nullopt;
+    const std::uint64_t support = relation_support(pattern, item, candidate, scratch, context);
+    if (support >= context.threshold) return support;
+    return std::nullopt;
 }
 
 }  // namespace vgn

@@ -3,36 +3,27 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "native_conversion.hpp"
-#include "native_error.hpp"
-#include "native_matrix.hpp"
+#include "native_relation.hpp"
 
 namespace vgn {
 
-using Pattern = std::vector<std::uint64_t>;             // ascending, distinct item codes
-using SupportSet = std::unordered_set<std::uint64_t>;   // positions of virtual transactions
+using Pattern = std::vector<std::uint64_t>;  // ascending, distinct item codes
 
-struct OracleAnswer {
-    std::uint64_t support = 0;
-    SupportSet support_set;
-};
+// Nothing (dropped) or the candidate's support, with its support relation (current AND
+// the item's relation) left in `candidate`. current == nullptr stands for every pair (the
+// empty pattern). Dropped: the smallest code of pattern + item is odd; the support
+// relation is empty; the support is below the threshold. A cycle (only possible through
+// NaN values) counts as support 0. Allocates nothing.
+std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,
+                                            const SupportRelation* current, SupportRelation& candidate,
+                                            ChainScratch& scratch, const MiningContext& context);
 
-// Intersection of two sets: the smaller is scanned, each member looked up in the other.
-SupportSet intersect_sets(const SupportSet& left, const SupportSet& right);
-
-// Node numbering of the transactions touched by the support set (source then target of
-// each pair, in the set's order) and the matrix with cell (node(target), node(source)) true.
-Result<BoolMatrix> support_matrix(const SupportSet& support_set, const MiningContext& context);
-
-// Nothing (dropped) or (support, candidate support set). A cycle while measuring counts as
-// support 0 and is never raised; the only error returned is MemoryError (or the matrix's
-// own size error).
-Result<std::optional<OracleAnswer>> support_oracle(const Pattern& pattern, std::uint64_t item,
-                                                   const SupportSet& current_support_set,
-                                                   const MiningContext& context);
+// Longest chain of a non-empty support relation made from the items of `pattern` and
+// `item`; 0 for a cycle.
+std::uint64_t relation_support(const Pattern& pattern, std::uint64_t item, const SupportRelation& support,
+                               ChainScratch& scratch, const MiningContext& context);
 
 }  // namespace vgn

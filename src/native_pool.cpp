@@ -5,8 +5,11 @@
 #include <sched.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -186,6 +189,138 @@ Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_
         record(error_from_exception(std::current_exception()));
     }
     if (first_error) return fail(std::move(*first_error));
+    return {};
+}
+
+// State of one polled loop that the enqueued worker tasks share. A task may start after the
+// loop has ended (the pool is busy with other callers); it then finds `closed` set and
+// leaves without touching the body, which lives on the caller's stack.
+struct PolledShared {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool closed = false;
+    std::uint64_t active = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> next{0};
+    std::uint64_t count = 0;
+    std::uint64_t next_slot = 1;
+    const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>* body = nullptr;
+    std::optional<Error> body_error;
+};
+
+struct PolledLoop {
+    std::shared_ptr<PolledShared> shared;
+    const std::function<Status()>* poll = nullptr;
+    std::chrono::steady_clock::time_point last_poll;
+    std::optional<Error> poll_error;
+
+    // Calling thread only.
+    bool poll_if_due() {
+        if (poll == nullptr || !*poll || poll_error) return poll_error.has_value();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_poll < std::chrono::milliseconds(50)) return false;
+        last_poll = now;
+        Status status = (*poll)();
+        if (status) return false;
+        poll_error = std::move(status.error());
+        shared->stop.store(true, std::memory_order_relaxed);
+        return true;
+    }
+};
+
+bool LoopControl::stopped() {
+    if (loop_.shared->stop.load(std::memory_order_relaxed)) return true;
+    return on_calling_thread_ && loop_.poll_if_due();
+}
+
+namespace {
+
+void record_body_error(PolledShared& shared, Error error) {
+    std::lock_guard<std::mutex> guard(shared.mutex);
+    if (!shared.body_error) shared.body_error = std::move(error);
+    shared.stop.store(true, std::memory_order_relaxed);
+}
+
+// Takes indices until none is left or the loop is stopped.
+void run_slot(PolledLoop& loop, std::uint64_t slot, bool on_calling_thread) {
+    PolledShared& shared = *loop.shared;
+    LoopControl control(loop, on_calling_thread);
+    while (!control.stopped()) {
+        const std::uint64_t index = shared.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= shared.count) return;
+        try {
+            Status status = (*shared.body)(index, slot, control);
+            if (!status) {
+                record_body_error(shared, std::move(status.error()));
+                return;
+            }
+        } catch (...) {
+            record_body_error(shared, error_from_exception(std::current_exception()));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Status parallel_for_polled(std::uint64_t count,
+                           const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
+                           const std::function<Status()>& poll) {
+    if (count == 0) return {};
+    PolledLoop loop;
+    loop.poll = &poll;
+    loop.last_poll = std::chrono::steady_clock::now();
+    try {
+        loop.shared = std::make_shared<PolledShared>();
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+    loop.shared->count = count;
+    loop.shared->body = &body;
+
+    std::uint64_t helpers = 0;
+    {
+        PoolState& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        try {
+            tbb::task_arena* arena = ensure_started_locked(s);
+            helpers = std::min<std::uint64_t>(s.size - 1, count - 1);
+            for (std::uint64_t h = 0; h < helpers; ++h) {
+                arena->enqueue([shared = loop.shared] {
+                    std::uint64_t slot = 0;
+                    {
+                        std::lock_guard<std::mutex> guard(shared->mutex);
+                        if (shared->closed) return;
+                        ++shared->active;
+                        slot = shared->next_slot++;
+                    }
+                    PolledLoop worker_loop;
+                    worker_loop.shared = shared;
+                    run_slot(worker_loop, slot, false);
+                    std::lock_guard<std::mutex> guard(shared->mutex);
+                    --shared->active;
+                    shared->finished.notify_all();
+                });
+            }
+        } catch (...) {
+            // Whatever could not be handed to the pool is done by the calling thread.
+        }
+    }
+
+    run_slot(loop, 0, true);
+
+    PolledShared& shared = *loop.shared;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.closed = true;
+    while (shared.active > 0) {
+        shared.finished.wait_for(lock, std::chrono::milliseconds(50));
+        if (shared.active == 0) break;
+        lock.unlock();
+        (void)loop.poll_if_due();
+        lock.lock();
+    }
+    if (loop.poll_error) return fail(std::move(*loop.poll_error));
+    if (shared.body_error) return fail(std::move(*shared.body_error));
     return {};
 }
 

@@ -26,4 +26,30 @@ std::uint64_t thread_count();
 // called from inside a body.
 Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_t)>& body);
 
+// Handed to every body of parallel_for_polled. stopped() is cheap enough to call once per
+// small step: on a worker it reads the shared stop flag; on the calling thread it also
+// runs the loop's poll hook whenever about 50 ms have passed since the last poll.
+struct PolledLoop;
+class LoopControl {
+public:
+    LoopControl(PolledLoop& loop, bool on_calling_thread) noexcept
+        : loop_(loop), on_calling_thread_(on_calling_thread) {}
+    bool stopped();
+
+private:
+    PolledLoop& loop_;
+    bool on_calling_thread_;
+};
+
+// Runs body(index, slot, control) for every index in [0, count), handing the indices out
+// in ascending order to the calling thread (slot 0) and to up to thread_count() - 1 pool
+// workers (slots 1 ...); a slot runs one body at a time. The calling thread works too and,
+// while it waits for the workers, wakes up about every 50 ms to run poll. poll runs on
+// the calling thread only, so it may use thread-bound state. A failing poll or body sets
+// the stop flag; bodies should return soon after stopped() turns true. The poll's error
+// wins over a body's. poll may be empty.
+Status parallel_for_polled(std::uint64_t count,
+                           const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
+                           const std::function<Status()>& poll);
+
 }  // namespace vgn::pool

@@ -1,0 +1,240 @@
+// Intersection, inclusion and longest chains of bit relations.
+#include "native_relation.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "native_memory.hpp"
+
+namespace vgn {
+
+bool relation_bytes(std::uint64_t rows, std::uint64_t copies, std::uint64_t& bytes) {
+    std::uint64_t words = 0;
+    if (__builtin_mul_overflow(rows, words_per_row(rows), &words)) return false;
+    if (__builtin_mul_overflow(words, copies, &words)) return false;
+    return !__builtin_mul_overflow(words, std::uint64_t{8}, &bytes);
+}
+
+Status allocate_support_relation(SupportRelation& relation, std::uint64_t rows) {
+    std::uint64_t bytes = 0;
+    if (!relation_bytes(rows, 1, bytes)) return fail(ErrorKind::MemoryError, "");
+    if (auto room = ensure_allocatable(bytes + rows); !room) return room;
+    try {
+        const std::uint64_t words = words_per_row(rows);
+        // Default-initialised: pages are only touched when a row is written.
+        relation.bits.reset(new std::uint64_t[rows * words + 1]);
+        relation.row_marks.reset(new std::uint8_t[rows + 1]);
+        relation.rows = rows;
+        relation.words = words;
+        relation.first_row = 0;
+        relation.end_row = 0;
+        return {};
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+bool intersect_relations(const SupportRelation* parent, const std::uint64_t* item, SupportRelation& out) {
+    const std::uint64_t words = out.words;
+    const std::uint64_t begin = parent != nullptr ? parent->first_row : 0;
+    const std::uint64_t end = parent != nullptr ? parent->end_row : out.rows;
+    std::uint64_t first = end;
+    std::uint64_t last = begin;
+    std::uint64_t with_bits = 0;
+    for (std::uint64_t r = begin; r < end; ++r) {
+        if (parent != nullptr && parent->row_marks[r] == 0) {
+            out.row_marks[r] = 0;
+            continue;
+        }
+        const std::uint64_t* b = item + r * words;
+        std::uint64_t* o = out.bits.get() + r * words;
+        std::uint64_t any = 0;
+        if (parent != nullptr) {
+            const std::uint64_t* a = parent->row(r);
+            for (std::uint64_t w = 0; w < words; ++w) {
+                const std::uint64_t x = a[w] & b[w];
+                o[w] = x;
+                any |= x;
+            }
+        } else {
+            for (std::uint64_t w = 0; w < words; ++w) {
+                o[w] = b[w];
+                any |= b[w];
+            }
+        }
+        out.row_marks[r] = any != 0 ? 1 : 0;
+        if (any != 0) {
+            ++with_bits;
+            if (first == end) first = r;
+            last = r + 1;
+        }
+    }
+    out.rows_with_bits = with_bits;
+    if (first == end) {
+        out.first_row = 0;
+        out.end_row = 0;
+        return false;
+    }
+    out.first_row = first;
+    out.end_row = last;
+    return true;
+}
+
+bool is_subrelation(const SupportRelation& support, const std::uint64_t* item) {
+    const std::uint64_t words = support.words;
+    for (std::uint64_t r = support.first_row; r < support.end_row; ++r) {
+        if (support.row_marks[r] == 0) continue;
+        const std::uint64_t* a = support.row(r);
+        const std::uint64_t* b = item + r * words;
+        for (std::uint64_t w = 0; w < words; ++w) {
+            if ((a[w] & ~b[w]) != 0) return false;
+        }
+    }
+    return true;
+}
+
+Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
+    std::uint64_t bytes = 0;
+    if (!relation_bytes(rows + 1, 1, bytes)) return fail(ErrorKind::MemoryError, "");
+    if (auto room = ensure_allocatable(bytes + bytes / 32 + rows * 38); !room) return room;
+    try {
+        const std::uint64_t words = words_per_row(rows);
+        scratch.lengths.assign(rows, 0);
+        scratch.state.assign(rows, 0);
+        scratch.stack.clear();
+        scratch.stack.reserve(rows);
+        const std::uint64_t summary_words = words_per_row(words);
+        // calloc: zero pages that are only touched for the levels in use.
+        void* levels = std::calloc((rows + 1) * words + 1, sizeof(std::uint64_t));
+        if (levels == nullptr) return fail(ErrorKind::MemoryError, "");
+        scratch.level_sets.reset(static_cast<std::uint64_t*>(levels));
+        void* summaries = std::calloc((rows + 1) * summary_words + 1, sizeof(std::uint64_t));
+        if (summaries == nullptr) return fail(ErrorKind::MemoryError, "");
+        scratch.level_summaries.reset(static_cast<std::uint64_t*>(summaries));
+        scratch.summary_words = summary_words;
+        scratch.rows = rows;
+        scratch.words = words;
+        return {};
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
+                                       bool backwards, ChainScratch& scratch) {
+    const std::uint64_t rows = support.rows;
+    const std::uint64_t words = support.words;
+    const std::uint64_t summary_words = scratch.summary_words;
+    std::uint64_t* levels = scratch.level_sets.get();
+    std::uint64_t* summaries = scratch.level_summaries.get();
+    std::uint32_t* lengths = scratch.lengths.data();
+    // Whether `row` meets the rows of length `length`: only the words that hold such a
+    // row are read, and long chains leave few rows per length.
+    auto meets = [&](const std::uint64_t* row, std::uint64_t length) {
+        const std::uint64_t* level = levels + length * words;
+        const std::uint64_t* summary = summaries + length * summary_words;
+        for (std::uint64_t s = 0; s < summary_words; ++s) {
+            std::uint64_t pending = summary[s];
+            while (pending != 0) {
+                const std::uint64_t w = s * kWordBits + static_cast<std::uint64_t>(__builtin_ctzll(pending));
+                if ((row[w] & level[w]) != 0) return true;
+                pending &= pending - 1;
+            }
+        }
+        return false;
+    };
+    std::uint64_t longest = 0;
+    for (std::uint64_t k = 0; k < rows; ++k) {
+        const std::uint64_t node = order[backwards ? rows - 1 - k : k];
+        std::uint64_t length = 1;
+        if (support.row_holds_bits(node)) {
+            // Successors all come earlier, so meets(row, 1) holds, and meets(row, l) holds
+            // exactly up to the largest successor length.
+            const std::uint64_t* row = support.row(node);
+            std::uint64_t low = 1;
+            std::uint64_t high = longest;
+            while (low < high) {
+                const std::uint64_t middle = (low + high + 1) / 2;
+                if (meets(row, middle)) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            length = low + 1;
+        }
+        const std::uint64_t word = node / kWordBits;
+        levels[length * words + word] |= std::uint64_t{1} << (node % kWordBits);
+        summaries[length * summary_words + word / kWordBits] |= std::uint64_t{1} << (word % kWordBits);
+        lengths[node] = static_cast<std::uint32_t>(length);
+        longest = std::max(longest, length);
+    }
+    for (std::uint64_t node = 0; node < rows; ++node) {
+        levels[lengths[node] * words + node / kWordBits] = 0;
+    }
+    std::fill(summaries, summaries + (longest + 1) * summary_words, 0);
+    return longest;
+}
+
+std::uint64_t longest_path_or_zero(const SupportRelation& support, ChainScratch& scratch) {
+    constexpr std::uint8_t kNew = 0;
+    constexpr std::uint8_t kOnPath = 1;
+    constexpr std::uint8_t kDone = 2;
+    const std::uint64_t rows = support.rows;
+    const std::uint64_t words = support.words;
+    std::uint8_t* state = scratch.state.data();
+    std::uint32_t* lengths = scratch.lengths.data();
+    std::fill(state, state + rows, kNew);
+    auto& stack = scratch.stack;
+    stack.clear();
+    std::uint64_t longest = 0;
+    bool cycle = false;
+    auto first_word = [&](std::uint64_t node) {
+        return support.row_holds_bits(node) ? support.row(node)[0] : std::uint64_t{0};
+    };
+    for (std::uint64_t start = 0; start < rows && !cycle; ++start) {
+        if (state[start] != kNew) continue;
+        state[start] = kOnPath;
+        stack.push_back({start, 0, first_word(start), 0});
+        while (!stack.empty()) {
+            auto& frame = stack.back();
+            const bool has_bits = support.row_holds_bits(frame.node);
+            bool descended = false;
+            while (has_bits) {
+                if (frame.pending == 0) {
+                    if (++frame.word >= words) break;
+                    frame.pending = support.row(frame.node)[frame.word];
+                    continue;
+                }
+                const std::uint64_t bit = static_cast<std::uint64_t>(__builtin_ctzll(frame.pending));
+                const std::uint64_t next = frame.word * kWordBits + bit;
+                if (state[next] == kDone) {
+                    frame.best = std::max<std::uint64_t>(frame.best, lengths[next]);
+                    frame.pending &= frame.pending - 1;
+                    continue;
+                }
+                if (state[next] == kOnPath) {
+                    cycle = true;
+                    break;
+                }
+                // The bit stays pending: its length is taken once the successor is done.
+                state[next] = kOnPath;
+                stack.push_back({next, 0, first_word(next), 0});
+                descended = true;
+                break;
+            }
+            if (cycle) break;
+            if (descended) continue;
+            const std::uint64_t length = stack.back().best + 1;
+            const std::uint64_t node = stack.back().node;
+            lengths[node] = static_cast<std::uint32_t>(length);
+            state[node] = kDone;
+            longest = std::max(longest, length);
+            stack.pop_back();
+        }
+    }
+    stack.clear();
+    return cycle ? 0 : longest;
+}
+
+}  // namespace vgn
