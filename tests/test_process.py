@@ -116,12 +116,18 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
         import vantor_gradual_native as vgn
 
         rng = random.Random(7)
-        rows = [[float(rng.randrange(1000)) for _ in range(14)] for _ in range(45)]
-        miner = vgn.NativeGradualMiner(0.2)
-        miner.load_transactions(rows, 14)
-        start = time.monotonic()
-        expected = [str(r) for r in miner.mine()]
-        full = time.monotonic() - start
+        # Grow the table until one run lasts long enough to be interrupted mid-way.
+        rows_count = 4000
+        while True:
+            rows = [[float(rng.randrange(1000)) for _ in range(16)] for _ in range(rows_count)]
+            miner = vgn.NativeGradualMiner(0.01)
+            miner.load_transactions(rows, 16)
+            start = time.monotonic()
+            expected = [str(r) for r in miner.mine()]
+            full = time.monotonic() - start
+            if full > 1.5 or rows_count >= 16000:
+                break
+            rows_count *= 2
         assert full > 1.5, "the run is too short to interrupt: %.2f s" % full
 
         # The interpreter lock is held for the whole call, so the signal must come
@@ -164,7 +170,8 @@ def test_matrix_whose_cell_count_overflows_is_refused():
 
 
 @pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
-def test_mining_under_address_space_limit_raises_memory_error():
+@pytest.mark.parametrize("num_threads", [1, None], ids=["one-thread", "default-pool"])
+def test_mining_under_address_space_limit_raises_memory_error(num_threads):
     code, out, err = run_python(
         """
         import resource, sys
@@ -176,11 +183,9 @@ def test_mining_under_address_space_limit_raises_memory_error():
                     if line.startswith("VmSize:"):
                         return int(line.split()[1]) * 1024
 
-        rows = [[float((i * 37 + k * 11) % 97) for k in range(8)] for i in range(3000)]
-        # One thread: the calling one. Worker threads that meet the limit can still
-        # take the process down (see the robustness notes in the README).
-        vgn.NativeGradualMiner(0.5, num_threads=1)
-        # About 9 million virtual transactions need well over a gigabyte.
+        rows = [[float((i * 37 + k * 11) % 97) for k in range(8)] for i in range(20000)]
+        vgn.NativeGradualMiner(0.5, num_threads=NUM_THREADS)
+        # 16 item relations of 20000 x 20000 bits need some 800 MB.
         limit = vm_bytes() + 400 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
         miner = vgn.NativeGradualMiner(0.5)
@@ -195,7 +200,7 @@ def test_mining_under_address_space_limit_raises_memory_error():
         resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
         miner.load_transactions(rows[:10], 8)
         print("survived", len(miner.mine()) >= 0)
-        """,
+        """.replace("NUM_THREADS", repr(num_threads)),
         timeout=120,
     )
     assert code == 0, out + err
@@ -203,13 +208,14 @@ def test_mining_under_address_space_limit_raises_memory_error():
 
 
 def test_table_beyond_memory_is_refused_promptly():
-    """100 000 rows make 10**10 virtual transactions: far beyond this machine."""
+    """300 000 rows of 4 values need 8 relations of 300 000 x 300 000 bits (90 GB):
+    far beyond this machine."""
     code, out, err = run_python(
         """
         import time
         import vantor_gradual_native as vgn
         miner = vgn.NativeGradualMiner(2.0)
-        miner.load_transactions([[float(i)] for i in range(100000)], 1)
+        miner.load_transactions([[float(i), 1.0, float(-i), 2.0] for i in range(300000)], 4)
         start = time.monotonic()
         try:
             miner.mine()
