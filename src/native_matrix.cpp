@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "native_memory.hpp"
+#include "native_path_scan.hpp"
 
 namespace vgn {
 
@@ -84,11 +85,10 @@ bool matrices_equal(const BoolMatrix& left, const BoolMatrix& right) {
 
 namespace {
 
-// One node being explored: where its row scan resumes and the best length so far.
-struct PathFrame {
-    std::uint64_t node;
-    std::uint64_t next_column;
-    std::uint64_t best;
+struct PlainMemo {
+    std::vector<std::uint64_t>& lengths;
+    std::uint64_t get(std::uint64_t node) const { return lengths[node]; }
+    void set(std::uint64_t node, std::uint64_t length) { lengths[node] = length; }
 };
 
 }  // namespace
@@ -96,46 +96,16 @@ struct PathFrame {
 Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix) {
     try {
         const std::uint64_t n = matrix.size;
-        const std::uint8_t* cells = matrix.cells.data();
-        std::vector<std::uint64_t> memo(n, 0);
+        std::vector<std::uint64_t> lengths(n, 0);
         std::vector<std::uint8_t> on_path(n, 0);
         std::vector<PathFrame> stack;
+        PlainMemo memo{lengths};
         for (std::uint64_t start = 0; start < n; ++start) {
-            if (memo[start] != 0) continue;
-            stack.push_back(PathFrame{start, 0, 0});
-            on_path[start] = 1;
-            while (!stack.empty()) {
-                PathFrame& frame = stack.back();
-                const std::uint8_t* row = cells + frame.node * n;
-                bool descended = false;
-                while (frame.next_column < n) {
-                    const void* hit = std::memchr(row + frame.next_column, 1, n - frame.next_column);
-                    if (hit == nullptr) {
-                        frame.next_column = n;
-                        break;
-                    }
-                    const std::uint64_t successor = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - row);
-                    if (memo[successor] != 0) {
-                        if (memo[successor] + 1 > frame.best) frame.best = memo[successor] + 1;
-                        frame.next_column = successor + 1;
-                        continue;
-                    }
-                    if (on_path[successor] != 0) return fail(ErrorKind::ValueError, kCycleMessage);
-                    // Resume at the same column once the successor is done, to take its length.
-                    frame.next_column = successor;
-                    on_path[successor] = 1;
-                    stack.push_back(PathFrame{successor, 0, 0});
-                    descended = true;
-                    break;
-                }
-                if (descended) continue;
-                const std::uint64_t node = frame.node;
-                memo[node] = frame.best < 2 ? 1 : frame.best;
-                on_path[node] = 0;
-                stack.pop_back();
+            if (auto status = walk_longest_paths(start, matrix.cells.data(), n, memo, on_path, stack); !status) {
+                return fail(status.error());
             }
         }
-        return memo;
+        return lengths;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, {});
     }

@@ -1,56 +1,59 @@
+// Longest-path lengths and gradual support spread over the worker pool.
 #include "native_paths_parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "native_path_scan.hpp"
 #include "native_pool.hpp"
 
 namespace vgn {
 namespace {
 
-struct Frame {
-    std::uint64_t node;
-    std::uint64_t next_col;  // next column of the row to look at
-    std::uint64_t best;
+// Entries written by one worker and read by others: each is a single relaxed atomic,
+// and two workers that both compute a node write the same value.
+struct SharedMemo {
+    std::vector<std::atomic<std::uint64_t>>& lengths;
+    std::uint64_t get(std::uint64_t node) const { return lengths[node].load(std::memory_order_relaxed); }
+    void set(std::uint64_t node, std::uint64_t length) { lengths[node].store(length, std::memory_order_relaxed); }
 };
 
-// The parallel rec_compute(v): depth first with an explicit stack (worker stacks are
-// small). Nodes on this task's own stack are marked; meeting one again is a cycle.
-// Memo entries are atomics read and written one at a time (0 = not computed).
-Status compute_from(std::uint64_t start, const std::vector<std::uint8_t>& cells, std::uint64_t n,
-                    std::vector<std::atomic<std::uint64_t>>& memo) {
-    if (memo[start].load(std::memory_order_relaxed) != 0) return {};
-    std::vector<std::uint8_t> on_stack(n, 0);
-    std::vector<Frame> stack;
-    stack.push_back(Frame{start, 0, 0});
-    on_stack[start] = 1;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const std::uint8_t* row = cells.data() + frame.node * n;
-        bool descended = false;
-        for (std::uint64_t j = frame.next_col; j < n; ++j) {
-            if (row[j] == 0) continue;
-            const std::uint64_t length = memo[j].load(std::memory_order_relaxed);
-            if (length == 0) {
-                if (on_stack[j] != 0) return fail(ErrorKind::ValueError, kCycleMessage);
-                frame.next_col = j;  // memo[j] is read again when the child is done
-                on_stack[j] = 1;
-                stack.push_back(Frame{j, 0, 0});
-                descended = true;
-                break;
+// Per-walk working memory, handed from walk to walk: after a walk that did not fail
+// every on-path mark is back to 0.
+struct WalkScratch {
+    std::vector<std::uint8_t> on_path;
+    std::vector<PathFrame> stack;
+};
+
+class ScratchShelf {
+public:
+    explicit ScratchShelf(std::uint64_t n) : n_(n) {}
+    std::unique_ptr<WalkScratch> take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<WalkScratch> scratch = std::move(free_.back());
+                free_.pop_back();
+                return scratch;
             }
-            frame.best = std::max(frame.best, length + 1);
         }
-        if (descended) continue;
-        const std::uint64_t node = frame.node;
-        memo[node].store(frame.best < 2 ? 1 : frame.best, std::memory_order_relaxed);
-        on_stack[node] = 0;
-        stack.pop_back();
+        auto scratch = std::make_unique<WalkScratch>();
+        scratch->on_path.assign(n_, 0);
+        return scratch;
     }
-    return {};
-}
+    void give_back(std::unique_ptr<WalkScratch> scratch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(scratch));
+    }
+
+private:
+    std::uint64_t n_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<WalkScratch>> free_;
+};
 
 }  // namespace
 
@@ -67,8 +70,16 @@ Result<std::vector<std::uint64_t>> compute_path_lengths_parallel(
         }
         std::vector<std::atomic<std::uint64_t>> memo(n);
         for (auto& entry : memo) entry.store(0, std::memory_order_relaxed);
-        Status status = pool::parallel_for(
-            n, [&](std::uint64_t v) { return compute_from(v, cells, n, memo); });
+        SharedMemo shared{memo};
+        ScratchShelf shelf(n);
+        Status status = pool::parallel_for(n, [&](std::uint64_t v) -> Status {
+            if (shared.get(v) != 0) return {};
+            std::unique_ptr<WalkScratch> scratch = shelf.take();
+            Status walked = walk_longest_paths(v, cells.data(), n, shared, scratch->on_path, scratch->stack);
+            // A failed walk leaves marks behind; its scratch is dropped, and the loop stops anyway.
+            if (walked) shelf.give_back(std::move(scratch));
+            return walked;
+        });
         if (!status) return fail(std::move(status.error()));
         std::vector<std::uint64_t> result(n);
         for (std::uint64_t v = 0; v < n; ++v) result[v] = memo[v].load(std::memory_order_relaxed);

@@ -1,0 +1,90 @@
+// The depth-first longest-path walk shared by the sequential and the parallel path lengths.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "native_error.hpp"
+#include "native_matrix.hpp"
+
+namespace vgn {
+
+// Bit k set when cell k of the 64 cells at `cells` is true (`count` <= 64 cells).
+inline std::uint64_t true_cell_mask(const std::uint8_t* cells, std::uint64_t count) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    if (count == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int part = 0; part < 4; ++part) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * part));
+            const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+            mask |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * part);
+        }
+        return mask;
+    }
+#endif
+    for (std::uint64_t k = 0; k < count; ++k) mask |= static_cast<std::uint64_t>(cells[k] != 0) << k;
+    return mask;
+}
+
+// One node on the walk: the block of 64 columns being read, the true cells of that
+// block not yet looked at, and the best length through the successors seen so far.
+struct PathFrame {
+    std::uint64_t node;
+    std::uint64_t block;
+    std::uint64_t pending;
+    std::uint64_t best;
+};
+
+// Walks depth first from `start`, filling memo[v] (0 = not computed) for every node it
+// finishes, with an explicit stack so that the depth is bounded by memory only. A node
+// met again while it is still on this walk's own stack is a cycle. `Memo` reads and
+// writes one entry at a time, so a memo shared between threads may be atomic.
+template <class Memo>
+Status walk_longest_paths(std::uint64_t start, const std::uint8_t* cells, std::uint64_t n, Memo& memo,
+                          std::vector<std::uint8_t>& on_path, std::vector<PathFrame>& stack) {
+    if (memo.get(start) != 0) return {};
+    stack.clear();
+    stack.push_back(PathFrame{start, 0, true_cell_mask(cells + start * n, n < 64 ? n : 64), 0});
+    on_path[start] = 1;
+    while (!stack.empty()) {
+        PathFrame& frame = stack.back();
+        const std::uint8_t* row = cells + frame.node * n;
+        bool descended = false;
+        while (true) {
+            while (frame.pending != 0) {
+                const auto bit = static_cast<std::uint64_t>(__builtin_ctzll(frame.pending));
+                const std::uint64_t successor = frame.block + bit;
+                const std::uint64_t length = memo.get(successor);
+                if (length == 0) {
+                    if (on_path[successor] != 0) return fail(ErrorKind::ValueError, kCycleMessage);
+                    // The bit stays pending: its length is read once the successor is done.
+                    on_path[successor] = 1;
+                    const std::uint8_t* successor_row = cells + successor * n;
+                    stack.push_back(PathFrame{successor, 0, true_cell_mask(successor_row, n < 64 ? n : 64), 0});
+                    descended = true;
+                    break;
+                }
+                if (length + 1 > frame.best) frame.best = length + 1;
+                frame.pending &= frame.pending - 1;
+            }
+            if (descended) break;
+            frame.block += 64;
+            if (frame.block >= n) break;
+            const std::uint64_t count = n - frame.block < 64 ? n - frame.block : 64;
+            frame.pending = true_cell_mask(row + frame.block, count);
+        }
+        if (descended) continue;
+        memo.set(frame.node, frame.best < 2 ? 1 : frame.best);
+        on_path[frame.node] = 0;
+        stack.pop_back();
+    }
+    return {};
+}
+
+}  // namespace vgn
