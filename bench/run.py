@@ -56,6 +56,26 @@ def child_case(case):
     return spec
 
 
+def found_codes(line):
+    """The item codes of a "Found: {1+, 3-}, sup=5" trace line."""
+    inside = line[line.index("{") + 1:line.index("}")]
+    codes = []
+    for item in filter(None, (part.strip() for part in inside.split(","))):
+        codes.append((int(item[:-1]) - 1) * 2 + (1 if item[-1] == "-" else 0))
+    return codes
+
+
+def candidates_reaching_support(pattern, num_codes):
+    """How many items the miner tries on `pattern` (None: the empty root pattern) past the
+    orientation test, that is how many candidate support sets it computes."""
+    if not pattern:
+        return (num_codes + 1) // 2  # only increasing items start a pattern
+    held = set(pattern)
+    smallest = min(pattern)
+    return sum(1 for code in range(num_codes)
+               if code not in held and not (code % 2 == 1 and code < smallest))
+
+
 def run_child(python, case, timeout, memory_limit, count_testing=False, env=None):
     """Runs one case in a child; returns its result dict, or {"error": ...}."""
     with tempfile.TemporaryDirectory(prefix="vgn-bench-") as tmp:
@@ -94,14 +114,21 @@ def run_child(python, case, timeout, memory_limit, count_testing=False, env=None
         watcher = threading.Thread(target=watch, daemon=True)
         watcher.start()
         testing = 0
+        tested = 0
+        num_codes = 2 * case.get("attributes", 4)
         stderr_chunks = []
         reader = threading.Thread(target=lambda: stderr_chunks.append(proc.stderr.read()),
                                   daemon=True)
         reader.start()
         if count_testing:
+            # Every recorded pattern is extended once; the root, the empty pattern, too.
+            tested = candidates_reaching_support(None, num_codes)
             for line in proc.stdout:
-                if line.lstrip().startswith(b"Testing "):
+                text = line.lstrip()
+                if text.startswith(b"Testing "):
                     testing += 1
+                elif text.startswith(b"Found: "):
+                    tested += candidates_reaching_support(found_codes(text.decode()), num_codes)
         proc.wait()
         watcher.join()
         reader.join()
@@ -118,7 +145,8 @@ def run_child(python, case, timeout, memory_limit, count_testing=False, env=None
         with open(out_path, encoding="utf-8") as handle:
             result = json.load(handle)
         if count_testing:
-            result["candidates"] = testing
+            result["candidates"] = tested
+            result["accepted"] = testing
         return result
 
 
@@ -359,8 +387,10 @@ def print_table(rows, args):
           "process on the default pool size unless a thread count is named; a case whose run "
           f"takes under {args.repeat_below:g} s is run up to {args.repeats} times and the best "
           "time is kept.")
-    print("- candidates: the candidates that pass the support test, i.e. the `Testing ` lines of "
-          "one extra verbose run (not timed); time / candidate = wall time ÷ candidates.")
+    print("- candidates: the candidates tested, i.e. whose support set the miner computes: every "
+          "item tried on the root and on each recorded pattern once its smallest item is an "
+          "increase, counted from the trace of one extra verbose run (not timed); "
+          "time / candidate = wall time ÷ candidates.")
     print("- peak memory: the child process's peak resident set (ru_maxrss), interpreter "
           "included.")
     print("- speed-up: baseline wall time ÷ current wall time, same case, same machine, same "
