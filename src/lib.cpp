@@ -337,17 +337,12 @@ Status add_to_module(PyObject* module, const char* name, PyObject* object) {
 Status register_class(PyObject* module, const char* name, PyTypeObject* (*type_object)()) {
     PyTypeObject* type = type_object();
     if (type == nullptr) {
-        PyObject* cause_type = nullptr;
-        PyObject* cause = nullptr;
-        PyObject* traceback = nullptr;
-        PyErr_Fetch(&cause_type, &cause, &traceback);
-        PyErr_NormalizeException(&cause_type, &cause, &traceback);
-        Ref owned_type = Ref::steal(cause_type);
-        Ref owned_traceback = Ref::steal(traceback);
+        PendingError cause = take_pending_error();
         const std::string message = std::string("An error occurred while initializing class ") + name;
         Ref error = Ref::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", message.c_str()));
         if (!error) return fail(python_error());
-        if (cause != nullptr) PyException_SetCause(error.get(), cause);  // steals `cause`
+        // PyException_SetCause takes over the reference to the cause.
+        if (cause.value) PyException_SetCause(error.get(), cause.value.release());
         PyErr_SetObject(PyExc_RuntimeError, error.get());
         return fail(python_error());
     }

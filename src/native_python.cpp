@@ -58,6 +58,15 @@ void raise_error(const Error& error) noexcept {
     PyErr_SetString(exception_type(error.kind), error.message.c_str());
 }
 
+PendingError take_pending_error() noexcept {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    return PendingError{Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
+}
+
 Result<Ref> to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 
 Result<Ref> to_python(std::uint64_t value) {
@@ -180,19 +189,12 @@ Error argument_error(Error error, const char* name) {
         return error;
     }
     if (error.kind != ErrorKind::PythonError || !PyErr_ExceptionMatches(PyExc_TypeError)) return error;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Ref owned_type = Ref::steal(type);
-    Ref owned_value = Ref::steal(value);
-    Ref owned_traceback = Ref::steal(traceback);
-    std::string message = prefix + exception_text(owned_value.get());
+    PendingError pending = take_pending_error();
+    std::string message = prefix + exception_text(pending.value.get());
     Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
     if (!text) return python_error();
     // Keep the exception's own class (a TypeError subclass stays itself).
-    PyErr_SetObject(owned_type.get(), text.get());
+    PyErr_SetObject(pending.type.get(), text.get());
     return python_error();
 }
 

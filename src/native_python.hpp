@@ -52,6 +52,14 @@ inline Error python_error() { return Error{ErrorKind::PythonError, {}}; }
 // Sets the Python exception that an error value stands for.
 void raise_error(const Error& error) noexcept;
 
+// The pending exception, taken out of the interpreter and normalized.
+struct PendingError {
+    Ref type;
+    Ref value;
+    Ref traceback;
+};
+PendingError take_pending_error() noexcept;
+
 // A new reference, or the Python error if `object` is null.
 inline Result<Ref> checked(PyObject* object) {
     if (object == nullptr) return fail(python_error());
