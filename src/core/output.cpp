@@ -1,4 +1,4 @@
-#include "native_output.hpp"
+#include "output.hpp"
 
 #include <unistd.h>
 

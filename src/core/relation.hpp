@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "native_error.hpp"
+#include "error.hpp"
 
 namespace vgn {
 

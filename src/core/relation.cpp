@@ -1,10 +1,10 @@
 // Intersection, inclusion and longest chains of bit relations.
-#include "native_relation.hpp"
+#include "relation.hpp"
 
 #include <algorithm>
 #include <new>
 
-#include "native_memory.hpp"
+#include "memory.hpp"
 
 namespace vgn {
 

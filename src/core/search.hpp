@@ -7,11 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "native_conversion.hpp"
-#include "native_datatypes.hpp"
-#include "native_error.hpp"
-#include "native_oracle.hpp"
-#include "native_relation.hpp"
+#include "conversion.hpp"
+#include "datatypes.hpp"
+#include "error.hpp"
+#include "oracle.hpp"
+#include "relation.hpp"
 
 namespace vgn {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "native_conversion.hpp"
-#include "native_relation.hpp"
+#include "conversion.hpp"
+#include "relation.hpp"
 
 namespace vgn {
 

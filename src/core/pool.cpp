@@ -1,6 +1,6 @@
 // Worker pool on oneTBB: one task_arena plus a global_control, created lazily, torn down
 // before fork() (pthread_atfork prepare handler) and re-created lazily afterwards.
-#include "native_pool.hpp"
+#include "pool.hpp"
 
 #include <sched.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // Gradual conversion: rows to one bit relation per gradual item.
-#include "native_conversion.hpp"
+#include "conversion.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "native_memory.hpp"
-#include "native_pool.hpp"
-#include "native_relation.hpp"
+#include "memory.hpp"
+#include "pool.hpp"
+#include "relation.hpp"
 
 namespace vgn {
 

@@ -1,4 +1,4 @@
-#include "native_miner_engine.hpp"
+#include "search.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "native_closure.hpp"
-#include "native_output.hpp"
-#include "native_pool.hpp"
+#include "closure.hpp"
+#include "output.hpp"
+#include "pool.hpp"
 
 namespace vgn {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "native_error.hpp"
+#include "error.hpp"
 
 namespace vgn::pool {
 

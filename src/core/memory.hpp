@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "native_error.hpp"
+#include "error.hpp"
 
 namespace vgn {
 

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "native_bindings.hpp"
-#include "native_miner_record.hpp"
-#include "native_pool.hpp"
+#include "types.hpp"
+#include "core/miner.hpp"
+#include "core/pool.hpp"
 
 namespace vgn::py {
 

@@ -1,13 +1,13 @@
-#include "native_miner_record.hpp"
+#include "miner.hpp"
 
 #include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "native_miner_engine.hpp"
-#include "native_output.hpp"
-#include "native_text.hpp"
+#include "search.hpp"
+#include "output.hpp"
+#include "text.hpp"
 
 namespace vgn {
 namespace {

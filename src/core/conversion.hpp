@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "native_datatypes.hpp"
-#include "native_error.hpp"
+#include "datatypes.hpp"
+#include "error.hpp"
 
 namespace vgn {
 

@@ -1,5 +1,5 @@
 // The binding layer's out-of-line parts: errors, binding, conversion, access and types.
-#include "native_python.hpp"
+#include "python.hpp"
 
 #include <algorithm>
 #include <csignal>

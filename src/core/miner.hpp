@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "native_conversion.hpp"
-#include "native_datatypes.hpp"
-#include "native_error.hpp"
+#include "conversion.hpp"
+#include "datatypes.hpp"
+#include "error.hpp"
 
 namespace vgn {
 

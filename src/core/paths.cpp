@@ -1,5 +1,5 @@
 // Longest-path lengths and gradual support spread over the worker pool.
-#include "native_paths_parallel.hpp"
+#include "paths.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "native_path_scan.hpp"
-#include "native_pool.hpp"
+#include "path_walk.hpp"
+#include "pool.hpp"
 
 namespace vgn {
 namespace {

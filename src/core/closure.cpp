@@ -1,4 +1,4 @@
-#include "native_closure.hpp"
+#include "closure.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "native_text.hpp"
+#include "text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,13 +1,13 @@
 // Boolean matrix operations and the sequential longest-path lengths.
-#include "native_matrix.hpp"
+#include "matrix.hpp"
 
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-#include "native_memory.hpp"
-#include "native_path_scan.hpp"
+#include "memory.hpp"
+#include "path_walk.hpp"
 
 namespace vgn {
 

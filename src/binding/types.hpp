@@ -1,8 +1,8 @@
 // The module's type objects and the conversions of native values into new Python objects.
 #pragma once
 
-#include "native_datatypes.hpp"
-#include "native_python.hpp"
+#include "core/datatypes.hpp"
+#include "python.hpp"
 
 namespace vgn::py {
 

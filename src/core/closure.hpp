@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "native_conversion.hpp"
-#include "native_oracle.hpp"
-#include "native_relation.hpp"
+#include "conversion.hpp"
+#include "oracle.hpp"
+#include "relation.hpp"
 
 namespace vgn {
 

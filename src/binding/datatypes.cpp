@@ -1,7 +1,7 @@
 // The Python classes Variation, GradualItem and GradualPatternResult.
 #include <string>
 
-#include "native_bindings.hpp"
+#include "types.hpp"
 
 namespace vgn::py {
 

@@ -1,5 +1,5 @@
 // Item codes, item and result texts, and the item hash.
-#include "native_datatypes.hpp"
+#include "datatypes.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "native_oracle.hpp"
+#include "oracle.hpp"
 
 #include <algorithm>
 

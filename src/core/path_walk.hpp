@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "native_error.hpp"
-#include "native_matrix.hpp"
+#include "error.hpp"
+#include "matrix.hpp"
 
 namespace vgn {
 

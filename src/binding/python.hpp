@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "native_error.hpp"
+#include "core/error.hpp"
 
 namespace vgn::py {
 

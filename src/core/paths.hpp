@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "native_error.hpp"
-#include "native_matrix.hpp"
+#include "error.hpp"
+#include "matrix.hpp"
 
 namespace vgn {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "native_error.hpp"
+#include "error.hpp"
 
 namespace vgn {
 

@@ -1,5 +1,5 @@
 // Upper bounds on what one allocation can hope to get.
-#include "native_memory.hpp"
+#include "memory.hpp"
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>

@@ -1,8 +1,8 @@
 // The module entry point and registration, the BoolMatrix class and the path-length functions.
-#include "native_bindings.hpp"
-#include "native_matrix.hpp"
-#include "native_paths_parallel.hpp"
-#include "native_python.hpp"
+#include "types.hpp"
+#include "core/matrix.hpp"
+#include "core/paths.hpp"
+#include "python.hpp"
 
 #include <algorithm>
 #include <optional>
