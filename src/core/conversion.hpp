@@ -9,6 +9,7 @@
 
 #include "datatypes.hpp"
 #include "error.hpp"
+#include "progress.hpp"
 
 namespace vgn {
 
@@ -57,6 +58,7 @@ struct MiningContext {
     // Runs on the thread that called mine() only, about every 50 ms while mining; a failure
     // stops the enumeration with that error. May be empty.
     const std::function<Status()>& check_interrupt;
+    SearchProgress* progress = nullptr;  // may be null
 };
 
 }  // namespace vgn

@@ -1,4 +1,4 @@
-// Gradual items, their codes and texts, pattern results and virtual-transaction pairs.
+// Gradual items, their codes and texts, and pattern results.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +52,5 @@ GradualPatternResult pattern_result_from_codes(const std::vector<std::uint64_t>&
 
 // "{1+, 3-}, sup=5"
 std::string result_text(const GradualPatternResult& result);
-
-// One virtual transaction: the change measured from row `source` to row `target`.
-struct TransactionPair {
-    std::uint64_t source = 0;
-    std::uint64_t target = 0;
-    friend bool operator==(const TransactionPair&, const TransactionPair&) = default;
-};
 
 }  // namespace vgn

@@ -54,7 +54,8 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 }
 
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
-                                               const std::function<Status()>& check_interrupt) {
+                                               const std::function<Status()>& check_interrupt,
+                                               SearchProgress* progress) {
     // Refuse an empty table.
     if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
@@ -73,7 +74,7 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
 
         if (record.verbose) write_progress_line("Mining patterns...");
         const MiningContext context{record.item_index, record.num_attributes, record.threshold,
-                                    record.verbose, check_interrupt};
+                                    record.verbose, check_interrupt, progress};
         auto results = mine_closed_patterns(context);
         if (!results) return fail(std::move(results.error()));
         if (record.verbose) {

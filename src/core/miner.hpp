@@ -9,6 +9,7 @@
 #include "conversion.hpp"
 #include "datatypes.hpp"
 #include "error.hpp"
+#include "progress.hpp"
 
 namespace vgn {
 
@@ -37,9 +38,12 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 // The mining pipeline up to the native result list (depth-first pre-order).
 // ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter
 // than num_attributes when there are two or more rows; the record is unchanged on any error
-// raised before the enumeration. check_interrupt may be empty.
+// raised before the enumeration. check_interrupt may be empty; it runs on the calling
+// thread only, about every 50 ms, and may read `progress` (when given), which the search
+// keeps up to date.
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
-                                               const std::function<Status()>& check_interrupt);
+                                               const std::function<Status()>& check_interrupt,
+                                               SearchProgress* progress = nullptr);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);
