@@ -40,20 +40,12 @@ void masked_beyond(const std::uint64_t* mask, std::uint64_t words, std::uint64_t
 // Both relations of one attribute. The rows without NaN are totally ordered by
 // (value, row): each relation row is the set of rows met so far when walking that order
 // from the far end, plus the NaN rows on the index side that the tie rule gives.
-void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
-                     ItemIndex& index, std::vector<std::uint64_t>& nan_mask,
-                     std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& all) {
+void sort_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute, ItemIndex& index) {
     const std::uint64_t d = index.num_rows;
-    const std::uint64_t words = index.words_per_row;
     std::uint32_t* order = index.rows_by_value.data() + attribute * d;
     std::uint64_t valued = 0;
-    std::fill(nan_mask.begin(), nan_mask.end(), 0);
     for (std::uint64_t r = 0; r < d; ++r) {
-        if (std::isnan(rows[r][attribute])) {
-            nan_mask[r / kWordBits] |= std::uint64_t{1} << (r % kWordBits);
-        } else {
-            order[valued++] = static_cast<std::uint32_t>(r);
-        }
+        if (!std::isnan(rows[r][attribute])) order[valued++] = static_cast<std::uint32_t>(r);
     }
     // NaN rows go last; they are never used as an order.
     std::uint64_t tail = valued;
@@ -67,13 +59,41 @@ void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t
         if (b < a) return false;
         return x < y;
     });
+    index.attribute_has_nan[attribute] = valued < d ? 1 : 0;
+    if (!index.is_ranked()) return;
+    std::uint32_t* increase = index.ranks.data() + 2 * attribute * d;
+    std::uint32_t* decrease = increase + d;
+    for (std::uint64_t k = 0; k < valued; ++k) {
+        increase[order[k]] = static_cast<std::uint32_t>(k);
+        decrease[order[k]] = static_cast<std::uint32_t>(valued - 1 - k);
+    }
+    for (std::uint64_t k = valued; k < d; ++k) {
+        increase[order[k]] = ItemIndex::kNoRank;
+        decrease[order[k]] = ItemIndex::kNoRank;
+    }
+}
+
+void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
+                     ItemIndex& index, std::vector<std::uint64_t>& nan_mask,
+                     std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& all) {
+    const std::uint64_t d = index.num_rows;
+    const std::uint64_t words = index.words_per_row;
+    const std::uint32_t* order = index.order_of_attribute(attribute);
+    std::fill(nan_mask.begin(), nan_mask.end(), 0);
+    std::uint64_t valued = 0;
+    for (std::uint64_t r = 0; r < d; ++r) {
+        if (std::isnan(rows[r][attribute])) {
+            nan_mask[r / kWordBits] |= std::uint64_t{1} << (r % kWordBits);
+        } else {
+            ++valued;
+        }
+    }
     const bool has_nan = valued < d;
-    index.attribute_has_nan[attribute] = has_nan ? 1 : 0;
     std::fill(all.begin(), all.end(), ~std::uint64_t{0});
 
     for (int direction = 0; direction < 2; ++direction) {
         const bool increase = direction == 0;
-        std::uint64_t* relation = index.relations.data() + (2 * attribute + direction) * d * words;
+        std::uint64_t* relation = index.relations.data() + index.relation_slot[2 * attribute + direction] * d * words;
         std::fill(seen.begin(), seen.end(), 0);
         for (std::uint64_t k = 0; k < valued; ++k) {
             // Increase: the rows above in (value, row) order; decrease: the rows below.
@@ -98,8 +118,43 @@ void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t
 
 }  // namespace
 
+std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                  std::vector<std::uint8_t>& has_nan) {
+    has_nan.assign(num_attributes, 0);
+    std::uint64_t count = 0;
+    for (const std::vector<double>& row : rows) {
+        const std::uint64_t width = std::min<std::uint64_t>(row.size(), num_attributes);
+        for (std::uint64_t k = 0; k < width; ++k) {
+            if (has_nan[k] == 0 && std::isnan(row[k])) {
+                has_nan[k] = 1;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
+                          std::uint64_t attributes_with_nan, IndexKind kind) {
+    const std::uint64_t relation_items = kind == IndexKind::Relations ? 2 * num_attributes : 2 * attributes_with_nan;
+    std::uint64_t relation_total = 0;
+    std::uint64_t order_total = 0;
+    std::uint64_t rank_total = 0;
+    std::uint64_t total = 0;
+    if (num_attributes > std::numeric_limits<std::uint64_t>::max() / 4 ||
+        !relation_bytes(num_rows, relation_items, relation_total) ||
+        __builtin_mul_overflow(num_rows, num_attributes * 4, &order_total) ||
+        (kind == IndexKind::Orders && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
+        __builtin_add_overflow(relation_total, order_total, &total) ||
+        __builtin_add_overflow(total, rank_total, &total)) {
+        return 0;
+    }
+    return total;
+}
+
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
-                                           std::uint64_t num_rows, std::uint64_t num_attributes) {
+                                           std::uint64_t num_rows, std::uint64_t num_attributes,
+                                           IndexKind kind) {
     if (num_rows != rows.size()) {
         return fail(ErrorKind::SystemError, "convert_to_gradual_items: row count mismatch");
     }
@@ -117,17 +172,23 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
     index.words_per_row = words_per_row(d);
     index.num_attributes = a;
     if (a == 0) return index;
-    std::uint64_t relation_total = 0;
-    std::uint64_t order_total = 0;
-    if (d > std::numeric_limits<std::uint32_t>::max() || a > std::numeric_limits<std::uint64_t>::max() / 2 ||
-        !relation_bytes(d, 2 * a, relation_total) || __builtin_mul_overflow(d, a * 4, &order_total) ||
-        relation_total > std::numeric_limits<std::uint64_t>::max() - order_total) {
+    if (d > std::numeric_limits<std::uint32_t>::max() || a > std::numeric_limits<std::uint64_t>::max() / 4) {
         return fail(ErrorKind::MemoryError, "");
     }
-    if (auto room = ensure_allocatable(relation_total + order_total); !room) return fail(room.error());
+    std::vector<std::uint8_t> has_nan;
+    const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(rows, a, has_nan) : 0;
+    const std::uint64_t total = index_bytes(d, a, nan_attributes, kind);
+    if (total == 0) return fail(ErrorKind::MemoryError, "");
+    if (auto room = ensure_allocatable(total); !room) return fail(room.error());
     try {
-        index.relations.assign(relation_total / 8, 0);
+        index.relation_slot.assign(2 * a, ItemIndex::kNoRelation);
+        std::uint64_t slots = 0;
+        for (std::uint64_t code = 0; code < 2 * a; ++code) {
+            if (kind == IndexKind::Relations || (d >= 2 && has_nan[code / 2] != 0)) index.relation_slot[code] = slots++;
+        }
+        index.relations.assign(slots * d * index.words_per_row, 0);
         index.rows_by_value.assign(d * a, 0);
+        if (kind == IndexKind::Orders) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
@@ -138,6 +199,8 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
 
     Status status = pool::parallel_for(a, [&](std::uint64_t attribute) -> Status {
         try {
+            sort_attribute(rows, attribute, index);
+            if (!index.has_relation(2 * attribute)) return {};
             std::vector<std::uint64_t> nan_mask(index.words_per_row);
             std::vector<std::uint64_t> seen(index.words_per_row);
             std::vector<std::uint64_t> all(index.words_per_row);

@@ -1,15 +1,12 @@
-// Gradual conversion: the item index (one bit relation over the rows per gradual item)
-// and the read-only MiningContext that the enumeration works on.
+// Gradual conversion: the item index (bit relations, or ranks, over the rows per gradual item).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "datatypes.hpp"
 #include "error.hpp"
-#include "progress.hpp"
 
 namespace vgn {
 
@@ -17,24 +14,42 @@ namespace vgn {
 // when the pair (source s, target t) carries c. Every ordered pair of distinct rows is one
 // virtual transaction, so the two relations of an attribute are each other's transpose
 // and together hold every pair once.
+//
+// An attribute without NaN orders the rows totally by (value, row), and its increase
+// relation is exactly "s comes before t" in that order (its decrease relation the reverse),
+// so the order engine keeps one rank per row and item instead of the relation. Attributes
+// with NaN are not orders; they keep their bit relations whenever they are mined.
 struct ItemIndex {
+    static constexpr std::uint64_t kNoRelation = ~std::uint64_t{0};
+    static constexpr std::uint32_t kNoRank = ~std::uint32_t{0};
+
     std::uint64_t num_rows = 0;
     std::uint64_t words_per_row = 0;
     std::uint64_t num_attributes = 0;
-    std::vector<std::uint64_t> relations;       // 2A relations of num_rows * words_per_row words
-    std::vector<std::uint32_t> rows_by_value;   // per attribute: the rows ascending by (value, row)
+    std::vector<std::uint64_t> relations;       // the stored relations, num_rows * words_per_row words each
+    std::vector<std::uint64_t> relation_slot;   // per item: its place in `relations`, or kNoRelation
+    std::vector<std::uint32_t> rows_by_value;   // per attribute: the rows ascending by (value, row), NaN rows last
+    std::vector<std::uint32_t> ranks;           // per item when ranked: each row's place in the item's order
     std::vector<std::uint8_t> attribute_has_nan;
 
     std::uint64_t virtual_transaction_count() const {
         return num_rows < 2 ? 0 : num_rows * (num_rows - 1);
     }
+    bool has_relation(std::uint64_t code) const { return relation_slot[code] != kNoRelation; }
     const std::uint64_t* relation(std::uint64_t code) const {
-        return relations.data() + code * num_rows * words_per_row;
+        return relations.data() + relation_slot[code] * num_rows * words_per_row;
     }
     const std::uint32_t* order_of_attribute(std::uint64_t attribute) const {
         return rows_by_value.data() + attribute * num_rows;
     }
+    bool is_ranked() const { return !ranks.empty(); }
+    // For an attribute with NaN, the rank among its valued rows (NaN rows: kNoRank).
+    const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
 };
+
+// What the conversion stores: every relation (the relation engine), or the ranks of every
+// item plus the relations of the attributes with NaN (the order engine).
+enum class IndexKind { Relations, Orders };
 
 // Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
 // (0-based row index).
@@ -47,18 +62,17 @@ std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint
 // num_rows must equal rows.size() (SystemError otherwise). MemoryError when the
 // relations cannot be allocated.
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
-                                           std::uint64_t num_rows, std::uint64_t num_attributes);
+                                           std::uint64_t num_rows, std::uint64_t num_attributes,
+                                           IndexKind kind = IndexKind::Relations);
 
-// Read-only record lent by mine() to the enumeration.
-struct MiningContext {
-    const ItemIndex& item_index;
-    std::uint64_t num_attributes = 0;
-    std::uint64_t threshold = 0;
-    bool verbose = false;
-    // Runs on the thread that called mine() only, about every 50 ms while mining; a failure
-    // stops the enumeration with that error. May be empty.
-    const std::function<Status()>& check_interrupt;
-    SearchProgress* progress = nullptr;  // may be null
-};
+// The bytes the index of `kind` needs, 0 when that overflows; relation_bytes counts the
+// bit relations alone.
+std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
+                          std::uint64_t attributes_with_nan, IndexKind kind);
+
+// How many of the first num_attributes columns hold a NaN (rows shorter than that are
+// not read past their end).
+std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                  std::vector<std::uint8_t>& has_nan);
 
 }  // namespace vgn

@@ -96,4 +96,14 @@ std::string result_text(const GradualPatternResult& result) {
     return text;
 }
 
+std::string codes_text(const std::vector<std::uint64_t>& codes) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(codes[i]);
+    }
+    text += "]";
+    return text;
+}
+
 }  // namespace vgn

@@ -50,6 +50,9 @@ struct GradualPatternResult {
 GradualPatternResult make_pattern_result(std::vector<GradualItem> items, std::uint64_t support);
 GradualPatternResult pattern_result_from_codes(const std::vector<std::uint64_t>& codes, std::uint64_t support);
 
+// Item codes as a list, "[0, 3]" or "[]".
+std::string codes_text(const std::vector<std::uint64_t>& codes);
+
 // "{1+, 3-}, sup=5"
 std::string result_text(const GradualPatternResult& result);
 

@@ -5,6 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "engine.hpp"
+#include "memory.hpp"
+#include "mining_types.hpp"
 #include "search.hpp"
 #include "output.hpp"
 #include "text.hpp"
@@ -16,6 +19,45 @@ std::uint64_t to_u64_clamped(double value) {
     if (std::isnan(value) || value <= 0.0) return 0;
     if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
+}
+
+// Up to this many rows the relation engine is the faster one whatever the patterns.
+constexpr std::uint64_t kRowsForRelations = 1000;
+
+std::string gigabytes(std::uint64_t bytes) {
+    const double value = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
+    std::string text = std::to_string(static_cast<std::uint64_t>(value * 10.0 + 0.5));
+    if (text.size() < 2) text.insert(0, "0");
+    text.insert(text.size() - 1, ".");
+    return text + " GB";
+}
+
+// The engine a run uses. Orders whenever the relations would not fit or the table is
+// large; a table with NaN keeps the relation engine while its relations fit, since the
+// order engine measures candidates through NaN columns on relations too.
+Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes) {
+    std::vector<std::uint8_t> has_nan;
+    const std::uint64_t d = rows.size();
+    const std::uint64_t nan_columns = d >= 2 ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
+    const Engine setting = current_engine();
+    Engine engine = setting;
+    if (setting == Engine::Auto) {
+        const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations);
+        const bool fits = relations != 0 && ensure_allocatable(relations).has_value();
+        engine = fits && (d <= kRowsForRelations || nan_columns > 0) ? Engine::Relations : Engine::Orders;
+    }
+    if (engine == Engine::Orders && nan_columns > 0) {
+        const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);
+        if (bytes == 0 || !ensure_allocatable(bytes)) {
+            return fail(ErrorKind::MemoryError,
+                        "mining " + std::to_string(d) + " rows with missing values in " + std::to_string(nan_columns) +
+                            (nan_columns == 1 ? " column" : " columns") + " needs about " +
+                            (bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes)) +
+                            " (rows x rows bits per such column); drop the rows with missing values to mine in "
+                            "memory linear in the rows");
+        }
+    }
+    return engine;
 }
 
 }  // namespace
@@ -62,8 +104,11 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         // Conversion (checks every row's length before reading any value, so a short row
         // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
+        auto engine = engine_for(record.transactions, record.num_attributes);
+        if (!engine) return fail(std::move(engine.error()));
         auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
-                                                  record.num_attributes);
+                                                  record.num_attributes,
+                                                  *engine == Engine::Orders ? IndexKind::Orders : IndexKind::Relations);
         if (!converted) return fail(std::move(converted.error()));
         if (record.verbose) {
             write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +
@@ -74,7 +119,7 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
 
         if (record.verbose) write_progress_line("Mining patterns...");
         const MiningContext context{record.item_index, record.num_attributes, record.threshold,
-                                    record.verbose, check_interrupt, progress};
+                                    record.verbose, check_interrupt, progress, *engine};
         auto results = mine_closed_patterns(context);
         if (!results) return fail(std::move(results.error()));
         if (record.verbose) {

@@ -22,9 +22,6 @@ std::uint64_t relation_support(const Pattern& pattern, std::uint64_t item, const
 std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,
                                             const SupportRelation* current, SupportRelation& candidate,
                                             ChainScratch& scratch, const MiningContext& context) {
-    // Canonical orientation: the smallest code of the candidate must be even.
-    const std::uint64_t smallest = pattern.empty() ? item : std::min(pattern.front(), item);
-    if ((smallest & 1U) != 0) return std::nullopt;
     if (!intersect_relations(current, context.item_index.relation(item), candidate)) return std::nullopt;
     // A chain visits at most one row without a successor, so this bound drops most weak
     // candidates before their chain is measured.

@@ -1,22 +1,25 @@
-// Support oracle: support test of one candidate.
+// Support oracle of the relation engine: the support of one candidate from bit relations.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "conversion.hpp"
+#include "mining_types.hpp"
 #include "relation.hpp"
 
 namespace vgn {
 
-using Pattern = std::vector<std::uint64_t>;  // ascending, distinct item codes
+// Only one orientation of a pattern is mined: the one whose smallest code is an increase.
+inline bool is_canonical(const Pattern& pattern, std::uint64_t item) {
+    const std::uint64_t smallest = pattern.empty() ? item : std::min(pattern.front(), item);
+    return (smallest & 1U) == 0;
+}
 
 // Nothing (dropped) or the candidate's support, with its support relation (current AND
 // the item's relation) left in `candidate`. current == nullptr stands for every pair (the
-// empty pattern). Dropped: the smallest code of pattern + item is odd; the support
-// relation is empty; the support is below the threshold. A cycle (only possible through
-// NaN values) counts as support 0. Allocates nothing.
+// empty pattern). Dropped: the support relation is empty; the support is below the
+// threshold. A cycle (only possible through NaN values) counts as support 0. Allocates
+// nothing.
 std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,
                                             const SupportRelation* current, SupportRelation& candidate,
                                             ChainScratch& scratch, const MiningContext& context);

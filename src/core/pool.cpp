@@ -19,11 +19,8 @@
 #include <string>
 #include <thread>
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 namespace vgn::pool {
 namespace {
@@ -139,59 +136,6 @@ std::uint64_t thread_count() {
     return s.size;
 }
 
-Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_t)>& body) {
-    if (count == 0) return {};
-    tbb::task_arena* arena = nullptr;
-    {
-        PoolState& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        try {
-            arena = ensure_started_locked(s);
-        } catch (...) {
-            return fail(error_from_exception(std::current_exception()));
-        }
-    }
-
-    std::atomic<bool> failed{false};
-    std::mutex error_mutex;
-    std::optional<Error> first_error;
-    auto record = [&](Error error) {
-        std::lock_guard<std::mutex> guard(error_mutex);
-        if (!first_error) first_error = std::move(error);
-        failed.store(true, std::memory_order_release);
-    };
-
-    try {
-        arena->execute([&] {
-            tbb::task_group_context context;
-            tbb::parallel_for(
-                tbb::blocked_range<std::uint64_t>(0, count),
-                [&](const tbb::blocked_range<std::uint64_t>& range) {
-                    for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
-                        if (failed.load(std::memory_order_acquire)) return;
-                        try {
-                            Status status = body(i);
-                            if (!status) {
-                                record(std::move(status.error()));
-                                context.cancel_group_execution();
-                                return;
-                            }
-                        } catch (...) {
-                            record(error_from_exception(std::current_exception()));
-                            context.cancel_group_execution();
-                            return;
-                        }
-                    }
-                },
-                context);
-        });
-    } catch (...) {
-        record(error_from_exception(std::current_exception()));
-    }
-    if (first_error) return fail(std::move(*first_error));
-    return {};
-}
-
 // State of one polled loop that the enqueued worker tasks share. A task may start after the
 // loop has ended (the pool is busy with other callers); it then finds `closed` set and
 // leaves without touching the body, which lives on the caller's stack.
@@ -210,17 +154,13 @@ struct PolledShared {
 
 struct PolledLoop {
     std::shared_ptr<PolledShared> shared;
-    const std::function<Status()>* poll = nullptr;
-    std::chrono::steady_clock::time_point last_poll;
+    PollClock clock{nullptr};
     std::optional<Error> poll_error;
 
     // Calling thread only.
     bool poll_if_due() {
-        if (poll == nullptr || !*poll || poll_error) return poll_error.has_value();
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_poll < std::chrono::milliseconds(50)) return false;
-        last_poll = now;
-        Status status = (*poll)();
+        if (poll_error) return true;
+        Status status = clock.poll();
         if (status) return false;
         poll_error = std::move(status.error());
         shared->stop.store(true, std::memory_order_relaxed);
@@ -268,8 +208,7 @@ Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status()>& poll) {
     if (count == 0) return {};
     PolledLoop loop;
-    loop.poll = &poll;
-    loop.last_poll = std::chrono::steady_clock::now();
+    loop.clock = PollClock(&poll, true);
     try {
         loop.shared = std::make_shared<PolledShared>();
     } catch (const std::bad_alloc&) {
@@ -322,6 +261,12 @@ Status parallel_for_polled(std::uint64_t count,
     if (loop.poll_error) return fail(std::move(*loop.poll_error));
     if (shared.body_error) return fail(std::move(*shared.body_error));
     return {};
+}
+
+Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_t)>& body) {
+    const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)> each =
+        [&](std::uint64_t index, std::uint64_t, LoopControl&) { return body(index); };
+    return parallel_for_polled(count, each, {});
 }
 
 }  // namespace vgn::pool

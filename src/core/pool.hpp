@@ -1,12 +1,37 @@
 // The one process-wide worker pool (oneTBB), shared by the conversion and the parallel path lengths.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 #include "error.hpp"
 
 namespace vgn::pool {
+
+// Runs a poll hook when about 50 ms have passed since the last run (the first call runs
+// it at once unless `wait_first`): the one interval at which every long call on the
+// calling thread looks for interrupts.
+class PollClock {
+public:
+    static constexpr std::chrono::milliseconds kInterval{50};
+    explicit PollClock(const std::function<Status()>* hook, bool wait_first = false) noexcept
+        : hook_(hook), last_(std::chrono::steady_clock::now()), polled_(wait_first) {}
+    // The hook's answer when it ran, success otherwise.
+    Status poll() {
+        if (hook_ == nullptr || !*hook_) return {};
+        const auto now = std::chrono::steady_clock::now();
+        if (polled_ && now - last_ < kInterval) return {};
+        polled_ = true;
+        last_ = now;
+        return (*hook_)();
+    }
+
+private:
+    const std::function<Status()>* hook_;
+    std::chrono::steady_clock::time_point last_;
+    bool polled_;
+};
 
 // Largest thread count the pool accepts; a larger request is refused.
 inline constexpr std::uint64_t kMaxThreads = 32768;
@@ -20,11 +45,6 @@ Status configure(std::uint64_t num_threads);
 // default size if it has not been configured or started yet.
 std::uint64_t thread_count();
 
-// Runs body(i) for every i in [0, count) on the pool; the caller blocks until all tasks are
-// done. After the first failure no further work is handed out; one failure is returned.
-// Exceptions thrown by a body are caught (std::bad_alloc gives MemoryError). Must not be
-// called from inside a body.
-Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_t)>& body);
 
 // Handed to every body of parallel_for_polled. stopped() is cheap enough to call once per
 // small step: on a worker it reads the shared stop flag; on the calling thread it also
@@ -51,5 +71,11 @@ private:
 Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
                            const std::function<Status()>& poll);
+
+// parallel_for_polled without a poll hook: body(i) for every i in [0, count); the caller
+// blocks until all are done. After the first failure no further work is handed out; one
+// failure is returned. Exceptions thrown by a body are caught (std::bad_alloc gives
+// MemoryError). Must not be called from inside a body.
+Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_t)>& body);
 
 }  // namespace vgn::pool

@@ -93,6 +93,63 @@ bool is_subrelation(const SupportRelation& support, const std::uint64_t* item) {
     return true;
 }
 
+bool restrict_to_rank_order(SupportRelation& relation, const std::uint32_t* rank) {
+    const std::uint64_t words = relation.words;
+    std::uint64_t first = relation.end_row;
+    std::uint64_t last = relation.first_row;
+    std::uint64_t with_bits = 0;
+    for (std::uint64_t r = relation.first_row; r < relation.end_row; ++r) {
+        if (relation.row_marks[r] == 0) continue;
+        std::uint64_t* row = relation.bits.get() + r * words;
+        const std::uint32_t own = rank[r];
+        std::uint64_t any = 0;
+        for (std::uint64_t w = 0; w < words; ++w) {
+            std::uint64_t pending = row[w];
+            std::uint64_t kept = pending;
+            while (pending != 0) {
+                const auto bit = static_cast<std::uint64_t>(__builtin_ctzll(pending));
+                if (rank[w * kWordBits + bit] <= own) kept &= ~(std::uint64_t{1} << bit);
+                pending &= pending - 1;
+            }
+            row[w] = kept;
+            any |= kept;
+        }
+        relation.row_marks[r] = any != 0 ? 1 : 0;
+        if (any != 0) {
+            ++with_bits;
+            if (first == relation.end_row) first = r;
+            last = r + 1;
+        }
+    }
+    relation.rows_with_bits = with_bits;
+    if (with_bits == 0) {
+        relation.first_row = 0;
+        relation.end_row = 0;
+        return false;
+    }
+    relation.first_row = first;
+    relation.end_row = last;
+    return true;
+}
+
+bool rises_in_rank_order(const SupportRelation& support, const std::uint32_t* rank) {
+    const std::uint64_t words = support.words;
+    for (std::uint64_t r = support.first_row; r < support.end_row; ++r) {
+        if (support.row_marks[r] == 0) continue;
+        const std::uint64_t* row = support.row(r);
+        const std::uint32_t own = rank[r];
+        for (std::uint64_t w = 0; w < words; ++w) {
+            std::uint64_t pending = row[w];
+            while (pending != 0) {
+                const auto bit = static_cast<std::uint64_t>(__builtin_ctzll(pending));
+                if (rank[w * kWordBits + bit] <= own) return false;
+                pending &= pending - 1;
+            }
+        }
+    }
+    return true;
+}
+
 Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
     std::uint64_t bytes = 0;
     if (!relation_bytes(rows + 1, 1, bytes)) return fail(ErrorKind::MemoryError, "");

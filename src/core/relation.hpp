@@ -44,6 +44,18 @@ bool intersect_relations(const SupportRelation* parent, const std::uint64_t* ite
 // Whether every pair of `support` is in `item` (stops at the first pair that is not).
 bool is_subrelation(const SupportRelation& support, const std::uint64_t* item);
 
+// Clears every pair (s, t) of `relation` with rank[s] >= rank[t], that is keeps the pairs
+// that rise in the order `rank` describes. Returns whether a pair is left.
+bool restrict_to_rank_order(SupportRelation& relation, const std::uint32_t* rank);
+
+// Whether every pair (s, t) of `support` has rank[s] < rank[t].
+bool rises_in_rank_order(const SupportRelation& support, const std::uint32_t* rank);
+
+// Whether the relation stored at `item` holds the pair (s, t).
+inline bool holds_pair(const std::uint64_t* item, std::uint64_t words, std::uint64_t s, std::uint64_t t) {
+    return ((item[s * words + t / kWordBits] >> (t % kWordBits)) & 1U) != 0;
+}
+
 struct FreeDeleter {
     void operator()(void* pointer) const noexcept { std::free(pointer); }
 };

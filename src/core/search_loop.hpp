@@ -1,0 +1,136 @@
+// The depth-first search loop shared by the sequential and the parallel search, over
+// either engine's workspace.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datatypes.hpp"
+#include "mining_types.hpp"
+#include "oracle.hpp"
+#include "output.hpp"
+
+namespace vgn {
+
+inline void trace(std::uint64_t depth, const std::string& text) {
+    std::string line(2 * depth, ' ');
+    line += text;
+    write_progress_line(line);
+}
+
+// One level of the explicit stack: a recorded pattern, its generators and the next item
+// to try on it.
+struct SearchLevel {
+    Pattern pattern;
+    Pattern generators;
+    std::uint64_t next_item = 0;
+};
+
+// Per-thread search state: the engine's workspace plus the stack levels and scratch
+// patterns, reused from candidate to candidate.
+template <class Workspace>
+struct SearchState {
+    Workspace engine;
+    std::vector<SearchLevel> levels;
+    Pattern candidate;
+    Pattern closed;
+    Pattern generators;
+
+    Status prepare(const MiningContext& context) {
+        const std::uint64_t codes = 2 * context.num_attributes;
+        candidate.reserve(codes + 1);
+        closed.reserve(codes + 1);
+        generators.reserve(codes + 1);
+        return engine.prepare(context);
+    }
+
+    Status ensure_level(std::uint64_t level, std::uint64_t codes) {
+        if (auto status = engine.ensure_level(level); !status) return status;
+        while (levels.size() <= level) {
+            levels.emplace_back();
+            levels.back().pattern.reserve(codes + 1);
+            levels.back().generators.reserve(codes + 1);
+        }
+        return {};
+    }
+};
+
+// The search with an explicit stack (worker threads have small stacks) below `root`
+// (null: the empty pattern). The policy decides when to stop, which closed patterns are
+// new, what recording does and whether the search goes below a recorded pattern. At the
+// root only the items in [first_item, end_item) are tried.
+template <class Workspace, class Policy>
+Status search(SearchState<Workspace>& state, const MiningContext& context, const Node* root,
+              std::uint64_t root_depth, Policy& policy, std::uint64_t first_item = 0,
+              std::uint64_t end_item = ~std::uint64_t{0}) {
+    const std::uint64_t num_codes = 2 * context.num_attributes;
+    if (num_codes == 0) return {};
+    if (auto status = state.ensure_level(0, num_codes); !status) return status;
+    if (auto status = state.engine.load_root(root, context); !status) return status;
+    if (root != nullptr) {
+        state.levels[0].pattern = root->pattern;
+        state.levels[0].generators = root->generators;
+    } else {
+        state.levels[0].pattern.clear();
+        state.levels[0].generators.clear();
+    }
+    state.levels[0].next_item = first_item;
+    const std::uint64_t root_end = std::min(end_item, num_codes);
+    std::uint64_t top = 0;
+    const bool verbose = context.verbose;
+    SearchProgress* progress = context.progress;
+    while (true) {
+        const std::uint64_t level = top;
+        if (state.levels[level].next_item >= (level == 0 ? root_end : num_codes)) {
+            if (level == 0) return {};
+            --top;
+            continue;
+        }
+        const std::uint64_t item = state.levels[level].next_item++;
+        // Grown before any reference into the levels is taken.
+        if (auto status = state.ensure_level(level + 1, num_codes); !status) return status;
+        const Pattern& pattern = state.levels[level].pattern;
+        const auto place = std::lower_bound(pattern.begin(), pattern.end(), item);
+        if (place != pattern.end() && *place == item) continue;
+        if (auto status = policy.check(); !status) return status;
+        if (!is_canonical(pattern, item)) continue;
+
+        if (progress != nullptr) progress->candidates.fetch_add(1, std::memory_order_relaxed);
+        const Pattern& generators = state.levels[level].generators;
+        const auto support = state.engine.measure(level, pattern, generators, item, context);
+        if (!support) continue;
+
+        state.candidate.assign(pattern.begin(), place);
+        state.candidate.push_back(item);
+        state.candidate.insert(state.candidate.end(), place, pattern.end());
+        const std::uint64_t depth = root_depth + level;
+        if (verbose) {
+            trace(depth, "Testing " + codes_text(pattern) + " + " + std::to_string(item) +
+                             ": support=" + std::to_string(*support) +
+                             " (threshold=" + std::to_string(context.threshold) + ")");
+        }
+        if (state.engine.close(level, state.candidate, item, context, state.closed, !verbose)) {
+            if (verbose) trace(depth, "Skipping " + codes_text(state.closed) + " (should be found from smaller item)");
+            continue;
+        }
+        if (!policy.is_new(state.closed)) {
+            if (verbose) trace(depth, "Skipping " + codes_text(state.closed) + " (duplicate)");
+            continue;
+        }
+        state.generators.assign(generators.begin(), generators.end());
+        state.generators.insert(std::upper_bound(state.generators.begin(), state.generators.end(), item), item);
+        if (progress != nullptr) progress->patterns.fetch_add(1, std::memory_order_relaxed);
+        policy.record(state.closed, state.generators, *support, depth);
+        if (!policy.descends()) continue;
+        SearchLevel& below = state.levels[level + 1];
+        below.pattern.assign(state.closed.begin(), state.closed.end());
+        below.generators.assign(state.generators.begin(), state.generators.end());
+        below.next_item = 0;
+        top = level + 1;
+    }
+}
+
+}  // namespace vgn
