@@ -136,7 +136,7 @@ std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, 
 
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
                           std::uint64_t attributes_with_nan, IndexKind kind) {
-    const std::uint64_t relation_items = kind == IndexKind::Relations ? 2 * num_attributes : 2 * attributes_with_nan;
+    const std::uint64_t relation_items = kind == IndexKind::Orders ? 2 * attributes_with_nan : 2 * num_attributes;
     std::uint64_t relation_total = 0;
     std::uint64_t order_total = 0;
     std::uint64_t rank_total = 0;
@@ -144,7 +144,7 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
     if (num_attributes > std::numeric_limits<std::uint64_t>::max() / 4 ||
         !relation_bytes(num_rows, relation_items, relation_total) ||
         __builtin_mul_overflow(num_rows, num_attributes * 4, &order_total) ||
-        (kind == IndexKind::Orders && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
+        (kind != IndexKind::Relations && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
         __builtin_add_overflow(relation_total, order_total, &total) ||
         __builtin_add_overflow(total, rank_total, &total)) {
         return 0;
@@ -184,11 +184,11 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
         index.relation_slot.assign(2 * a, ItemIndex::kNoRelation);
         std::uint64_t slots = 0;
         for (std::uint64_t code = 0; code < 2 * a; ++code) {
-            if (kind == IndexKind::Relations || (d >= 2 && has_nan[code / 2] != 0)) index.relation_slot[code] = slots++;
+            if (kind != IndexKind::Orders || (d >= 2 && has_nan[code / 2] != 0)) index.relation_slot[code] = slots++;
         }
         index.relations.assign(slots * d * index.words_per_row, 0);
         index.rows_by_value.assign(d * a, 0);
-        if (kind == IndexKind::Orders) index.ranks.assign(2 * a * d, 0);
+        if (kind != IndexKind::Relations) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");

@@ -47,9 +47,10 @@ struct ItemIndex {
     const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
 };
 
-// What the conversion stores: every relation (the relation engine), or the ranks of every
-// item plus the relations of the attributes with NaN (the order engine).
-enum class IndexKind { Relations, Orders };
+// What the conversion stores: every relation (the relation engine); the ranks of every
+// item plus the relations of the attributes with NaN (the order engine); or both, for
+// the order engine choosing per candidate.
+enum class IndexKind { Relations, Orders, Both };
 
 // Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
 // (0-based row index).

@@ -23,6 +23,8 @@ std::uint64_t to_u64_clamped(double value) {
 
 // Up to this many rows the relation engine is the faster one whatever the patterns.
 constexpr std::uint64_t kRowsForRelations = 1000;
+constexpr std::uint64_t kRelationsBesideOrders = std::uint64_t{1} << 30;
+constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
 
 std::string gigabytes(std::uint64_t bytes) {
     const double value = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
@@ -35,16 +37,25 @@ std::string gigabytes(std::uint64_t bytes) {
 // The engine a run uses. Orders whenever the relations would not fit or the table is
 // large; a table with NaN keeps the relation engine while its relations fit, since the
 // order engine measures candidates through NaN columns on relations too.
-Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes) {
+Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                          std::uint64_t threshold, IndexKind& kind) {
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t d = rows.size();
     const std::uint64_t nan_columns = d >= 2 ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
     const Engine setting = current_engine();
     Engine engine = setting;
+    kind = setting == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;
     if (setting == Engine::Auto) {
         const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations);
         const bool fits = relations != 0 && ensure_allocatable(relations).has_value();
         engine = fits && (d <= kRowsForRelations || nan_columns > 0) ? Engine::Relations : Engine::Orders;
+        // Long candidates, which the relations measure faster, come with low thresholds.
+        // Then, with room for the relations too (but never gigabytes of them: the point of
+        // orders is memory linear in the rows), the order engine takes them for those.
+        const bool long_candidates = threshold < d / kRowsPerThresholdForLongCandidates;
+        if (engine == Engine::Orders && fits && relations <= kRelationsBesideOrders && long_candidates) {
+            kind = IndexKind::Both;
+        }
     }
     if (engine == Engine::Orders && nan_columns > 0) {
         const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);
@@ -57,6 +68,7 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
                             "memory linear in the rows");
         }
     }
+    if (engine == Engine::Relations) kind = IndexKind::Relations;
     return engine;
 }
 
@@ -104,11 +116,11 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         // Conversion (checks every row's length before reading any value, so a short row
         // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
-        auto engine = engine_for(record.transactions, record.num_attributes);
+        IndexKind kind = IndexKind::Relations;
+        auto engine = engine_for(record.transactions, record.num_attributes, record.threshold, kind);
         if (!engine) return fail(std::move(engine.error()));
         auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
-                                                  record.num_attributes,
-                                                  *engine == Engine::Orders ? IndexKind::Orders : IndexKind::Relations);
+                                                  record.num_attributes, kind);
         if (!converted) return fail(std::move(converted.error()));
         if (record.verbose) {
             write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +

@@ -1,6 +1,7 @@
 #include "order_engine.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "closure.hpp"
@@ -36,8 +37,17 @@ std::uint64_t order_workspace_bytes(const MiningContext& context) {
     return bytes;
 }
 
+// A sweep over k orders costs about rows * log2(rows)^(k - 1) steps, an AND and a chain
+// on relations about rows * rows / 64 words, with a larger constant per step.
+bool OrderWorkspace::relations_are_cheaper(std::uint64_t orders) const {
+    double sweep = static_cast<double>(rows_);
+    for (std::uint64_t k = 1; k < orders; ++k) sweep *= log_rows_;
+    return sweep * 4.0 > static_cast<double>(rows_) * static_cast<double>(rows_) / 64.0;
+}
+
 Status OrderWorkspace::prepare(const MiningContext& context) {
     rows_ = static_cast<std::uint32_t>(context.item_index.num_rows);
+    log_rows_ = std::log2(std::max(2.0, static_cast<double>(rows_)));
     if (auto room = ensure_allocatable(order_workspace_bytes(context)); !room) return room;
     try {
         dims_.reserve(2 * context.num_attributes + 1);
@@ -45,7 +55,7 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
-    if (table_has_nan(context.item_index)) return prepare_relations();
+    if (table_has_nan(context.item_index) || context.item_index.has_relation(0)) return prepare_relations();
     return {};
 }
 
@@ -74,9 +84,11 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
     // A pair cannot rise and fall in the same attribute.
     if (contains(pattern, item ^ 1U)) return std::nullopt;
     const ItemIndex& index = context.item_index;
-    bool ranked = !index.has_relation(item);
-    for (std::uint64_t code : generators) ranked = ranked && !index.has_relation(code);
-    if (!ranked) return measure_on_relations(pattern, item, context);
+    bool ranked = index.attribute_has_nan[item / 2] == 0;
+    for (std::uint64_t code : generators) ranked = ranked && index.attribute_has_nan[code / 2] == 0;
+    if (!ranked || (index.has_relation(item) && relations_are_cheaper(generators.size() + 1))) {
+        return measure_on_relations(pattern, generators, item, context);
+    }
 
     candidate_on_relations_ = false;
     dims_.clear();
@@ -91,12 +103,10 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
 
 // The candidate's support relation: the relations of its items with NaN, restricted to the
 // pairs that rise in the orders of its other items.
-std::optional<std::uint64_t> OrderWorkspace::measure_on_relations(const Pattern& pattern, std::uint64_t item,
-                                                                  const MiningContext& context) {
+std::optional<std::uint64_t> OrderWorkspace::measure_on_relations(const Pattern& pattern, const Pattern& generators,
+                                                                  std::uint64_t item, const MiningContext& context) {
     const ItemIndex& index = context.item_index;
     candidate_on_relations_ = true;
-    // The candidate's generators are the caller's plus `item`; every other item of the
-    // pattern holds on all of their pairs, so restricting by the whole pattern is the same.
     const SupportRelation* parent = nullptr;
     bool any = true;
     auto add = [&](std::uint64_t code) {
@@ -104,13 +114,13 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_relations(const Pattern&
         any = intersect_relations(parent, index.relation(code), relation_) && any;
         parent = &relation_;
     };
-    for (std::uint64_t code : pattern) add(code);
+    for (std::uint64_t code : generators) add(code);
     add(item);
     auto restrict = [&](std::uint64_t code) {
         if (index.has_relation(code) || !any) return;
         any = restrict_to_rank_order(relation_, index.rank(code));
     };
-    for (std::uint64_t code : pattern) restrict(code);
+    for (std::uint64_t code : generators) restrict(code);
     restrict(item);
     if (!any) return std::nullopt;
     if (relation_.rows_with_bits + 1 < context.threshold) return std::nullopt;

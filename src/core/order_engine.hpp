@@ -29,18 +29,20 @@ public:
                Pattern& closed, bool stop_early);
 
 private:
-    std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, std::uint64_t item,
-                                                      const MiningContext& context);
+    std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
+                                                      std::uint64_t item, const MiningContext& context);
+    bool relations_are_cheaper(std::uint64_t orders) const;
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
     bool nan_item_holds_on_ranks(std::uint64_t code, const MiningContext& context);
     Status prepare_relations();
 
     std::uint32_t rows_ = 0;
+    double log_rows_ = 1.0;
     std::vector<const std::uint32_t*> dims_;  // the ranks of the candidate's generators
     std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
     bool candidate_on_relations_ = false;
     DominanceScratch dominance_;
-    // Only for tables with NaN.
+    // Only for tables with NaN, or an index that also holds every relation.
     SupportRelation relation_;
     ChainScratch chain_scratch_;
     std::vector<std::uint32_t> row_up_;      // row index, as the tie order of an increase
