@@ -185,6 +185,7 @@ def test_mining_under_address_space_limit_raises_memory_error(num_threads):
 
         rows = [[float((i * 37 + k * 11) % 97) for k in range(8)] for i in range(20000)]
         vgn.NativeGradualMiner(0.5, num_threads=NUM_THREADS)
+        vgn._set_engine("relations")
         # 16 item relations of 20000 x 20000 bits need some 800 MB.
         limit = vm_bytes() + 400 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
@@ -214,6 +215,7 @@ def test_table_beyond_memory_is_refused_promptly():
         """
         import time
         import vantor_gradual_native as vgn
+        vgn._set_engine("relations")
         miner = vgn.NativeGradualMiner(2.0)
         miner.load_transactions([[float(i), 1.0, float(-i), 2.0] for i in range(300000)], 4)
         start = time.monotonic()
@@ -226,3 +228,42 @@ def test_table_beyond_memory_is_refused_promptly():
     )
     assert code == 0, out + err
     assert out.startswith("refused ") and float(out.split()[1]) < 5.0, out
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
+def test_order_engine_mines_in_memory_linear_in_the_rows():
+    """The table whose relations would need 90 GB mines on ranks within 400 MB more than
+    the interpreter holds; with a NaN column forced onto ranks, its relations are refused
+    at once with a MemoryError that says why."""
+    code, out, err = run_python(
+        """
+        import resource
+        import vantor_gradual_native as vgn
+
+        def vm_bytes():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        rows = [[float(i), float(i % 7), float(-i), float((i * 7919) % 300007)] for i in range(300000)]
+        miner = vgn.NativeGradualMiner(2.0, num_threads=1)
+        miner.load_transactions(rows, 4)
+        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + 400 * 2**20, resource.RLIM_INFINITY))
+        patterns = miner.mine()
+        print("mined", sorted((tuple(p.item_codes), p.support) for p in patterns if len(p.item_codes) == 2)[:1])
+        rows[5][1] = float("nan")
+        miner.load_transactions(rows, 4)
+        vgn._set_engine("orders")
+        try:
+            miner.mine()
+        except MemoryError as error:
+            print("refused:", error)
+        """,
+        timeout=240,
+    )
+    assert code == 0, out + err
+    lines = out.strip().splitlines()
+    assert lines[-2] == "mined [((0, 5), 300000)]", out
+    assert lines[-1].startswith("refused: mining 300000 rows with missing values in 1 column needs about "), out
+    assert "drop the rows with missing values" in lines[-1], out

@@ -1,0 +1,148 @@
+"""The two mining engines (bit relations, rank orders) forced in turn: the same patterns,
+supports, order and verbose trace, against each other, the automatic choice and the
+reference model."""
+
+import math
+import random
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import model
+import vantor_gradual_native as vgn
+
+ENGINES = ("relations", "orders", "auto")
+
+
+@pytest.fixture(autouse=True)
+def restore_engine():
+    previous = vgn._set_engine("auto")
+    yield
+    vgn._set_engine(previous)
+
+
+def mine_with(engine, capfd, rows, num_attributes, min_support, verbose=False, num_threads=None):
+    vgn._set_engine(engine)
+    capfd.readouterr()
+    miner = vgn.NativeGradualMiner(min_support, num_threads, verbose)
+    miner.load_transactions(rows, num_attributes)
+    results = [(r.item_codes, r.support) for r in miner.mine()]
+    out, err = capfd.readouterr()
+    assert err == ""
+    return results, out
+
+
+def assert_engines_agree(capfd, rows, num_attributes, min_support, verbose):
+    first, first_out = mine_with("relations", capfd, rows, num_attributes, min_support, verbose)
+    for engine in ENGINES[1:]:
+        results, out = mine_with(engine, capfd, rows, num_attributes, min_support, verbose)
+        assert results == first, engine
+        assert out == first_out, engine
+    return first, first_out
+
+
+def test_set_engine_returns_the_previous_setting():
+    assert vgn._set_engine("orders") == "auto"
+    assert vgn._set_engine("relations") == "orders"
+    assert vgn._set_engine("auto") == "relations"
+    assert "_set_engine" not in vgn.__all__
+
+
+@pytest.mark.parametrize("bad, error", [("bits", ValueError), ("", ValueError), ("Orders", ValueError), (1, TypeError)])
+def test_set_engine_refuses_unknown_engines(bad, error):
+    with pytest.raises(error):
+        vgn._set_engine(bad)
+    assert vgn._set_engine("auto") == "auto"
+
+
+# Few distinct values so that ties are common, infinities, and NaN now and then (a NaN
+# makes its column a relation that is not an order, measured on bits by both engines).
+PLAIN = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, 2.5, math.inf, -math.inf])
+WITH_NAN = st.one_of(PLAIN, PLAIN, PLAIN, PLAIN, PLAIN, st.just(math.nan))
+
+
+@st.composite
+def tables(draw, values):
+    num_attributes = draw(st.integers(1, 4))
+    num_rows = draw(st.integers(1, 14))
+    row = st.lists(values, min_size=num_attributes, max_size=num_attributes)
+    rows = draw(st.lists(row, min_size=num_rows, max_size=num_rows))
+    if draw(st.booleans()) and rows:  # repeated rows
+        rows = rows + rows[: draw(st.integers(1, len(rows)))]
+    if draw(st.booleans()):  # a constant column
+        column = draw(st.integers(0, num_attributes - 1))
+        for row in rows:
+            row[column] = 7.0
+    return rows, num_attributes
+
+
+SUPPORTS = st.sampled_from([0.0, 0.1, 0.3, 0.5, 1.0, 2, 3])
+
+
+@settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(table=tables(PLAIN), min_support=SUPPORTS, verbose=st.booleans())
+def test_engines_agree_with_each_other_and_the_model(capfd, table, min_support, verbose):
+    rows, num_attributes = table
+    results, out = assert_engines_agree(capfd, rows, num_attributes, min_support, verbose)
+    expected, lines = model.mine_with_output(rows, num_attributes, min_support, verbose)
+    assert results == expected
+    assert out == model.as_output(lines)
+
+
+@settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(table=tables(WITH_NAN), min_support=SUPPORTS, verbose=st.booleans())
+def test_engines_agree_on_tables_with_nan(capfd, table, min_support, verbose):
+    rows, num_attributes = table
+    results, out = assert_engines_agree(capfd, rows, num_attributes, min_support, verbose)
+    expected, lines = model.mine_with_output(rows, num_attributes, min_support, verbose)
+    assert results == expected
+    assert out == model.as_output(lines)
+
+
+def correlated_table(seed, num_rows, num_attributes, nan_every=0):
+    """Columns that follow one of two hidden factors (some mirrored), integer columns
+    with many ties, and optionally a NaN in column 1 every `nan_every` rows."""
+    rng = random.Random(seed)
+    rows = []
+    for r in range(num_rows):
+        factors = (rng.gauss(0, 1), rng.gauss(0, 1))
+        row = []
+        for k in range(num_attributes):
+            value = factors[k % 2] * (-1 if k % 4 == 3 else 1) + rng.gauss(0, 0.4)
+            if k % 3 == 2:
+                value = float(round(value))
+            if nan_every and k == 1 and r % nan_every == 0:
+                value = math.nan
+            row.append(value)
+        rows.append(row)
+    return rows
+
+
+# Sizes past the automatic choice's switch to orders, and low thresholds where the order
+# engine measures long candidates on relations beside the ranks.
+@pytest.mark.parametrize(
+    "seed, num_rows, num_attributes, min_support, nan_every",
+    [
+        (1, 1500, 5, 0.01, 0),
+        (2, 1500, 6, 0.01, 0),
+        (3, 2500, 4, 0.005, 0),
+        (4, 1200, 5, 0.01, 97),
+        (5, 3000, 4, 0.01, 0),
+    ],
+)
+def test_engines_agree_on_larger_tables(capfd, seed, num_rows, num_attributes, min_support, nan_every):
+    rows = correlated_table(seed, num_rows, num_attributes, nan_every)
+    results, _ = assert_engines_agree(capfd, rows, num_attributes, min_support, False)
+    assert any(len(codes) >= 3 for codes, _ in results), "the case should reach long patterns"
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_engine_results_do_not_depend_on_the_thread_count(capfd, engine):
+    # The pool is sized once per process, so a one-thread run goes through the verbose
+    # (sequential) search; its Found lines list the patterns in order.
+    rows = correlated_table(9, 1400, 5)
+    parallel, _ = mine_with(engine, capfd, rows, 5, 0.02)
+    _, trace = mine_with(engine, capfd, rows, 5, 0.02, verbose=True)
+    found = [line.strip() for line in trace.splitlines() if line.strip().startswith("Found: ")]
+    assert found == ["Found: " + model.result_text(codes, support) for codes, support in parallel]
