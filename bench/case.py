@@ -43,6 +43,8 @@ def penguin_rows():
 def table_of(case):
     if case["data"] == "penguins":
         return penguin_rows()
+    if case["data"] == "real":
+        return generate.generate_real(case["rows"], case["attributes"], case.get("seed", 0))
     return generate.generate(case["rows"], case["attributes"], case.get("seed", 0))
 
 
@@ -88,6 +90,8 @@ def digest_of(texts):
 def run_mine(case):
     rows = table_of(case)
     num_attributes = len(rows[0])
+    if case.get("engine"):
+        vgn._set_engine(case["engine"])
     miner = vgn.NativeGradualMiner(case["min_support"], num_threads=case.get("threads"),
                                    verbose=bool(case.get("verbose")))
     miner.load_transactions(rows, num_attributes)

@@ -54,6 +54,28 @@ def generate(rows, attributes, seed=0, nan_fraction=0.0):
     return table
 
 
+def generate_real(rows, attributes, seed=0):
+    """A table shaped like measured data: a pair of strongly correlated columns, integer
+    columns with many ties, a skewed column, a mirrored one and an unrelated one (the
+    column kinds repeat in that order past eight)."""
+    rng = random.Random(f"vgn-bench-real/{rows}/{attributes}/{seed}")
+    table = []
+    for _ in range(rows):
+        x, y = rng.gauss(0.0, 1.0), rng.gauss(0.0, 1.0)
+        kinds = (
+            x,                                              # the main factor
+            round(x + rng.gauss(0.0, 0.1), 2),              # strongly correlated with it
+            float(min(10, max(0, round(2 * x + 5 + rng.gauss(0.0, 1.0))))),  # 0..10, ties
+            round(math.exp(y + 0.5 * x), 3),                # skewed
+            round(-x + rng.gauss(0.0, 0.5), 2),             # mirrored
+            float(int(abs(y) * 3)),                         # small counts, ties
+            round(rng.random(), 4),                         # unrelated
+            round(0.5 * x + 0.5 * y + rng.gauss(0.0, 0.3), 3),
+        )
+        table.append([kinds[j % len(kinds)] for j in range(attributes)])
+    return table
+
+
 def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__.strip().splitlines()[-1])

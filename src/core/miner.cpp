@@ -22,7 +22,7 @@ std::uint64_t to_u64_clamped(double value) {
 }
 
 // Up to this many rows the relation engine is the faster one whatever the patterns.
-constexpr std::uint64_t kRowsForRelations = 1000;
+constexpr std::uint64_t kRowsForRelations = 500;
 constexpr std::uint64_t kRelationsBesideOrders = std::uint64_t{1} << 30;
 constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
 
