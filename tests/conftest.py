@@ -1,0 +1,176 @@
+"""What several test files share: hostile objects, the example tables and small helpers.
+
+The hostile objects stand for what a caller may hand the module: objects whose
+conversion (__index__, __float__, __bool__), length, iteration or comparison raises
+or lies, or calls back into the module. The test files import them by name.
+"""
+
+import collections.abc
+import sys
+
+import vantor_gradual_native as vgn
+
+IS_PYPY = sys.implementation.name == "pypy"
+
+
+# ---------------------------------------------------------------- hostile objects
+
+
+class Boom(Exception):
+    """Raised by hostile conversion methods."""
+
+
+class Raising:
+    """Every conversion, its length, truth value and equality raise Boom naming the method."""
+
+    def __index__(self):
+        raise Boom("__index__")
+
+    def __float__(self):
+        raise Boom("__float__")
+
+    def __bool__(self):
+        raise Boom("__bool__")
+
+    def __len__(self):
+        raise Boom("__len__")
+
+    def __eq__(self, other):
+        raise Boom("__eq__")
+
+    __hash__ = None
+
+
+class Index:
+    """An integer-like object that is not an int; it may call back first or return another value."""
+
+    def __init__(self, number, callback=None, returns=None):
+        self.number, self.callback, self.returns = number, callback, returns
+
+    def __index__(self):
+        if self.callback is not None:
+            self.callback()
+        return self.number if self.returns is None else self.returns
+
+
+class FloatLike:
+    """A float-like object that is not a float; it may call back first or return another value."""
+
+    def __init__(self, number, callback=None, returns=None):
+        self.number, self.callback, self.returns = number, callback, returns
+
+    def __float__(self):
+        if self.callback is not None:
+            self.callback()
+        return self.number if self.returns is None else self.returns
+
+
+class LyingInt(int):
+    """An int whose __index__ and __int__ claim another value."""
+
+    def __index__(self):
+        return int(self) + 1
+
+    def __int__(self):
+        return 12345
+
+
+class LyingFloat(float):
+    def __float__(self):
+        return 9.0
+
+
+class AlwaysEqual:
+    def __eq__(self, other):
+        return True
+
+    __hash__ = None
+
+
+class CustomSequence(collections.abc.Sequence):
+    """A sequence type that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self._items = list(items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def __getitem__(self, index):
+        return self._items[index]
+
+
+class LyingLength:
+    """Mixed into a sequence type: __len__ returns `claim`, or raises it when it is an exception."""
+
+    def __init__(self, items, claim):
+        super().__init__(items)
+        self.claim = claim
+
+    def __len__(self):
+        if isinstance(self.claim, BaseException):
+            raise self.claim
+        return self.claim
+
+
+class LyingSequence(LyingLength, CustomSequence):
+    pass
+
+
+class BreaksMidway(CustomSequence):
+    """Yields its first `after` items, then raises `error`."""
+
+    def __init__(self, items, error, after=1):
+        super().__init__(items)
+        self.error, self.after = error, after
+
+    def __getitem__(self, index):
+        if index >= self.after:
+            raise self.error
+        return super().__getitem__(index)
+
+
+class LyingList(LyingLength, list):
+    """A list whose __len__ lies (huge, negative) or raises, while its items are all there."""
+
+
+class IterRaises(list):
+    """A list whose iteration yields its first item, then raises Boom."""
+
+    def __iter__(self):
+        yield from list.__iter__(self)[:1]
+        raise Boom("__iter__")
+
+
+class GetItemOnly:
+    """A sequence known only through __getitem__ (the old iteration protocol)."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+# ---------------------------------------------------------------- native helpers
+
+
+def matrix_from_edges(size, edges):
+    m = vgn.BoolMatrix(size)
+    for row, col in edges:
+        m.set(row, col, True)
+    return m
+
+
+def cells(m):
+    n = m.get_size()
+    return [[m.get(row, col) for col in range(n)] for row in range(n)]
+
+
+def miner_state(miner):
+    return (
+        repr(miner),
+        miner.get_threshold(),
+        miner.get_num_transactions(),
+        miner.get_num_attributes(),
+    )
