@@ -6,12 +6,26 @@ or lies, or calls back into the module. The test files import them by name.
 """
 
 import collections.abc
+import pathlib
 import sys
 
 import vantor_gradual_native as vgn
 
 IS_PYPY = sys.implementation.name == "pypy"
 
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = ROOT / "README.md"
+PENGUINS = ROOT / "examples" / "data" / "penguins.csv"
+
+# Five cars: weight rises, mileage falls, price mostly rises.
+CAR_COLUMNS = ["weight", "mileage", "price"]
+CARS = [
+    [900.0, 22.0, 9.0],
+    [1100.0, 19.0, 12.0],
+    [1300.0, 18.5, 11.0],
+    [1500.0, 15.0, 20.0],
+    [1700.0, 12.0, 18.0],
+]
 
 # ---------------------------------------------------------------- hostile objects
 
