@@ -9,6 +9,8 @@ import collections.abc
 import pathlib
 import sys
 
+from hypothesis import strategies as st
+
 import vantor_gradual_native as vgn
 
 IS_PYPY = sys.implementation.name == "pypy"
@@ -26,6 +28,22 @@ CARS = [
     [1500.0, 15.0, 20.0],
     [1700.0, 12.0, 18.0],
 ]
+
+# Floats and the text the miner and the model write for them: the shortest round-trip
+# digits, never an exponent, no point when whole.
+FLOAT_TEXTS = [
+    (0.5, "0.5"),
+    (3.0, "3"),
+    (-1.0, "-1"),
+    (-0.0, "-0"),
+    (1e-7, "0.0000001"),
+    (1e20, "100000000000000000000"),
+    (0.1 + 0.2, "0.30000000000000004"),
+    (float("nan"), "NaN"),
+    (float("inf"), "inf"),
+    (float("-inf"), "-inf"),
+]
+
 
 # ---------------------------------------------------------------- hostile objects
 
@@ -166,6 +184,18 @@ class GetItemOnly:
         return self.items[index]
 
 
+# ---------------------------------------------------------------- tables
+
+
+@st.composite
+def tables(draw, values, num_attributes, num_rows):
+    """(rows, num_attributes): a table of `values` with sizes drawn from the two strategies."""
+    width = draw(num_attributes)
+    height = draw(num_rows)
+    row = st.lists(values, min_size=width, max_size=width)
+    return draw(st.lists(row, min_size=height, max_size=height)), width
+
+
 # ---------------------------------------------------------------- native helpers
 
 
@@ -188,3 +218,14 @@ def miner_state(miner):
         miner.get_num_transactions(),
         miner.get_num_attributes(),
     )
+
+
+def mine_native(capfd, rows, num_attributes, min_support, verbose):
+    """(results, stdout) of a fresh miner loading rows and mining them."""
+    capfd.readouterr()
+    miner = vgn.NativeGradualMiner(min_support, verbose=verbose)
+    miner.load_transactions(rows, num_attributes)
+    results = miner.mine()
+    out, err = capfd.readouterr()
+    assert err == ""
+    return results, out
