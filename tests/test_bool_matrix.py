@@ -7,28 +7,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
+from conftest import AlwaysEqual, cells, matrix_from_edges
 
 # Largest size whose cell count size * size still fits a signed 64-bit count.
 LARGEST_COUNTABLE_SIZE = 3037000499
-
-
-def matrix_from_edges(size, edges):
-    m = vgn.BoolMatrix(size)
-    for row, col in edges:
-        m.set(row, col, True)
-    return m
-
-
-def cells(m):
-    n = m.get_size()
-    return [[m.get(row, col) for col in range(n)] for row in range(n)]
-
-
-class AlwaysEqual:
-    def __eq__(self, other):
-        return True
-
-    __hash__ = None
 
 
 @st.composite

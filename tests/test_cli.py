@@ -4,7 +4,6 @@ user errors as one line with exit status 2."""
 import csv
 import io
 import json
-import os
 import pathlib
 import re
 import subprocess
@@ -13,10 +12,8 @@ import sys
 import pytest
 
 import vantor_gradual as vg
+from conftest import CARS, README, ROOT
 from vantor_gradual import cli
-
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-README = ROOT / "README.md"
 
 CARS_CSV = """\
 model,weight,mileage,"price, k$",automatic
@@ -45,8 +42,8 @@ def run(capfd, *argv):
 
 
 def expected_patterns(min_support, **kwargs):
-    rows = [dict(zip(["weight", "mileage", "price, k$"], r)) for r in
-            [[900, 22, 9], [1100, 19, 12], [1300, 18.5, 11], [1500, 15, 20], [1700, 12, 18]]]
+    """What mine() finds in the complete rows of CARS_CSV, which are CARS."""
+    rows = [dict(zip(["weight", "mileage", "price, k$"], r)) for r in CARS]
     return vg.mine(rows, min_support, **kwargs)
 
 
@@ -102,8 +99,7 @@ def test_csv_and_output_file(capfd, cars, tmp_path):
     assert (status, out, err) == (0, "", NOTE)
     records = list(csv.reader(io.StringIO(target.read_text())))
     assert records[0] == ["pattern", "support", "relative_support", "price, k$", "weight"]
-    rows = [[9, 900], [12, 1100], [11, 1300], [20, 1500], [18, 1700]]
-    expected = vg.mine([{"price, k$": p, "weight": w} for p, w in rows], 0.4)
+    expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4)
     assert len(expected) >= 3
     assert len(records) == len(expected) + 1
     for record, p in zip(records[1:], expected):

@@ -1,6 +1,5 @@
 """Variation, GradualItem and GradualPatternResult."""
 
-import collections.abc
 import operator
 
 import pytest
@@ -8,6 +7,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
+from conftest import AlwaysEqual, Boom, BreaksMidway, CustomSequence, Index, LyingSequence, Raising
 
 Variation = vgn.Variation
 GradualItem = vgn.GradualItem
@@ -17,36 +17,9 @@ U64 = (1 << 64) - 1
 ORDERINGS = [operator.lt, operator.le, operator.gt, operator.ge]
 
 
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class AlwaysEqual:
-    def __eq__(self, other):
-        return True
-
-    __hash__ = None
-
-
-class RaisingEqual:
-    def __eq__(self, other):
-        raise ZeroDivisionError("eq")
-
-    __hash__ = None
-
-
-class Falsy:
-    def __bool__(self):
-        raise ZeroDivisionError("bool")
-
-
 class ResultWithRaisingTruth:
     def __eq__(self, other):
-        return Falsy()
+        return Raising()
 
     __hash__ = None
 
@@ -313,9 +286,9 @@ def test_item_equality_with_foreign_operands():
     # != negates the host's full equality: the other operand's __eq__ takes part ...
     assert (it != AlwaysEqual()) is False
     # ... and its exceptions, or those of the truth value of its result, pass through.
-    with pytest.raises(ZeroDivisionError, match="eq"):
-        it != RaisingEqual()
-    with pytest.raises(ZeroDivisionError, match="bool"):
+    with pytest.raises(Boom, match="^__eq__$"):
+        it != Raising()
+    with pytest.raises(Boom, match="^__bool__$"):
         it != ResultWithRaisingTruth()
 
 
@@ -398,42 +371,6 @@ def test_from_code_conversion_errors(code, exc):
 
 # --- GradualPatternResult --------------------------------------------------------------------
 
-class ItemSequence(collections.abc.Sequence):
-    """A sequence that is neither a list nor a tuple."""
-
-    def __init__(self, items):
-        self._items = list(items)
-
-    def __len__(self):
-        return len(self._items)
-
-    def __getitem__(self, position):
-        return self._items[position]
-
-
-class LyingLength(ItemSequence):
-    def __len__(self):
-        return 1
-
-
-class RaisingLength(ItemSequence):
-    def __len__(self):
-        raise ZeroDivisionError("len")
-
-
-class BreaksMidway(ItemSequence):
-    """Yields its first item, then raises the given exception."""
-
-    def __init__(self, items, exc):
-        super().__init__(items)
-        self._exc = exc
-
-    def __getitem__(self, position):
-        if position >= 1:
-            raise self._exc
-        return super().__getitem__(position)
-
-
 @pytest.mark.parametrize(
     "items, support, text",
     [
@@ -463,9 +400,9 @@ def test_result_text_and_fields(items, support, text):
     [
         lambda its: list(its),
         lambda its: tuple(its),
-        lambda its: ItemSequence(its),
-        lambda its: LyingLength(its),
-        lambda its: RaisingLength(its),
+        lambda its: CustomSequence(its),
+        lambda its: LyingSequence(its, 1),
+        lambda its: LyingSequence(its, Boom("__len__")),
     ],
     ids=["list", "tuple", "sequence", "lying-length", "raising-length"],
 )

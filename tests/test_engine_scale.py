@@ -13,23 +13,13 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import model
-import vantor_gradual_native as vgn
-
-
-def mine_native(capfd, rows, num_attributes, min_support, verbose):
-    capfd.readouterr()
-    miner = vgn.NativeGradualMiner(min_support, verbose=verbose)
-    miner.load_transactions(rows, num_attributes)
-    results = miner.mine()
-    out, err = capfd.readouterr()
-    assert err == ""
-    return [(r.item_codes, r.support) for r in results], out
+from conftest import mine_native, tables
 
 
 def check_against_model(capfd, rows, num_attributes, min_support, verbose):
     expected, lines = model.mine_with_output(rows, num_attributes, min_support, verbose)
     results, out = mine_native(capfd, rows, num_attributes, min_support, verbose)
-    assert results == expected
+    assert [(r.item_codes, r.support) for r in results] == expected
     assert out == model.as_output(lines)
     return expected
 
@@ -42,17 +32,9 @@ PLAIN = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, 2.5, math.inf, -math.inf])
 VALUES = st.one_of(PLAIN, PLAIN, PLAIN, PLAIN, PLAIN, PLAIN, PLAIN, st.just(math.nan))
 
 
-@st.composite
-def taller_tables(draw):
-    num_attributes = draw(st.integers(1, 3))
-    num_rows = draw(st.integers(10, 40))
-    row = st.lists(VALUES, min_size=num_attributes, max_size=num_attributes)
-    return draw(st.lists(row, min_size=num_rows, max_size=num_rows)), num_attributes
-
-
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(
-    table=taller_tables(),
+    table=tables(VALUES, st.integers(1, 3), st.integers(10, 40)),
     min_support=st.sampled_from([0.0, 0.1, 0.2, 0.35, 0.5, 2, 6]),
     verbose=st.booleans(),
 )

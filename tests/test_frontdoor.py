@@ -2,7 +2,6 @@
 named items, missing values, input errors, chains, and a clean standard output."""
 
 import math
-import pathlib
 import subprocess
 import sys
 import warnings
@@ -13,19 +12,7 @@ from hypothesis import strategies as st
 
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
-
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-PENGUINS = ROOT / "examples" / "data" / "penguins.csv"
-
-# Five cars: weight rises, mileage falls, price mostly rises; one text column.
-NAMES = ["weight", "mileage", "price"]
-CARS = [
-    [900.0, 22.0, 9.0],
-    [1100.0, 19.0, 12.0],
-    [1300.0, 18.5, 11.0],
-    [1500.0, 15.0, 20.0],
-    [1700.0, 12.0, 18.0],
-]
+from conftest import CAR_COLUMNS, CARS, PENGUINS, README, ROOT
 
 
 def native_patterns(capfd, rows, num_attributes, min_support):
@@ -53,15 +40,15 @@ def car_inputs(kind):
     if kind == "tuples":
         return tuple(tuple(row) for row in CARS), ["0", "1", "2"]
     if kind == "dicts":
-        return [dict(zip(NAMES + ["model"], row + [m])) for row, m in zip(CARS, models)], NAMES
+        return [dict(zip(CAR_COLUMNS + ["model"], row + [m])) for row, m in zip(CARS, models)], CAR_COLUMNS
     if kind == "array":
         np = pytest.importorskip("numpy")
         return np.array(CARS), ["0", "1", "2"]
     pd = pytest.importorskip("pandas")
-    frame = pd.DataFrame(CARS, columns=NAMES)
+    frame = pd.DataFrame(CARS, columns=CAR_COLUMNS)
     frame.insert(1, "model", models)
     frame["automatic"] = [True, False, True, True, False]  # booleans are not mined
-    return frame, NAMES
+    return frame, CAR_COLUMNS
 
 
 KINDS = ["rows", "tuples", "dicts", "array", "frame"]
@@ -84,7 +71,7 @@ def test_same_patterns_as_the_extension(capfd, kind, min_support):
 
 
 def test_named_items_and_strongest_first():
-    patterns = vg.mine([dict(zip(NAMES, row)) for row in CARS], 0.4)
+    patterns = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4)
     # Weight rises on exactly the pairs where mileage falls, so {weight+} closes to
     # {weight+, mileage-}; price rises along three of the cars ordered by weight.
     assert as_named(patterns) == [
@@ -102,7 +89,7 @@ def test_named_items_and_strongest_first():
         ("weight", "+", True),
         ("mileage", "-", False),
     ]
-    mining = vg.mine([dict(zip(NAMES, row)) for row in CARS], 0.4, order="mining")
+    mining = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4, order="mining")
     assert sorted(as_named(mining)) == sorted(as_named(patterns))
     assert [p.support for p in patterns] == sorted((p.support for p in mining), reverse=True)
 
@@ -112,9 +99,9 @@ def test_named_items_and_strongest_first():
     [(["price", "weight"], ["price", "weight"]), (["mileage"], ["mileage"])],
 )
 def test_chosen_columns_keep_their_order(capfd, columns, names):
-    data = [dict(zip(NAMES, row)) for row in CARS]
+    data = [dict(zip(CAR_COLUMNS, row)) for row in CARS]
     patterns = vg.mine(data, 2, columns=columns, order="mining")
-    rows = [[row[NAMES.index(c)] for c in columns] for row in CARS]
+    rows = [[row[CAR_COLUMNS.index(c)] for c in columns] for row in CARS]
     assert as_codes(patterns) == native_patterns(capfd, rows, len(columns), 2)[0]
     assert patterns.columns == tuple(names)
 
@@ -183,7 +170,7 @@ def with_gaps(kind):
         array[1, 2] = array[3, 0] = np.nan
         return array
     pd = pytest.importorskip("pandas")
-    frame = pd.DataFrame(CARS, columns=NAMES).astype({"weight": "Int64"})
+    frame = pd.DataFrame(CARS, columns=CAR_COLUMNS).astype({"weight": "Int64"})
     frame.loc[1, "price"] = None
     frame.loc[3, "weight"] = pd.NA
     return frame
@@ -378,7 +365,7 @@ def test_readme_python_quick_start(monkeypatch):
     """The README's Python examples print what it shows."""
     import doctest
 
-    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    text = README.read_text(encoding="utf-8")
     start, end = text.find("<!-- usage:start -->"), text.find("<!-- usage:end -->")
     assert 0 <= start < end, "the README has no usage block"
     test = doctest.DocTestParser().get_doctest(text[start:end], {}, "README.md", "README.md", 0)

@@ -13,7 +13,6 @@ for N seconds and prints how many cases and steps ran (scripts/fuzz-long).
 import math
 import os
 import re
-import sys
 import time
 from functools import partial
 
@@ -24,14 +23,26 @@ from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, ru
 
 import model
 import vantor_gradual_native as vgn
+from conftest import (
+    IS_PYPY,
+    Boom,
+    FloatLike,
+    GetItemOnly,
+    Index,
+    IterRaises,
+    LyingFloat,
+    LyingInt,
+    LyingList,
+    Raising,
+    miner_state,
+)
 
 try:
     import numpy
 except ImportError:  # PyPy runs without numpy
     numpy = None
 
-U64_MAX = 2**64 - 1
-PYPY = sys.implementation.name == "pypy"
+U64_MAX = model.U64_MAX
 
 
 class Outcome:
@@ -51,99 +62,7 @@ def value(v):
     return Outcome("value", v)
 
 
-class Boom(Exception):
-    """Raised by hostile conversion methods."""
-
-
-# ------------------------------------------------------------- hostile objects
-
-
-class LyingInt(int):
-    """An int whose __index__ and __int__ claim another value."""
-
-    def __index__(self):
-        return int(self) + 1
-
-    def __int__(self):
-        return 12345
-
-
-class Index:
-    def __init__(self, number, callback=None, returns=None):
-        self.number, self.callback, self.returns = number, callback, returns
-
-    def __index__(self):
-        if self.callback is not None:
-            self.callback()
-        return self.number if self.returns is None else self.returns
-
-
-class RaisingIndex:
-    def __index__(self):
-        raise Boom("__index__")
-
-    def __float__(self):
-        raise Boom("__float__")
-
-    def __bool__(self):
-        raise Boom("__bool__")
-
-    def __len__(self):
-        raise Boom("__len__")
-
-    def __eq__(self, other):
-        raise Boom("__eq__")
-
-    __hash__ = None
-
-
-class LyingFloat(float):
-    def __float__(self):
-        return 9.0
-
-
-class Floaty:
-    def __init__(self, number, callback=None, returns=None):
-        self.number, self.callback, self.returns = number, callback, returns
-
-    def __float__(self):
-        if self.callback is not None:
-            self.callback()
-        return self.number if self.returns is None else self.returns
-
-
-class LyingLen(list):
-    """A list whose __len__ claims something else (huge, negative, or raises)."""
-
-    def __init__(self, items, claim):
-        super().__init__(items)
-        self.claim = claim
-
-    def __len__(self):
-        if self.claim is None:
-            raise Boom("__len__")
-        return self.claim
-
-
-class IterRaises(list):
-    def __iter__(self):
-        yield from list.__iter__(self)[:1]
-        raise Boom("__iter__")
-
-
-class GetItemOnly:
-    """A sequence known only through __getitem__ (the old iteration protocol)."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
-class Truthy:
-    def __bool__(self):
-        raise Boom("__bool__")
+# ------------------------------------------------------------- callbacks
 
 
 def change_list(holder, change):
@@ -206,7 +125,7 @@ def make_integer(kind, number, reenter):
     if kind == "index":
         return Index(number), plain
     if kind == "index_raises":
-        return RaisingIndex(), FAIL
+        return Raising(), FAIL
     if kind == "index_returns_float":
         return Index(number, returns=float(number % 7)), FAIL
     if kind == "index_reenters":
@@ -241,18 +160,18 @@ def make_float(kind, number, reenter):
         return 10**400, FAIL
     if kind == "lying_float":
         # CPython reads a float subclass's own value, PyPy asks its __float__.
-        return LyingFloat(number), value(9.0 if PYPY else number)
+        return LyingFloat(number), value(9.0 if IS_PYPY else number)
     if kind == "floaty":
-        return Floaty(number), value(number)
+        return FloatLike(number), value(number)
     if kind == "floaty_raises":
-        return RaisingIndex(), FAIL
+        return Raising(), FAIL
     if kind == "floaty_returns_str":
-        return Floaty(number, returns="1.5"), FAIL
+        return FloatLike(number, returns="1.5"), FAIL
     if kind == "floaty_reenters":
-        return Floaty(number, callback=call_swallowing(reenter)), value(number)
+        return FloatLike(number, callback=call_swallowing(reenter)), value(number)
     if kind == "index_only":
         # CPython falls back to __index__ for floats, PyPy refuses.
-        return Index(3), FAIL if PYPY else value(3.0)
+        return Index(3), FAIL if IS_PYPY else value(3.0)
     if kind == "str":
         return "1.0", FAIL
     if numpy is not None:
@@ -266,7 +185,7 @@ def make_bool(kind):
         "true": (True, value(True)),
         "false": (False, value(False)),
         "int": (1, FAIL),
-        "truthy": (Truthy(), FAIL),
+        "truthy": (Raising(), FAIL),
         "none": (None, value(None)),
         "str": ("yes", FAIL),
     }
@@ -282,9 +201,9 @@ def make_sequence(kind, elements):
     table = {
         "list": lambda: (elements, value(list(elements))),
         "tuple": lambda: (tuple(elements), value(elements)),
-        "len_huge": lambda: (LyingLen(elements, 2**62), value(elements)),
-        "len_negative": lambda: (LyingLen(elements, -5), value(elements)),
-        "len_raises": lambda: (LyingLen(elements, None), value(elements)),
+        "len_huge": lambda: (LyingList(elements, 2**62), value(elements)),
+        "len_negative": lambda: (LyingList(elements, -5), value(elements)),
+        "len_raises": lambda: (LyingList(elements, Boom("__len__")), value(elements)),
         "iter_raises": lambda: (IterRaises(elements), FAIL),
         "getitem_only": lambda: (GetItemOnly(elements), value(elements)),
         "generator": lambda: ((e for e in elements), FAIL),
@@ -313,10 +232,6 @@ MAX_SIZE = 6
 def matrix_state(matrix):
     size = matrix.get_size()
     return size, repr(matrix), [[matrix.get(i, j) for j in range(size)] for i in range(size)]
-
-
-def miner_state(miner):
-    return repr(miner), miner.get_threshold(), miner.get_num_transactions(), miner.get_num_attributes()
 
 
 class HostileMachine(RuleBasedStateMachine):
@@ -446,7 +361,7 @@ class HostileMachine(RuleBasedStateMachine):
             assert result is (not any(cells[outcome.value[0]]))
         assert matrix_state(matrix)[2] == entry[1]
 
-    @rule(a=st.integers(0, 5), b=st.integers(0, 5), inplace=st.booleans(), foreign=st.sampled_from([None, 5, "m", RaisingIndex()]))
+    @rule(a=st.integers(0, 5), b=st.integers(0, 5), inplace=st.booleans(), foreign=st.sampled_from([None, 5, "m", Raising()]))
     def matrix_and(self, a, b, inplace, foreign):
         left, left_cells = self.matrices[a % len(self.matrices)]
         right, right_cells = self.matrices[b % len(self.matrices)]
@@ -470,7 +385,7 @@ class HostileMachine(RuleBasedStateMachine):
                 assert matrix_state(result)[2] == anded and result is not left
                 assert matrix_state(left)[2] == left_cells
 
-    @rule(a=st.integers(0, 5), b=st.integers(0, 5), foreign=st.sampled_from([None, 0, "x", RaisingIndex()]))
+    @rule(a=st.integers(0, 5), b=st.integers(0, 5), foreign=st.sampled_from([None, 0, "x", Raising()]))
     def matrix_compare_copy(self, a, b, foreign):
         left, left_cells = self.matrices[a % len(self.matrices)]
         right, right_cells = self.matrices[b % len(self.matrices)]
@@ -483,7 +398,7 @@ class HostileMachine(RuleBasedStateMachine):
                 assert (left == foreign) is False
                 assert (left != foreign) is True
             except Boom:
-                assert isinstance(foreign, RaisingIndex)
+                assert isinstance(foreign, Raising)
         with pytest.raises(TypeError):
             left < right  # noqa: B015
         copied = left.copy()
@@ -607,7 +522,7 @@ class HostileMachine(RuleBasedStateMachine):
                 # A value whose conversion grows or empties the row or the table being read.
                 holder = data.draw(st.sampled_from([row_holder, table_holder]))
                 change = data.draw(st.sampled_from(["append", "clear"]))
-                values.append(Floaty(1.0, callback=partial(change_list, holder, change)))
+                values.append(FloatLike(1.0, callback=partial(change_list, holder, change)))
                 outs.append(ANY)
             row_obj, row_out = make_sequence(data.draw(sequence_kinds), values)
             row_holder.append(row_obj)

@@ -13,7 +13,7 @@ import sys
 
 import pytest
 
-PYPY = sys.implementation.name == "pypy"
+from conftest import IS_PYPY
 
 # Calls per operation and the allowed growth of the resident set over them. On
 # CPython 256 KiB over 40000 calls catches a leak of 8 bytes per call. PyPy's
@@ -21,7 +21,7 @@ PYPY = sys.implementation.name == "pypy"
 # bound of 24 MiB only catches leaks of about 600 bytes per call and more (a matrix
 # or a result object with its native storage).
 CALLS = 40000
-BOUND = (24 if PYPY else 0.25) * 2**20
+BOUND = (24 if IS_PYPY else 0.25) * 2**20
 
 SCRIPT = r"""
 import gc, json, pickle, sys
@@ -184,7 +184,7 @@ def test_no_operation_leaks_memory_or_references():
     assert len(report) > 70
     grown = {name: growth for name, (_, growth, _) in report.items() if growth > BOUND}
     assert grown == {}, "resident memory grew (bytes) over %d calls" % CALLS
-    if not PYPY:
+    if not IS_PYPY:
         # None and the bools come and go with the interpreter's own caches by a few
         # dozen; a leak of one reference per call would move a count by CALLS.
         moved = {name: deltas for name, (calls, _, deltas) in report.items()

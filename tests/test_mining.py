@@ -2,7 +2,6 @@
 
 import csv
 import math
-import pathlib
 import re
 
 import pytest
@@ -11,17 +10,9 @@ from hypothesis import strategies as st
 
 import model
 import vantor_gradual_native as vgn
+from conftest import PENGUINS, mine_native, miner_state, tables
 
 NO_DATA = re.escape(model.NO_DATA_MESSAGE)
-
-
-def miner_state(miner):
-    return (
-        repr(miner),
-        miner.get_threshold(),
-        miner.get_num_transactions(),
-        miner.get_num_attributes(),
-    )
 
 
 def check_results(results, expected):
@@ -35,17 +26,6 @@ def check_results(results, expected):
     assert [[item.to_code() for item in r.items] for r in results] == [c for c, _ in expected]
 
 
-def mine_native(capfd, rows, num_attributes, min_support, verbose):
-    """(results, stdout) of a fresh miner loading rows and mining them."""
-    capfd.readouterr()
-    miner = vgn.NativeGradualMiner(min_support, verbose=verbose)
-    miner.load_transactions(rows, num_attributes)
-    results = miner.mine()
-    out, err = capfd.readouterr()
-    assert err == ""
-    return results, out
-
-
 # ---------------------------------------------------------------- random tables
 
 # Few distinct values, so ties are common; NaN and the infinities mixed in.
@@ -56,20 +36,12 @@ MIN_SUPPORTS = st.one_of(
 )
 
 
-@st.composite
-def tables(draw):
-    num_attributes = draw(st.integers(0, 4))
-    num_rows = draw(st.integers(1, 9))
-    row = st.lists(VALUES, min_size=num_attributes, max_size=num_attributes)
-    return draw(st.lists(row, min_size=num_rows, max_size=num_rows)), num_attributes
-
-
 @settings(
     max_examples=250,
     deadline=None,
     suppress_health_check=[HealthCheck.function_scoped_fixture],
 )
-@given(table=tables(), min_support=MIN_SUPPORTS, verbose=st.booleans())
+@given(table=tables(VALUES, st.integers(0, 4), st.integers(1, 9)), min_support=MIN_SUPPORTS, verbose=st.booleans())
 def test_mine_equals_model(capfd, table, min_support, verbose):
     rows, num_attributes = table
     float_rows = [[float(v) for v in row] for row in rows]
@@ -263,7 +235,6 @@ def test_mine_without_data_is_refused(capfd, load):
 
 # ---------------------------------------------------------------- real and wide data
 
-PENGUINS = pathlib.Path(__file__).resolve().parent.parent / "examples" / "data" / "penguins.csv"
 PENGUIN_COLUMNS = ["Beak Length (mm)", "Beak Depth (mm)", "Flipper Length (mm)", "Body Mass (g)"]
 
 

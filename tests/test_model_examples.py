@@ -5,27 +5,10 @@ import math
 import pytest
 
 import model
+from conftest import FLOAT_TEXTS
 
-RISE_AND_FALL = [[1.0, 5.0], [2.0, 4.0], [3.0, 3.0], [4.0, 2.0], [5.0, 1.0]]
-
-
-def test_rise_and_fall_results_and_trace():
-    results, lines = model.mine_with_output(RISE_AND_FALL, 2, 2, True)
-    assert results == [([0, 3], 5), ([2], 5)]
-    assert lines == [
-        "Loaded 5 transactions with 2 attributes",
-        "Mining with min_support=2 (threshold=2)",
-        "Converting to gradual items...",
-        "Created 20 virtual transactions",
-        "Building boolean matrices...",
-        "Mining patterns...",
-        "Testing [] + 0: support=5 (threshold=2)",
-        "Found: {1+, 2-}, sup=5",
-        "Testing [] + 2: support=5 (threshold=2)",
-        "Found: {2+}, sup=5",
-        "",
-        "Mining complete! Found 2 patterns",
-    ]
+# The worked examples of whole runs (results and trace) are checked against the model
+# and the extension together, in test_mining.py.
 
 
 def test_conversion_order_and_tie_rule():
@@ -84,20 +67,6 @@ def test_threshold(min_support, rows, expected):
     assert model.threshold(min_support, rows) == expected
 
 
-@pytest.mark.parametrize(
-    "value, text",
-    [
-        (0.5, "0.5"),
-        (3.0, "3"),
-        (-1.0, "-1"),
-        (-0.0, "-0"),
-        (1e-7, "0.0000001"),
-        (1e20, "100000000000000000000"),
-        (0.1 + 0.2, "0.30000000000000004"),
-        (math.nan, "NaN"),
-        (math.inf, "inf"),
-        (-math.inf, "-inf"),
-    ],
-)
+@pytest.mark.parametrize("value, text", FLOAT_TEXTS)
 def test_float_text(value, text):
     assert model.float_text(value) == text

@@ -1,14 +1,12 @@
 """Module surface: registration, stored docs, type names, argument binding and conversions."""
 
 import importlib
-import platform
 import sys
 
 import pytest
 
 import vantor_gradual_native as vgn
-
-IS_PYPY = platform.python_implementation() == "PyPy"
+from conftest import IS_PYPY, Boom, Index, Raising
 
 # PyPy's method descriptors for C types carry neither a __doc__ nor a
 # __text_signature__; module-level functions, static methods and classes do.
@@ -30,16 +28,6 @@ ALL_NAMES = [
 
 CLASS_NAMES = ["BoolMatrix", "NativeGradualMiner", "GradualItem", "Variation", "GradualPatternResult"]
 FUNCTION_NAMES = [name for name in ALL_NAMES if name not in CLASS_NAMES]
-
-
-class Index:
-    """An integer-like object that is not an int."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class Foreign:
@@ -123,13 +111,6 @@ FUNCTION_DOCS = [
 ]
 
 
-@pytest.mark.parametrize("name, signature, doc", FUNCTION_DOCS, ids=[d[0] for d in FUNCTION_DOCS])
-def test_function_signature_and_doc(name, signature, doc):
-    fn = getattr(vgn, name)
-    assert fn.__text_signature__ == signature
-    assert fn.__doc__ == doc
-
-
 CLASS_DOCS = [
     ("BoolMatrix", "(size, fill=None)", "Boolean square matrix optimized for gradual pattern mining"),
     (
@@ -149,11 +130,13 @@ CLASS_DOCS = [
 ]
 
 
-@pytest.mark.parametrize("name, signature, doc", CLASS_DOCS, ids=[d[0] for d in CLASS_DOCS])
-def test_class_signature_and_doc(name, signature, doc):
-    cls = getattr(vgn, name)
-    assert cls.__doc__ == doc
-    assert cls.__text_signature__ == signature
+@pytest.mark.parametrize(
+    "name, signature, doc", FUNCTION_DOCS + CLASS_DOCS, ids=[d[0] for d in FUNCTION_DOCS + CLASS_DOCS]
+)
+def test_function_and_class_signature_and_doc(name, signature, doc):
+    exposed = getattr(vgn, name)
+    assert exposed.__text_signature__ == signature
+    assert exposed.__doc__ == doc
 
 
 METHOD_DOCS = [
@@ -377,16 +360,11 @@ def test_largest_unsigned_value_is_accepted():
     assert vgn.GradualPatternResult([], 2**64 - 1).support == 2**64 - 1
 
 
-class RaisingIndex:
-    def __index__(self):
-        raise ZeroDivisionError("no index today")
-
-
 def test_exception_from_index_passes_through():
-    with pytest.raises(ZeroDivisionError, match="no index today"):
-        vgn.BoolMatrix(RaisingIndex())
-    with pytest.raises(ZeroDivisionError, match="no index today"):
-        vgn.GradualItem.from_code(RaisingIndex())
+    with pytest.raises(Boom, match="^__index__$"):
+        vgn.BoolMatrix(Raising())
+    with pytest.raises(Boom, match="^__index__$"):
+        vgn.GradualItem.from_code(Raising())
 
 
 # --- bool conversion ------------------------------------------------------------------

@@ -1,32 +1,14 @@
-"""Longest-path lengths and gradual support of a BoolMatrix."""
+"""Longest-path lengths and gradual support of a BoolMatrix, sequential and parallel."""
+
+import random
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import model
 import vantor_gradual_native as vgn
-
-
-def matrix_from_edges(size, edges):
-    m = vgn.BoolMatrix(size)
-    for row, col in edges:
-        m.set(row, col, True)
-    return m
-
-
-def reference_lengths(size, edges):
-    """Number of nodes on the longest path starting at each node of an acyclic graph."""
-    successors = {v: [] for v in range(size)}
-    for row, col in edges:
-        successors[row].append(col)
-    lengths = {}
-
-    def length(v):
-        if v not in lengths:
-            lengths[v] = 1 + max((length(w) for w in successors[v]), default=0)
-        return lengths[v]
-
-    return [length(v) for v in range(size)]
+from conftest import matrix_from_edges
 
 
 @st.composite
@@ -79,7 +61,7 @@ def test_random_dags_match_the_reference(dag):
     m = matrix_from_edges(size, edges)
     before = m.copy()
     lengths = vgn.compute_path_lengths(m)
-    assert lengths == reference_lengths(size, edges)
+    assert lengths == model.path_lengths(size, edges)
     assert vgn.compute_gradual_support(m) == (max(lengths) if lengths else 0)
     assert m == before
 
@@ -138,3 +120,85 @@ def test_non_matrix_is_refused(function, value, type_name):
     assert str(info.value) == (
         f"argument 'matrix': '{type_name}' object cannot be converted to 'BoolMatrix'"
     )
+
+
+# ---------------------------------------------------------------- parallel functions
+
+
+def random_dag(rng, size, density):
+    """Edges of a random acyclic graph: forward edges of a shuffled order."""
+    order = list(range(size))
+    rng.shuffle(order)
+    return [
+        (order[i], order[j])
+        for i in range(size)
+        for j in range(i + 1, size)
+        if rng.random() < density
+    ]
+
+
+def check_path_functions(size, edges, num_threads=None):
+    matrix = matrix_from_edges(size, edges)
+    expected = model.path_lengths(size, edges)
+    support = max(expected, default=0)
+    assert vgn.compute_path_lengths(matrix) == expected
+    assert vgn.compute_gradual_support(matrix) == support
+    assert vgn.compute_path_lengths_parallel(matrix, num_threads) == expected
+    assert vgn.compute_gradual_support_parallel(matrix, num_threads=num_threads) == support
+
+
+@pytest.mark.parametrize("size", [49, 50, 120])
+@pytest.mark.parametrize("density", [0.02, 0.3])
+def test_parallel_equals_sequential_around_the_threshold(size, density):
+    check_path_functions(size, random_dag(random.Random(size * 7 + int(density * 100)), size, density))
+
+
+@settings(max_examples=150, deadline=None)
+@given(size=st.integers(0, 90), density=st.floats(0.0, 0.5), seed=st.integers(0, 2**32 - 1))
+def test_parallel_equals_sequential_on_random_dags(size, density, seed):
+    check_path_functions(size, random_dag(random.Random(seed), size, density))
+
+
+@pytest.mark.parametrize("num_threads", [None, 0, 1, 2, 3, 8, 64])
+def test_total_order_of_200(num_threads):
+    matrix = matrix_from_edges(200, [(i, j) for i in range(200) for j in range(i + 1, 200)])
+    assert vgn.compute_path_lengths_parallel(matrix, num_threads) == list(range(200, 0, -1))
+    assert vgn.compute_gradual_support_parallel(matrix, num_threads) == 200
+
+
+@pytest.mark.parametrize("num_threads", [None, 0, 4])
+def test_empty_matrix(num_threads):
+    empty = vgn.BoolMatrix(0)
+    assert vgn.compute_path_lengths_parallel(empty, num_threads) == []
+    assert vgn.compute_gradual_support_parallel(empty, num_threads) == 0
+
+
+@pytest.mark.parametrize("function", [vgn.compute_path_lengths_parallel, vgn.compute_gradual_support_parallel])
+def test_parallel_argument_errors(function):
+    with pytest.raises(OverflowError):
+        function(vgn.BoolMatrix(3), -1)
+    with pytest.raises(OverflowError):
+        function(matrix=vgn.BoolMatrix(60), num_threads=-1)
+    with pytest.raises(TypeError, match="num_threads"):
+        function(vgn.BoolMatrix(3), "2")
+    # The matrix is converted first.
+    with pytest.raises(TypeError, match="matrix"):
+        function([[True]], -1)
+
+
+@pytest.mark.parametrize("size", [3, 60])
+@pytest.mark.parametrize(
+    "function",
+    [
+        vgn.compute_path_lengths,
+        vgn.compute_gradual_support,
+        vgn.compute_path_lengths_parallel,
+        vgn.compute_gradual_support_parallel,
+    ],
+)
+def test_cycle_raises_instead_of_hanging(function, size):
+    matrix = matrix_from_edges(size, [(i, (i + 1) % size) for i in range(size)])
+    with pytest.raises(Exception):
+        function(matrix)
+    with pytest.raises(Exception):
+        function(matrix_from_edges(size, [(size - 1, size - 1)]))

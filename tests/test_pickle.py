@@ -7,21 +7,10 @@ import pytest
 
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
+from conftest import cells, matrix_from_edges
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 Increase, Decrease = vgn.Variation.Increase, vgn.Variation.Decrease
-
-
-def matrix(size, cells):
-    m = vgn.BoolMatrix(size)
-    for row, col in cells:
-        m.set(row, col, True)
-    return m
-
-
-def cells(m):
-    n = m.get_size()
-    return [[m.get(i, j) for j in range(n)] for i in range(n)]
 
 
 def round_trip(value, protocol):
@@ -41,7 +30,7 @@ def round_trip(value, protocol):
         vgn.GradualItem(2**64 - 1, Decrease),
         vgn.BoolMatrix(0),
         vgn.BoolMatrix(1, True),
-        matrix(3, [(0, 1), (1, 2), (2, 2)]),
+        matrix_from_edges(3, [(0, 1), (1, 2), (2, 2)]),
     ],
     ids=repr,
 )
@@ -131,7 +120,7 @@ def test_crafted_pickles_are_refused(reduce_value, error, message):
 
 
 def test_setstate_checks_before_changing():
-    m = matrix(2, [(0, 1)])
+    m = matrix_from_edges(2, [(0, 1)])
     for state in (b"\x01\x01\x01", b"\x01\x01\x01\x07"):
         with pytest.raises(ValueError):
             m.__setstate__(state)

@@ -1,15 +1,13 @@
 """Drawing a pattern: the image file with matplotlib, a clear message without it."""
 
-import pathlib
 import sys
 import warnings
 
 import pytest
 
 import vantor_gradual as vg
+from conftest import PENGUINS
 from vantor_gradual import cli
-
-PENGUINS = pathlib.Path(__file__).resolve().parent.parent / "examples" / "data" / "penguins.csv"
 
 # Weight and price rise together along four of six cars; height follows neither.
 ROWS = [

@@ -1,4 +1,5 @@
-"""The module inside a real process: fork, Python threads, Ctrl-C and memory limits.
+"""The module inside a real process: fork, the worker pool's size, Python threads, Ctrl-C
+and memory limits.
 
 Each scenario that could take the interpreter down runs in a subprocess with a
 timeout, so a crash or a hang shows as a failed test rather than a dead run.
@@ -6,7 +7,6 @@ timeout, so a crash or a hang shows as a failed test rather than a dead run.
 
 import os
 import random
-import signal
 import subprocess
 import sys
 import textwrap
@@ -78,6 +78,86 @@ def test_fork_child_uses_pool_started_by_parent():
     assert code == 0, err
     last = out.splitlines()[-1].split()
     assert last[0] == "ok" and int(last[1]) > 0 and last[2] == "80", out
+
+
+POOL_SIZING = """
+    import os
+    import vantor_gradual_native as vgn
+
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads()
+    try:
+        vgn.NativeGradualMiner(0.5, -1)
+    except OverflowError:
+        pass
+    else:
+        raise SystemExit("num_threads=-1 accepted")
+    vgn.NativeGradualMiner(0.5, 4)
+    vgn.NativeGradualMiner(0.5, 8)
+    size = 300
+    matrix = vgn.BoolMatrix(size)
+    for i in range(size):
+        for j in range(i + 1, size):
+            matrix.set(i, j, True)
+    for num_threads in (None, 16, None, 2, None, None):
+        assert vgn.compute_path_lengths_parallel(matrix, num_threads) == list(range(size, 0, -1))
+    print(threads() - before)
+"""
+
+
+def test_pool_is_sized_by_the_first_miner():
+    code, out, err = run_python(POOL_SIZING, timeout=120)
+    assert code == 0, err
+    assert err == ""
+    extra = int(out)  # nothing else was printed
+    assert 2 <= extra <= 4
+
+
+FORK = """
+    import os
+    import sys
+    import time
+    import traceback
+    import vantor_gradual_native as vgn
+
+    size = 100
+    matrix = vgn.BoolMatrix(size)
+    for i in range(size - 1):
+        matrix.set(i, i + 1, True)
+    rows = [[float(i), float(-i)] for i in range(12)]
+
+    def work():
+        assert vgn.compute_gradual_support_parallel(matrix, 4) == size
+        miner = vgn.NativeGradualMiner(2)
+        miner.load_transactions(rows, 2)
+        assert [r.item_codes for r in miner.mine()] == [[0, 3], [2]]
+
+    work()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            work()
+        except BaseException:
+            traceback.print_exc()
+            os._exit(1)
+        os._exit(0)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            sys.exit(os.waitstatus_to_exitcode(status))
+        time.sleep(0.05)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    sys.exit("child hung after fork")
+"""
+
+
+def test_pool_survives_fork():
+    code, out, err = run_python(FORK, timeout=120)
+    assert code == 0, err
 
 
 def test_eight_threads_mining_at_once_match_single_runs():

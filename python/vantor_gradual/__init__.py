@@ -5,17 +5,12 @@ the closed frequent gradual patterns with the column names; ``read_csv()`` reads
 file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
 """
 
-from .api import (
-    InputError,
-    Item,
-    MissingValuesWarning,
-    Pattern,
-    Patterns,
-    absolute_threshold,
-    mine,
-    read_csv,
-)
+from .csv_file import read_csv
+from .errors import InputError, MissingValuesWarning
+from .mining import mine
 from .plot import plot_pattern
+from .results import Item, Pattern, Patterns
+from .threshold import absolute_threshold
 
 __all__ = [
     "InputError",

@@ -5,15 +5,18 @@ from __future__ import annotations
 import argparse
 import contextlib
 import csv
-import io
-import json
 import os
 import sys
 import time
 import warnings
-from typing import IO, Any, Iterator, List, NoReturn, Optional, Sequence
+from typing import IO, Iterator, List, NoReturn, Optional, Sequence
 
-from . import api, plot
+from . import plot
+from .csv_file import read_csv
+from .errors import InputError, MissingValuesWarning
+from .formats import FORMATTERS
+from .mining import mine
+from .threshold import absolute_threshold
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
@@ -38,8 +41,8 @@ class _Parser(argparse.ArgumentParser):
 def _min_support(text: str) -> float:
     try:
         value = float(text)
-        api.absolute_threshold(value, 1)
-    except (ValueError, api.InputError):
+        absolute_threshold(value, 1)
+    except (ValueError, InputError):
         raise argparse.ArgumentTypeError(
             "must be a fraction between 0 and 1 or a whole number of rows, got %r" % text
         ) from None
@@ -141,8 +144,8 @@ def _run(argv: Optional[Sequence[str]]) -> int:
         _check_writable(args.output, "--output")
 
     try:
-        table = api.read_csv(args.file)
-    except api.InputError as exc:
+        table = read_csv(args.file)
+    except InputError as exc:
         raise UsageError(str(exc)) from None
     except UnicodeDecodeError:
         raise UsageError("%s: not a UTF-8 text file" % args.file) from None
@@ -154,10 +157,10 @@ def _run(argv: Optional[Sequence[str]]) -> int:
 
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", api.MissingValuesWarning)
+        warnings.simplefilter("always", MissingValuesWarning)
         try:
             with _native_output_to_stderr(args.verbose):
-                patterns = api.mine(
+                patterns = mine(
                     table,
                     args.min_support,
                     columns=args.columns,
@@ -166,11 +169,11 @@ def _run(argv: Optional[Sequence[str]]) -> int:
                     order=args.order,
                     verbose=args.verbose,
                 )
-        except api.InputError as exc:
+        except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None
     for warning in caught:
         message = warning.message
-        if isinstance(message, api.MissingValuesWarning):
+        if isinstance(message, MissingValuesWarning):
             talk.note(
                 "left out %d of %d rows that have an empty cell in a mined column "
                 "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
@@ -204,7 +207,7 @@ def _run(argv: Optional[Sequence[str]]) -> int:
     if args.plot is not None:
         try:
             drawn = patterns.plot(args.plot)
-        except api.InputError as exc:
+        except InputError as exc:
             raise UsageError("--plot: %s" % exc) from None
         except OSError as exc:
             raise UsageError("cannot write %s: %s" % (args.plot, exc.strerror or exc)) from None
@@ -267,55 +270,6 @@ def _check_writable(path: str, option: str) -> None:
         raise UsageError("%s: %s is a directory" % (option, path))
     if not os.path.isdir(folder):
         raise UsageError("%s: the folder %s does not exist" % (option, folder))
-
-
-# ---------------------------------------------------------------- output formats
-
-
-def format_table(patterns: api.Patterns, args: Any = None) -> str:
-    supports = [str(p.support) for p in patterns]
-    width = max([len("support")] + [len(s) for s in supports])
-    lines = ["%s  relative  pattern" % "support".rjust(width)]
-    for p, support in zip(patterns, supports):
-        lines.append("%s  %8.3f  %s" % (support.rjust(width), p.relative_support, p.text))
-    return "\n".join(lines) + "\n"
-
-
-def format_json(patterns: api.Patterns, args: Any = None) -> str:
-    document = {
-        "file": getattr(args, "file", None),
-        "rows": patterns.num_rows,
-        "dropped_rows": patterns.dropped_rows,
-        "columns": list(patterns.columns),
-        "min_support": getattr(args, "min_support", None),
-        "threshold": patterns.threshold,
-        "patterns": [
-            {
-                "items": [{"column": i.column, "direction": i.direction} for i in p.items],
-                "support": p.support,
-                "relative_support": p.relative_support,
-            }
-            for p in patterns
-        ],
-    }
-    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
-
-
-def format_csv(patterns: api.Patterns, args: Any = None) -> str:
-    """One line per pattern; besides the pattern text, one cell per mined column
-    holding its direction in the pattern ("+", "-", or empty when it takes no part)."""
-    out = io.StringIO()
-    writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(["pattern", "support", "relative_support", *patterns.columns])
-    for p in patterns:
-        directions = [""] * len(patterns.columns)
-        for item in p.items:
-            directions[item.index] = item.direction
-        writer.writerow([p.text, p.support, repr(p.relative_support), *directions])
-    return out.getvalue()
-
-
-FORMATTERS = {"table": format_table, "json": format_json, "csv": format_csv}
 
 
 def _version() -> str:

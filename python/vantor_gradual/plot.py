@@ -5,10 +5,11 @@ from __future__ import annotations
 import os
 from typing import TYPE_CHECKING, Any, Optional, Tuple, Union
 
-from .api import InputError, Pattern
+from .errors import InputError
 
 if TYPE_CHECKING:
-    from .api import Patterns
+    # Types only: the result module imports this one to draw from Patterns.plot().
+    from .results import Pattern, Patterns
 
 __all__ = ["MATPLOTLIB_MISSING", "plot_pattern", "require_matplotlib", "strongest_pattern"]
 

@@ -1,0 +1,231 @@
+"""What several test files share: hostile objects, the example tables and small helpers.
+
+The hostile objects stand for what a caller may hand the module: objects whose
+conversion (__index__, __float__, __bool__), length, iteration or comparison raises
+or lies, or calls back into the module. The test files import them by name.
+"""
+
+import collections.abc
+import pathlib
+import sys
+
+from hypothesis import strategies as st
+
+import vantor_gradual_native as vgn
+
+IS_PYPY = sys.implementation.name == "pypy"
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = ROOT / "README.md"
+PENGUINS = ROOT / "examples" / "data" / "penguins.csv"
+
+# Five cars: weight rises, mileage falls, price mostly rises.
+CAR_COLUMNS = ["weight", "mileage", "price"]
+CARS = [
+    [900.0, 22.0, 9.0],
+    [1100.0, 19.0, 12.0],
+    [1300.0, 18.5, 11.0],
+    [1500.0, 15.0, 20.0],
+    [1700.0, 12.0, 18.0],
+]
+
+# Floats and the text the miner and the model write for them: the shortest round-trip
+# digits, never an exponent, no point when whole.
+FLOAT_TEXTS = [
+    (0.5, "0.5"),
+    (3.0, "3"),
+    (-1.0, "-1"),
+    (-0.0, "-0"),
+    (1e-7, "0.0000001"),
+    (1e20, "100000000000000000000"),
+    (0.1 + 0.2, "0.30000000000000004"),
+    (float("nan"), "NaN"),
+    (float("inf"), "inf"),
+    (float("-inf"), "-inf"),
+]
+
+
+# ---------------------------------------------------------------- hostile objects
+
+
+class Boom(Exception):
+    """Raised by hostile conversion methods."""
+
+
+class Raising:
+    """Every conversion, its length, truth value and equality raise Boom naming the method."""
+
+    def __index__(self):
+        raise Boom("__index__")
+
+    def __float__(self):
+        raise Boom("__float__")
+
+    def __bool__(self):
+        raise Boom("__bool__")
+
+    def __len__(self):
+        raise Boom("__len__")
+
+    def __eq__(self, other):
+        raise Boom("__eq__")
+
+    __hash__ = None
+
+
+class Index:
+    """An integer-like object that is not an int; it may call back first or return another value."""
+
+    def __init__(self, number, callback=None, returns=None):
+        self.number, self.callback, self.returns = number, callback, returns
+
+    def __index__(self):
+        if self.callback is not None:
+            self.callback()
+        return self.number if self.returns is None else self.returns
+
+
+class FloatLike:
+    """A float-like object that is not a float; it may call back first or return another value."""
+
+    def __init__(self, number, callback=None, returns=None):
+        self.number, self.callback, self.returns = number, callback, returns
+
+    def __float__(self):
+        if self.callback is not None:
+            self.callback()
+        return self.number if self.returns is None else self.returns
+
+
+class LyingInt(int):
+    """An int whose __index__ and __int__ claim another value."""
+
+    def __index__(self):
+        return int(self) + 1
+
+    def __int__(self):
+        return 12345
+
+
+class LyingFloat(float):
+    def __float__(self):
+        return 9.0
+
+
+class AlwaysEqual:
+    def __eq__(self, other):
+        return True
+
+    __hash__ = None
+
+
+class CustomSequence(collections.abc.Sequence):
+    """A sequence type that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self._items = list(items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def __getitem__(self, index):
+        return self._items[index]
+
+
+class LyingLength:
+    """Mixed into a sequence type: __len__ returns `claim`, or raises it when it is an exception."""
+
+    def __init__(self, items, claim):
+        super().__init__(items)
+        self.claim = claim
+
+    def __len__(self):
+        if isinstance(self.claim, BaseException):
+            raise self.claim
+        return self.claim
+
+
+class LyingSequence(LyingLength, CustomSequence):
+    pass
+
+
+class BreaksMidway(CustomSequence):
+    """Yields its first `after` items, then raises `error`."""
+
+    def __init__(self, items, error, after=1):
+        super().__init__(items)
+        self.error, self.after = error, after
+
+    def __getitem__(self, index):
+        if index >= self.after:
+            raise self.error
+        return super().__getitem__(index)
+
+
+class LyingList(LyingLength, list):
+    """A list whose __len__ lies (huge, negative) or raises, while its items are all there."""
+
+
+class IterRaises(list):
+    """A list whose iteration yields its first item, then raises Boom."""
+
+    def __iter__(self):
+        yield from list.__iter__(self)[:1]
+        raise Boom("__iter__")
+
+
+class GetItemOnly:
+    """A sequence known only through __getitem__ (the old iteration protocol)."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+# ---------------------------------------------------------------- tables
+
+
+@st.composite
+def tables(draw, values, num_attributes, num_rows):
+    """(rows, num_attributes): a table of `values` with sizes drawn from the two strategies."""
+    width = draw(num_attributes)
+    height = draw(num_rows)
+    row = st.lists(values, min_size=width, max_size=width)
+    return draw(st.lists(row, min_size=height, max_size=height)), width
+
+
+# ---------------------------------------------------------------- native helpers
+
+
+def matrix_from_edges(size, edges):
+    m = vgn.BoolMatrix(size)
+    for row, col in edges:
+        m.set(row, col, True)
+    return m
+
+
+def cells(m):
+    n = m.get_size()
+    return [[m.get(row, col) for col in range(n)] for row in range(n)]
+
+
+def miner_state(miner):
+    return (
+        repr(miner),
+        miner.get_threshold(),
+        miner.get_num_transactions(),
+        miner.get_num_attributes(),
+    )
+
+
+def mine_native(capfd, rows, num_attributes, min_support, verbose):
+    """(results, stdout) of a fresh miner loading rows and mining them."""
+    capfd.readouterr()
+    miner = vgn.NativeGradualMiner(min_support, verbose=verbose)
+    miner.load_transactions(rows, num_attributes)
+    results = miner.mine()
+    out, err = capfd.readouterr()
+    assert err == ""
+    return results, out
