@@ -146,7 +146,9 @@ def main():
         result = run_paths(case) if case["kind"] == "paths" else run_mine(case)
     except MemoryError:
         result = {"error": "memory"}
-    if "error" not in result and not case.get("verbose"):
+    # The AND of two relations is the reference of the relation engine; past a few GB of
+    # relation it cannot be timed here, and the order engine has no such reference.
+    if "error" not in result and not case.get("verbose") and not case.get("skip_and"):
         result["and_ns"], result["and_kind"] = and_time_ns(result["size"])
     sys.stdout.flush()
     with open(out_path, "w", encoding="utf-8") as handle:

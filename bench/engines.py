@@ -56,7 +56,7 @@ def run(case, engine, timeout):
 
 
 def run_once(case, engine, timeout):
-    spec = dict(case, engine=engine, kind="mine")
+    spec = dict(case, engine=engine, kind="mine", skip_and=True)
     spec.pop("key")
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "result.json")
