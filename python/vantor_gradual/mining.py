@@ -66,7 +66,7 @@ def mine(
 
     names, values, total = numeric_columns(data, columns)
     rows = list(range(total))
-    incomplete = [r for r in rows if any(math.isnan(column[r]) for column in values)]
+    incomplete = _rows_with_nan(values)
     if incomplete and missing == "raise":
         raise InputError(
             "%d of %d rows have a missing value in a mined column (first: row %d)"
@@ -96,7 +96,7 @@ def mine(
     # without touching the process-wide descriptor, which redirecting would do for every
     # thread and for whatever else writes to it meanwhile.
     miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
-    miner.load_transactions(list(zip(*values)), len(names))
+    miner.load_transactions(_table(values, num_rows), len(names))
     found = miner.mine()
 
     patterns = []
@@ -115,3 +115,24 @@ def mine(
         dropped_rows=total - num_rows,
         threshold=threshold,
     )
+
+
+def _rows_with_nan(values: Sequence[Sequence[float]]) -> list:
+    """The rows (ascending) that hold a NaN in any of the columns."""
+    found: set = set()
+    for column in values:
+        if any(map(math.isnan, column)):  # one pass at C speed for a column without NaN
+            found.update(r for r, value in enumerate(column) if value != value)
+    return sorted(found)
+
+
+def _table(values: Sequence[Sequence[float]], num_rows: int) -> Any:
+    """The rows for the native miner: a C-contiguous float64 array when numpy is there
+    (read through the buffer protocol, without a Python call per cell), else tuples."""
+    try:
+        import numpy
+    except ImportError:
+        return list(zip(*values))
+    if not values:
+        return numpy.empty((num_rows, 0), dtype=numpy.float64)
+    return numpy.ascontiguousarray(numpy.array(values, dtype=numpy.float64).T)
