@@ -101,7 +101,7 @@ Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix
         std::vector<PathFrame> stack;
         PlainMemo memo{lengths};
         for (std::uint64_t start = 0; start < n; ++start) {
-            if (auto status = walk_longest_paths(start, matrix.cells.data(), n, memo, on_path, stack); !status) {
+            if (auto status = walk_longest_paths(start, ByteRows{matrix.cells.data(), n}, memo, on_path, stack); !status) {
                 return fail(status.error());
             }
         }

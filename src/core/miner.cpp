@@ -127,10 +127,10 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                 " virtual transactions");
             write_progress_line("Building boolean matrices...");
         }
-        record.item_index = std::move(*converted);
+        const ItemIndex index = std::move(*converted);
 
         if (record.verbose) write_progress_line("Mining patterns...");
-        const MiningContext context{record.item_index, record.num_attributes, record.threshold,
+        const MiningContext context{index, record.num_attributes, record.threshold,
                                     record.verbose, check_interrupt, progress, *engine};
         auto results = mine_closed_patterns(context);
         if (!results) return fail(std::move(results.error()));

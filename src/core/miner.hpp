@@ -15,7 +15,6 @@ namespace vgn {
 
 struct MinerRecord {
     std::vector<std::vector<double>> transactions;
-    ItemIndex item_index;  // of the last mine() run
     double min_support = 0.0;
     std::uint64_t num_transactions = 0;
     std::uint64_t num_attributes = 0;

@@ -32,8 +32,8 @@ inline std::uint64_t true_cell_mask(const std::uint8_t* cells, std::uint64_t cou
     return mask;
 }
 
-// One node on the walk: the block of 64 columns being read, the true cells of that
-// block not yet looked at, and the best length through the successors seen so far.
+// One node on the walk: the block of 64 columns being read, the successors in that block
+// not yet looked at, and the best length through the successors seen so far.
 struct PathFrame {
     std::uint64_t node;
     std::uint64_t block;
@@ -41,20 +41,33 @@ struct PathFrame {
     std::uint64_t best;
 };
 
-// Walks depth first from `start`, filling memo[v] (0 = not computed) for every node it
-// finishes, with an explicit stack so that the depth is bounded by memory only. A node
-// met again while it is still on this walk's own stack is a cycle. `Memo` reads and
-// writes one entry at a time, so a memo shared between threads may be atomic.
-template <class Memo>
-Status walk_longest_paths(std::uint64_t start, const std::uint8_t* cells, std::uint64_t n, Memo& memo,
-                          std::vector<std::uint8_t>& on_path, std::vector<PathFrame>& stack) {
+// Rows of byte cells (a BoolMatrix): successors of a node read 64 cells at a time.
+struct ByteRows {
+    const std::uint8_t* cells;
+    std::uint64_t n;
+    std::uint64_t size() const { return n; }
+    std::uint64_t block(std::uint64_t node, std::uint64_t first) const {
+        const std::uint64_t count = n - first < 64 ? n - first : 64;
+        return true_cell_mask(cells + node * n + first, count);
+    }
+};
+
+// Walks depth first from `start` over the successors that `rows` gives (rows.block(node,
+// first) is the mask of the successors among nodes first .. first + 63), filling memo[v]
+// (0 = not computed) for every node it finishes, with an explicit stack so that the depth
+// is bounded by memory only. A node met again while it is still on this walk's own stack
+// is a cycle: ValueError kCycleMessage. `Memo` reads and writes one entry at a time, so a
+// memo shared between threads may be atomic.
+template <class Rows, class Memo>
+Status walk_longest_paths(std::uint64_t start, const Rows& rows, Memo& memo, std::vector<std::uint8_t>& on_path,
+                          std::vector<PathFrame>& stack) {
     if (memo.get(start) != 0) return {};
+    const std::uint64_t n = rows.size();
     stack.clear();
-    stack.push_back(PathFrame{start, 0, true_cell_mask(cells + start * n, n < 64 ? n : 64), 0});
+    stack.push_back(PathFrame{start, 0, rows.block(start, 0), 0});
     on_path[start] = 1;
     while (!stack.empty()) {
         PathFrame& frame = stack.back();
-        const std::uint8_t* row = cells + frame.node * n;
         bool descended = false;
         while (true) {
             while (frame.pending != 0) {
@@ -62,11 +75,13 @@ Status walk_longest_paths(std::uint64_t start, const std::uint8_t* cells, std::u
                 const std::uint64_t successor = frame.block + bit;
                 const std::uint64_t length = memo.get(successor);
                 if (length == 0) {
-                    if (on_path[successor] != 0) return fail(ErrorKind::ValueError, kCycleMessage);
+                    if (on_path[successor] != 0) {
+                        for (const PathFrame& open : stack) on_path[open.node] = 0;
+                        return fail(ErrorKind::ValueError, kCycleMessage);
+                    }
                     // The bit stays pending: its length is read once the successor is done.
                     on_path[successor] = 1;
-                    const std::uint8_t* successor_row = cells + successor * n;
-                    stack.push_back(PathFrame{successor, 0, true_cell_mask(successor_row, n < 64 ? n : 64), 0});
+                    stack.push_back(PathFrame{successor, 0, rows.block(successor, 0), 0});
                     descended = true;
                     break;
                 }
@@ -76,8 +91,7 @@ Status walk_longest_paths(std::uint64_t start, const std::uint8_t* cells, std::u
             if (descended) break;
             frame.block += 64;
             if (frame.block >= n) break;
-            const std::uint64_t count = n - frame.block < 64 ? n - frame.block : 64;
-            frame.pending = true_cell_mask(row + frame.block, count);
+            frame.pending = rows.block(frame.node, frame.block);
         }
         if (descended) continue;
         memo.set(frame.node, frame.best < 2 ? 1 : frame.best);

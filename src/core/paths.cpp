@@ -75,7 +75,7 @@ Result<std::vector<std::uint64_t>> compute_path_lengths_parallel(
         Status status = pool::parallel_for(n, [&](std::uint64_t v) -> Status {
             if (shared.get(v) != 0) return {};
             std::unique_ptr<WalkScratch> scratch = shelf.take();
-            Status walked = walk_longest_paths(v, cells.data(), n, shared, scratch->on_path, scratch->stack);
+            Status walked = walk_longest_paths(v, ByteRows{cells.data(), n}, shared, scratch->on_path, scratch->stack);
             // A failed walk leaves marks behind; its scratch is dropped, and the loop stops anyway.
             if (walked) shelf.give_back(std::move(scratch));
             return walked;

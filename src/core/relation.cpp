@@ -157,7 +157,7 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
     try {
         const std::uint64_t words = words_per_row(rows);
         scratch.lengths.assign(rows, 0);
-        scratch.state.assign(rows, 0);
+        scratch.on_path.assign(rows, 0);
         scratch.stack.clear();
         scratch.stack.reserve(rows);
         const std::uint64_t summary_words = words_per_row(words);
@@ -233,65 +233,36 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
     return longest;
 }
 
-std::uint64_t longest_path_or_zero(const SupportRelation& support, ChainScratch& scratch) {
-    constexpr std::uint8_t kNew = 0;
-    constexpr std::uint8_t kOnPath = 1;
-    constexpr std::uint8_t kDone = 2;
-    const std::uint64_t rows = support.rows;
-    const std::uint64_t words = support.words;
-    std::uint8_t* state = scratch.state.data();
-    std::uint32_t* lengths = scratch.lengths.data();
-    std::fill(state, state + rows, kNew);
-    auto& stack = scratch.stack;
-    stack.clear();
-    std::uint64_t longest = 0;
-    bool cycle = false;
-    auto first_word = [&](std::uint64_t node) {
-        return support.row_holds_bits(node) ? support.row(node)[0] : std::uint64_t{0};
-    };
-    for (std::uint64_t start = 0; start < rows && !cycle; ++start) {
-        if (state[start] != kNew) continue;
-        state[start] = kOnPath;
-        stack.push_back({start, 0, first_word(start), 0});
-        while (!stack.empty()) {
-            auto& frame = stack.back();
-            const bool has_bits = support.row_holds_bits(frame.node);
-            bool descended = false;
-            while (has_bits) {
-                if (frame.pending == 0) {
-                    if (++frame.word >= words) break;
-                    frame.pending = support.row(frame.node)[frame.word];
-                    continue;
-                }
-                const std::uint64_t bit = static_cast<std::uint64_t>(__builtin_ctzll(frame.pending));
-                const std::uint64_t next = frame.word * kWordBits + bit;
-                if (state[next] == kDone) {
-                    frame.best = std::max<std::uint64_t>(frame.best, lengths[next]);
-                    frame.pending &= frame.pending - 1;
-                    continue;
-                }
-                if (state[next] == kOnPath) {
-                    cycle = true;
-                    break;
-                }
-                // The bit stays pending: its length is taken once the successor is done.
-                state[next] = kOnPath;
-                stack.push_back({next, 0, first_word(next), 0});
-                descended = true;
-                break;
-            }
-            if (cycle) break;
-            if (descended) continue;
-            const std::uint64_t length = stack.back().best + 1;
-            const std::uint64_t node = stack.back().node;
-            lengths[node] = static_cast<std::uint32_t>(length);
-            state[node] = kDone;
-            longest = std::max(longest, length);
-            stack.pop_back();
-        }
+namespace {
+
+// The rows of a support relation as the path walk reads them.
+struct BitRows {
+    const SupportRelation& support;
+    std::uint64_t size() const { return support.rows; }
+    std::uint64_t block(std::uint64_t node, std::uint64_t first) const {
+        return support.row_holds_bits(node) ? support.row(node)[first / kWordBits] : 0;
     }
-    stack.clear();
-    return cycle ? 0 : longest;
+};
+
+struct LengthMemo {
+    std::uint32_t* lengths;
+    std::uint64_t get(std::uint64_t node) const { return lengths[node]; }
+    void set(std::uint64_t node, std::uint64_t length) { lengths[node] = static_cast<std::uint32_t>(length); }
+};
+
+}  // namespace
+
+std::uint64_t longest_path_or_zero(const SupportRelation& support, ChainScratch& scratch) {
+    const std::uint64_t rows = support.rows;
+    std::fill(scratch.lengths.begin(), scratch.lengths.begin() + static_cast<std::ptrdiff_t>(rows), 0);
+    LengthMemo memo{scratch.lengths.data()};
+    const BitRows bit_rows{support};
+    std::uint64_t longest = 0;
+    for (std::uint64_t start = 0; start < rows; ++start) {
+        if (!walk_longest_paths(start, bit_rows, memo, scratch.on_path, scratch.stack)) return 0;
+        longest = std::max<std::uint64_t>(longest, memo.get(start));
+    }
+    return longest;
 }
 
 }  // namespace vgn

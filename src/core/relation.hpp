@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "path_walk.hpp"
 
 namespace vgn {
 
@@ -70,14 +71,8 @@ struct ChainScratch {
     // (rows + 1) levels, zero between calls.
     std::unique_ptr<std::uint64_t[], FreeDeleter> level_sets;
     std::unique_ptr<std::uint64_t[], FreeDeleter> level_summaries;
-    std::vector<std::uint8_t> state;
-    struct Frame {
-        std::uint64_t node;
-        std::uint64_t word;
-        std::uint64_t pending;  // bits of `word` still to visit
-        std::uint64_t best;
-    };
-    std::vector<Frame> stack;
+    std::vector<std::uint8_t> on_path;
+    std::vector<PathFrame> stack;
 };
 
 Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows);
