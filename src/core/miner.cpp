@@ -130,8 +130,10 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         const ItemIndex index = std::move(*converted);
 
         if (record.verbose) write_progress_line("Mining patterns...");
-        const MiningContext context{index, record.num_attributes, record.threshold,
-                                    record.verbose, check_interrupt, progress, *engine};
+        auto bounds = measure_pair_bounds(index);
+        if (!bounds) return fail(std::move(bounds.error()));
+        const MiningContext context{index, record.num_attributes, record.threshold, record.verbose,
+                                    check_interrupt, progress, *engine, &*bounds};
         auto results = mine_closed_patterns(context);
         if (!results) return fail(std::move(results.error()));
         if (record.verbose) {

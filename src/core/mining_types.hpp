@@ -9,6 +9,7 @@
 #include "conversion.hpp"
 #include "engine.hpp"
 #include "error.hpp"
+#include "pair_bounds.hpp"
 #include "progress.hpp"
 
 namespace vgn {
@@ -41,6 +42,7 @@ struct MiningContext {
     SearchProgress* progress = nullptr;  // may be null
     // Relations or Orders (never Auto); Orders needs an index built with IndexKind::Orders.
     Engine engine = Engine::Relations;
+    const PairBounds* pair_bounds = nullptr;  // may be null or empty
 };
 
 }  // namespace vgn

@@ -16,7 +16,8 @@ std::uint64_t relation_support(const Pattern& pattern, std::uint64_t item, const
     // transitive, and the order of `item` (which contains it) is a topological order:
     // successors lie above a row in (value, row) order for an increase, below for a decrease.
     const bool increase = (item & 1U) == 0;
-    return longest_chain_transitive(support, index.order_of_attribute(item / 2), increase, scratch);
+    return longest_chain_transitive(support, index.order_of_attribute(item / 2), increase, scratch,
+                                    context.threshold);
 }
 
 std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-bool contains(const Pattern& pattern, std::uint64_t code) {
-    return std::binary_search(pattern.begin(), pattern.end(), code);
-}
-
 bool table_has_nan(const ItemIndex& index) {
     return std::any_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
                        [](std::uint8_t flag) { return flag != 0; });
@@ -81,8 +77,6 @@ Status OrderWorkspace::prepare_relations() {
 std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Pattern& pattern,
                                                      const Pattern& generators, std::uint64_t item,
                                                      const MiningContext& context) {
-    // A pair cannot rise and fall in the same attribute.
-    if (contains(pattern, item ^ 1U)) return std::nullopt;
     const ItemIndex& index = context.item_index;
     bool ranked = index.attribute_has_nan[item / 2] == 0;
     for (std::uint64_t code : generators) ranked = ranked && index.attribute_has_nan[code / 2] == 0;

@@ -178,7 +178,7 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
 }
 
 std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
-                                       bool backwards, ChainScratch& scratch) {
+                                       bool backwards, ChainScratch& scratch, std::uint64_t needed) {
     const std::uint64_t rows = support.rows;
     const std::uint64_t words = support.words;
     const std::uint64_t summary_words = scratch.summary_words;
@@ -201,7 +201,11 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
         return false;
     };
     std::uint64_t longest = 0;
+    std::uint64_t placed = 0;
     for (std::uint64_t k = 0; k < rows; ++k) {
+        // Each row still to come adds at most one to the longest chain.
+        if (longest + (rows - k) < needed) break;
+        placed = k + 1;
         const std::uint64_t node = order[backwards ? rows - 1 - k : k];
         std::uint64_t length = 1;
         if (support.row_holds_bits(node)) {
@@ -226,7 +230,8 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
         lengths[node] = static_cast<std::uint32_t>(length);
         longest = std::max(longest, length);
     }
-    for (std::uint64_t node = 0; node < rows; ++node) {
+    for (std::uint64_t k = 0; k < placed; ++k) {
+        const std::uint64_t node = order[backwards ? rows - 1 - k : k];
         levels[lengths[node] * words + node / kWordBits] = 0;
     }
     std::fill(summaries, summaries + (longest + 1) * summary_words, 0);

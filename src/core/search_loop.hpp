@@ -21,6 +21,15 @@ inline void trace(std::uint64_t depth, const std::string& text) {
     write_progress_line(line);
 }
 
+// Whether every two-item sub-pattern {j, item} of the candidate reaches the threshold.
+inline bool within_pair_bounds(const PairBounds& bounds, const Pattern& pattern, std::uint64_t item,
+                               std::uint64_t threshold) {
+    for (std::uint64_t code : pattern) {
+        if (bounds.bound(code, item) < threshold) return false;
+    }
+    return true;
+}
+
 // One level of the explicit stack: a recorded pattern, its generators and the next item
 // to try on it.
 struct SearchLevel {
@@ -82,6 +91,8 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
     std::uint64_t top = 0;
     const bool verbose = context.verbose;
     SearchProgress* progress = context.progress;
+    const PairBounds* bounds = context.pair_bounds != nullptr && !context.pair_bounds->empty() ? context.pair_bounds
+                                                                                              : nullptr;
     while (true) {
         const std::uint64_t level = top;
         if (state.levels[level].next_item >= (level == 0 ? root_end : num_codes)) {
@@ -97,6 +108,9 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         if (place != pattern.end() && *place == item) continue;
         if (auto status = policy.check(); !status) return status;
         if (!is_canonical(pattern, item)) continue;
+        // A pair cannot rise and fall in the same column: that candidate holds nowhere.
+        if (std::binary_search(pattern.begin(), pattern.end(), item ^ 1U)) continue;
+        if (bounds != nullptr && !within_pair_bounds(*bounds, pattern, item, context.threshold)) continue;
 
         if (progress != nullptr) progress->candidates.fetch_add(1, std::memory_order_relaxed);
         const Pattern& generators = state.levels[level].generators;
