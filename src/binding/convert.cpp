@@ -52,6 +52,14 @@ Result<bool> Bool::convert(PyObject* object) {
     return fail(wrong_type(object, "bool"));
 }
 
+Result<std::string> Text::convert(PyObject* object) {
+    if (!PyUnicode_Check(object)) return fail(wrong_type(object, "str"));
+    Py_ssize_t length = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &length);
+    if (data == nullptr) return fail(python_error());
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
 Error str_refused(const char* what) {
     return Error{ErrorKind::TypeError, std::string("'str' object cannot be taken as ") + what};
 }

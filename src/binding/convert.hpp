@@ -24,6 +24,8 @@ struct Index { using value_type = std::uint64_t; static Result<value_type> conve
 struct Float { using value_type = double; static Result<value_type> convert(PyObject* object); };
 // True, False or a numpy bool; nothing else, not even 0 and 1.
 struct Bool { using value_type = bool; static Result<value_type> convert(PyObject* object); };
+// A str, as UTF-8.
+struct Text { using value_type = std::string; static Result<value_type> convert(PyObject* object); };
 
 // A str is a sequence of characters, but never a list of values or items.
 Error str_refused(const char* what);

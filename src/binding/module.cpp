@@ -76,10 +76,12 @@ Status register_functions(PyObject* module, std::span<PyMethodDef> family) {
 
 Status register_path_functions(PyObject* module) { return register_functions(module, path_functions()); }
 
-// In the order of __all__.
+Status register_engine_functions(PyObject* module) { return register_functions(module, engine_functions()); }
+
+// In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
-    register_class<BoolMatrix>,  register_path_functions,       register_class<MinerRecord>,
-    register_class<GradualItem>, register_class<Variation>,     register_class<GradualPatternResult>,
+    register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
+    register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
 };
 
 Status initialize_module(PyObject* module) {

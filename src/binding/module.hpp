@@ -39,4 +39,7 @@ PyTypeObject* class_type<GradualPatternResult>() noexcept;
 // compute_path_lengths and the other three path-length functions.
 std::span<PyMethodDef> path_functions();
 
+// Private functions: attributes of the module but not in __all__.
+std::span<PyMethodDef> engine_functions();
+
 }  // namespace vgn::py

@@ -1,6 +1,6 @@
 # Type stubs for the native gradual pattern miner.
 
-from typing import Any, ClassVar, Optional, Sequence, SupportsIndex, final
+from typing import Any, ClassVar, Literal, Optional, Sequence, SupportsIndex, final
 
 __all__ = [
     "BoolMatrix",
@@ -37,6 +37,12 @@ def compute_path_lengths(matrix: BoolMatrix) -> list[int]: ...
 def compute_path_lengths_parallel(matrix: BoolMatrix, num_threads: Optional[SupportsIndex] = None) -> list[int]: ...
 def compute_gradual_support(matrix: BoolMatrix) -> int: ...
 def compute_gradual_support_parallel(matrix: BoolMatrix, num_threads: Optional[SupportsIndex] = None) -> int: ...
+
+_EngineName = Literal["auto", "relations", "orders"]
+
+# Private: for tests and the benchmark. Chooses the engine of later mine() calls and
+# returns the previous choice.
+def _set_engine(name: _EngineName) -> _EngineName: ...
 
 @final
 class NativeGradualMiner:
