@@ -60,6 +60,12 @@ Result<std::string> Text::convert(PyObject* object) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
+Result<Ref> CallableOrNone::convert(PyObject* object) {
+    if (object == Py_None) return Ref{};
+    if (PyCallable_Check(object) == 0) return fail(wrong_type(object, "Callable"));
+    return Ref::borrow(object);
+}
+
 Error str_refused(const char* what) {
     return Error{ErrorKind::TypeError, std::string("'str' object cannot be taken as ") + what};
 }

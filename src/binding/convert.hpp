@@ -26,6 +26,8 @@ struct Float { using value_type = double; static Result<value_type> convert(PyOb
 struct Bool { using value_type = bool; static Result<value_type> convert(PyObject* object); };
 // A str, as UTF-8.
 struct Text { using value_type = std::string; static Result<value_type> convert(PyObject* object); };
+// A callable, or None (an empty handle).
+struct CallableOrNone { using value_type = Ref; static Result<value_type> convert(PyObject* object); };
 
 // A str is a sequence of characters, but never a list of values or items.
 Error str_refused(const char* what);

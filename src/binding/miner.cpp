@@ -7,6 +7,7 @@
 #include "core/pool.hpp"
 #include "interrupt.hpp"
 #include "module.hpp"
+#include "progress.hpp"
 #include "stdout.hpp"
 #include "table.hpp"
 
@@ -22,6 +23,9 @@ constexpr char kLoadTransactionsDoc[] =
     "* `num_attributes` - Number of attributes per transaction";
 constexpr char kMineDoc[] =
     "mine($self)\n--\n\nMine closed frequent gradual patterns\n\n# Returns\nList of GradualPatternResult objects";
+constexpr char kMineReportingDoc[] =
+    "_mine($self, progress)\n--\n\nLike mine(), calling progress(candidates, patterns) about every 100 ms "
+    "while it runs (progress may be None); an exception from progress stops mining";
 constexpr char kGetThresholdDoc[] = "get_threshold($self)\n--\n\nGet the computed threshold";
 constexpr char kGetNumTransactionsDoc[] = "get_num_transactions($self)\n--\n\nGet the number of loaded transactions";
 constexpr char kGetNumAttributesDoc[] = "get_num_attributes($self)\n--\n\nGet the number of attributes";
@@ -43,10 +47,22 @@ Result<Ref> load_transactions(MinerRecord& record, std::vector<std::vector<doubl
     return none();
 }
 
-Result<Ref> mine_patterns(MinerRecord& record) {
+// Mines with Ctrl-C polled on the calling thread and, given a report, progress reported there too.
+Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report) {
     flush_python_stdout();
     InterruptWatch watch;
-    return to_python(mine(record, check_signals));
+    const auto poll = [&]() -> Status {
+        if (auto status = check_signals(); !status) return status;
+        return report != nullptr ? report->poll() : Status{};
+    };
+    return to_python(mine(record, poll, report != nullptr ? &report->counters() : nullptr));
+}
+
+Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr); }
+
+Result<Ref> mine_reporting(MinerRecord& record, Ref progress) {
+    ProgressReport report(std::move(progress));
+    return mine_polled(record, &report);
 }
 
 template <std::uint64_t MinerRecord::*Field>
@@ -59,6 +75,7 @@ Result<Ref> repr(const MinerRecord& record) { return to_python(miner_repr(record
 PyMethodDef methods[] = {
     method_entry<kLoadTransactionsDoc, load_transactions, MinerToChange, Table, Index>(),
     method_entry<kMineDoc, mine_patterns, MinerToChange>(),
+    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone>(),
     method_entry<kGetThresholdDoc, field<&MinerRecord::threshold>, Miner>(),
     method_entry<kGetNumTransactionsDoc, field<&MinerRecord::num_transactions>, Miner>(),
     method_entry<kGetNumAttributesDoc, field<&MinerRecord::num_attributes>, Miner>(),
