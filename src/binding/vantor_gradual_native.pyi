@@ -1,6 +1,8 @@
 # Type stubs for the native gradual pattern miner.
 
-from typing import Any, ClassVar, Optional, Sequence, SupportsIndex, final
+from typing import Any, Callable, ClassVar, Literal, Optional, Protocol, Sequence, SupportsIndex, final
+
+from typing_extensions import Buffer
 
 __all__ = [
     "BoolMatrix",
@@ -38,6 +40,16 @@ def compute_path_lengths_parallel(matrix: BoolMatrix, num_threads: Optional[Supp
 def compute_gradual_support(matrix: BoolMatrix) -> int: ...
 def compute_gradual_support_parallel(matrix: BoolMatrix, num_threads: Optional[SupportsIndex] = None) -> int: ...
 
+# A numpy array of any dtype; a C-contiguous 2-D float64 one is copied through its buffer.
+class _Array(Protocol):
+    def __array__(self) -> Any: ...
+
+_EngineName = Literal["auto", "relations", "orders"]
+
+# Private: for tests and the benchmark. Chooses the engine of later mine() calls and
+# returns the previous choice.
+def _set_engine(name: _EngineName) -> _EngineName: ...
+
 @final
 class NativeGradualMiner:
     """Main Native-based gradual pattern miner"""
@@ -45,8 +57,13 @@ class NativeGradualMiner:
     def __new__(
         cls, min_support: float, num_threads: Optional[SupportsIndex] = None, verbose: Optional[bool] = None
     ) -> NativeGradualMiner: ...
-    def load_transactions(self, transactions: Sequence[Sequence[float]], num_attributes: SupportsIndex) -> None: ...
+    def load_transactions(
+        self, transactions: Sequence[Sequence[float]] | Buffer | _Array, num_attributes: SupportsIndex
+    ) -> None: ...
     def mine(self) -> list[GradualPatternResult]: ...
+    # Private: mine() that calls progress(candidates, patterns) about every 100 ms on the
+    # calling thread; an exception from progress stops mining and propagates.
+    def _mine(self, progress: Optional[Callable[[int, int], object]]) -> list[GradualPatternResult]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...

@@ -1,0 +1,50 @@
+// The path-length functions over a BoolMatrix, sequential and on the worker pool.
+#include <optional>
+
+#include "calls.hpp"
+#include "convert.hpp"
+#include "core/paths.hpp"
+#include "module.hpp"
+
+namespace vgn::py {
+
+namespace {
+
+constexpr char kComputePathLengthsDoc[] =
+    "compute_path_lengths(matrix)\n--\n\nCompute path lengths for each node in the matrix\n\n"
+    "Uses memoized DFS to find the longest path from each transaction node.";
+constexpr char kComputePathLengthsParallelDoc[] =
+    "compute_path_lengths_parallel(matrix, num_threads=None)\n--\n\n"
+    "Compute path lengths in parallel (for large matrices)\n\n"
+    "Uses Workpool for parallel computation when beneficial (size > threshold).";
+constexpr char kComputeGradualSupportDoc[] =
+    "compute_gradual_support(matrix)\n--\n\nCompute gradual support (longest path length)";
+constexpr char kComputeGradualSupportParallelDoc[] =
+    "compute_gradual_support_parallel(matrix, num_threads=None)\n--\n\nCompute gradual support with parallel processing";
+
+using Matrix = Shared<BoolMatrix>;
+
+Result<Ref> path_lengths(const BoolMatrix& matrix) { return to_python(compute_path_lengths(matrix)); }
+
+Result<Ref> path_lengths_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
+    return to_python(compute_path_lengths_parallel(matrix, num_threads));
+}
+
+Result<Ref> gradual_support(const BoolMatrix& matrix) { return to_python(compute_gradual_support(matrix)); }
+
+Result<Ref> gradual_support_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
+    return to_python(compute_gradual_support_parallel(matrix, num_threads));
+}
+
+PyMethodDef functions[] = {
+    function_entry<kComputePathLengthsDoc, path_lengths, Matrix>(),
+    function_entry<kComputePathLengthsParallelDoc, path_lengths_parallel, Matrix, Index>(),
+    function_entry<kComputeGradualSupportDoc, gradual_support, Matrix>(),
+    function_entry<kComputeGradualSupportParallelDoc, gradual_support_parallel, Matrix, Index>(),
+};
+
+}  // namespace
+
+std::span<PyMethodDef> path_functions() { return functions; }
+
+}  // namespace vgn::py

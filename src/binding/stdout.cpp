@@ -1,0 +1,15 @@
+// Flushing sys.stdout before the module writes to file descriptor 1.
+#include "stdout.hpp"
+
+#include "ref.hpp"
+
+namespace vgn::py {
+
+void flush_python_stdout() noexcept {
+    PyObject* stream = PySys_GetObject("stdout");  // borrowed
+    if (stream == nullptr || stream == Py_None) return;
+    Ref result = Ref::steal(PyObject_CallMethod(stream, "flush", nullptr));
+    if (!result) PyErr_Clear();
+}
+
+}  // namespace vgn::py
