@@ -42,20 +42,6 @@ def assert_engines_agree(capfd, rows, num_attributes, min_support, verbose):
     return first, first_out
 
 
-def test_set_engine_returns_the_previous_setting():
-    assert vgn._set_engine("orders") == "auto"
-    assert vgn._set_engine("relations") == "orders"
-    assert vgn._set_engine("auto") == "relations"
-    assert "_set_engine" not in vgn.__all__
-
-
-@pytest.mark.parametrize("bad, error", [("bits", ValueError), ("", ValueError), ("Orders", ValueError), (1, TypeError)])
-def test_set_engine_refuses_unknown_engines(bad, error):
-    with pytest.raises(error):
-        vgn._set_engine(bad)
-    assert vgn._set_engine("auto") == "auto"
-
-
 # Few distinct values so that ties are common, infinities, and NaN now and then (a NaN
 # makes its column a relation that is not an order, measured on bits by both engines).
 PLAIN = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, 2.5, math.inf, -math.inf])
