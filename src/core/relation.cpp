@@ -180,6 +180,9 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
     }
 }
 
+// Rows of up to this many words are met against a level in one dense pass.
+constexpr std::uint64_t kDenseLevelWords = 32;
+
 std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
                                        bool backwards, ChainScratch& scratch, std::uint64_t needed) {
     const std::uint64_t rows = support.rows;
@@ -192,6 +195,12 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
     // row are read, and long chains leave few rows per length.
     auto meets = [&](const std::uint64_t* row, std::uint64_t length) {
         const std::uint64_t* level = levels + length * words;
+        if (words <= kDenseLevelWords) {
+            // Short rows: one branch-free pass over the words beats visiting the summary.
+            std::uint64_t any = 0;
+            for (std::uint64_t w = 0; w < words; ++w) any |= row[w] & level[w];
+            return any != 0;
+        }
         const std::uint64_t* summary = summaries + length * summary_words;
         for (std::uint64_t s = 0; s < summary_words; ++s) {
             std::uint64_t pending = summary[s];
