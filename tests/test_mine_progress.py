@@ -57,6 +57,8 @@ def test_results_equal_mine_and_calls_are_spaced(long_run):
     for (_, candidates, patterns), (_, later_candidates, later_patterns) in zip(calls, calls[1:]):
         assert type(candidates) is int and type(patterns) is int
         assert 0 <= candidates <= later_candidates and 0 <= patterns <= later_patterns
+    # The search counts as it goes: by the last call some candidates were measured.
+    assert calls[-1][1] > 0
 
 
 def reenter_mine(miner):
