@@ -20,7 +20,9 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t attributes = index.num_attributes;
     const std::uint64_t codes = 2 * attributes;
-    if (rows < 2 || attributes < 2) return bounds;
+    // On ranks alone a two-item candidate costs what its bound costs: bounds pay off
+    // only where candidates are measured on relations.
+    if (rows < 2 || attributes < 2 || index.relations.empty()) return bounds;
     const double steps = 2.0 * static_cast<double>(attributes * attributes) * static_cast<double>(rows) *
                          std::log2(static_cast<double>(rows));
     if (steps > kMaxSteps) return bounds;
