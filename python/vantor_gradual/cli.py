@@ -319,9 +319,6 @@ FORMATTERS = {"table": format_table, "json": format_json, "csv": format_csv}
 
 
 def _version() -> str:
-    try:
-        from importlib.metadata import version
+    from . import __version__
 
-        return version("vantor_gradual_native")
-    except Exception:  # not installed as a distribution (run from a source tree)
-        return "unknown"
+    return __version__
