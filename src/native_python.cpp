@@ -213,7 +213,13 @@ std::string type_name(PyObject* object) {
 }
 
 Error wrong_type(PyObject* object, const char* expected) {
-    return type_error("'" + type_name(object) + "' object cannot be converted to '" + expected + "'");
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
+    std::string message = "'";
+    message += type_name(object);
+    message += "' object cannot be converted to '";
+    message += expected;
+    message += "'";
+    return type_error(std::move(message));
 }
 
 Error str_refused(const char* what) {
@@ -340,6 +346,7 @@ struct sigaction previous_interrupt_action {};
 
 extern "C" void record_interrupt(int) { interrupt_seen = 1; }
 
+#ifdef PYPY_VERSION
 // True when SIGINT is handled by Python's default handler (raise KeyboardInterrupt),
 // so that raising it here is exactly what that handler would do.
 bool interrupt_has_default_handler() {
@@ -356,6 +363,7 @@ bool interrupt_has_default_handler() {
     }
     return current.get() == default_handler.get();
 }
+#endif
 
 }  // namespace
 
