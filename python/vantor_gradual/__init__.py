@@ -5,7 +5,7 @@ the closed frequent gradual patterns with the column names; ``read_csv()`` reads
 file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
 """
 
-from ._version import __version__  # written by the build; not in __all__
+from ._version import __version__ as __version__  # written by the build; not in __all__
 from .api import (
     InputError,
     Item,
