@@ -5,6 +5,7 @@ the closed frequent gradual patterns with the column names; ``read_csv()`` reads
 file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
 """
 
+from ._version import __version__ as __version__  # written by the build; not in __all__
 from .csv_file import read_csv
 from .errors import InputError, MissingValuesWarning
 from .mining import mine

@@ -273,9 +273,6 @@ def _check_writable(path: str, option: str) -> None:
 
 
 def _version() -> str:
-    try:
-        from importlib.metadata import version
+    from . import __version__
 
-        return version("vantor_gradual_native")
-    except Exception:  # not installed as a distribution (run from a source tree)
-        return "unknown"
+    return __version__

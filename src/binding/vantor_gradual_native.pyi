@@ -16,6 +16,8 @@ __all__ = [
     "GradualPatternResult",
 ]
 
+__version__: str
+
 @final
 class BoolMatrix:
     """Boolean square matrix optimized for gradual pattern mining"""
