@@ -1,6 +1,7 @@
 #include "miner.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <utility>
@@ -28,10 +29,9 @@ constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
 
 std::string gigabytes(std::uint64_t bytes) {
     const double value = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
-    std::string text = std::to_string(static_cast<std::uint64_t>(value * 10.0 + 0.5));
-    if (text.size() < 2) text.insert(0, "0");
-    text.insert(text.size() - 1, ".");
-    return text + " GB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", value);
+    return text;
 }
 
 // The engine a run uses. Orders whenever the relations would not fit or the table is
@@ -60,12 +60,16 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
     if (engine == Engine::Orders && nan_columns > 0) {
         const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);
         if (bytes == 0 || !ensure_allocatable(bytes)) {
-            return fail(ErrorKind::MemoryError,
-                        "mining " + std::to_string(d) + " rows with missing values in " + std::to_string(nan_columns) +
-                            (nan_columns == 1 ? " column" : " columns") + " needs about " +
-                            (bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes)) +
-                            " (rows x rows bits per such column); drop the rows with missing values to mine in "
-                            "memory linear in the rows");
+            std::string message = "mining ";
+            message += std::to_string(d);
+            message += " rows with missing values in ";
+            message += std::to_string(nan_columns);
+            message += nan_columns == 1 ? " column" : " columns";
+            message += " needs about ";
+            message += bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes);
+            message += " (rows x rows bits per such column); drop the rows with missing values to mine in memory "
+                       "linear in the rows";
+            return fail(ErrorKind::MemoryError, std::move(message));
         }
     }
     if (engine == Engine::Relations) kind = IndexKind::Relations;
