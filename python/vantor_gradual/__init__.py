@@ -6,7 +6,7 @@ file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotli
 """
 
 from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning
+from .errors import InputError, MissingValuesWarning, TiesWarning
 from .mining import mine
 from .plot import plot_pattern
 from .results import Item, Pattern, Patterns
@@ -18,6 +18,7 @@ __all__ = [
     "MissingValuesWarning",
     "Pattern",
     "Patterns",
+    "TiesWarning",
     "absolute_threshold",
     "mine",
     "plot_pattern",
