@@ -68,7 +68,8 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
                         // Only the rows valued in both columns take part in their pairs.
                         valued.clear();
                         for (std::uint32_t r = 0; r < n; ++r) {
-                            if (dims[0][r] != ItemIndex::kNoRank && dims[1][r] != ItemIndex::kNoRank) valued.push_back(r);
+                            const bool both = dims[0][r] != ItemIndex::kNoRank && dims[1][r] != ItemIndex::kNoRank;
+                            if (both) valued.push_back(r);
                         }
                         strict.prepare(dims, valued.data(), static_cast<std::uint32_t>(valued.size()), n);
                         support = strict.longest_chain(nullptr);
