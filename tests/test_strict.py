@@ -196,6 +196,35 @@ def test_the_default_reading_warns_of_tied_columns(rows, columns, flagged):
         assert {"{%s}" % p.text for p in patterns if all(i.index < 2 for i in p.items)} == set(flagged)
 
 
+@settings(max_examples=100, deadline=None)
+@given(
+    rows=st.integers(1, 3).flatmap(
+        lambda width: st.lists(
+            st.lists(st.sampled_from([0.0, -0.0, 1.0, 2.5, math.inf, math.nan]), min_size=width, max_size=width),
+            min_size=2,
+            max_size=40,
+        )
+    )
+)
+def test_tied_columns_are_counted_alike_with_and_without_numpy(rows):
+    # mine() counts distinct values on its numpy table when numpy is there, else on lists.
+    np = pytest.importorskip("numpy")
+    from vantor_gradual.ties import tie_warning
+
+    names = [str(k) for k in range(len(rows[0]))]
+    values = [[row[k] for row in rows] for k in range(len(names))]
+    with_lists = tie_warning(names, values, len(rows), [])
+    with_numpy = tie_warning(names, values, len(rows), [], np.array(rows, dtype=np.float64))
+    expected = {}
+    for name, column in zip(names, values):
+        distinct = len({v for v in column if not math.isnan(v)})  # -0.0 == 0.0: one value
+        if distinct <= 1 or distinct * 10 < len(rows):
+            expected[name] = distinct
+    for warning in (with_lists, with_numpy):
+        assert (warning.columns if warning else {}) == expected
+    assert str(with_lists) == str(with_numpy)
+
+
 def test_command_line_strict(capfd, tmp_path):
     path = tmp_path / "days.csv"
     path.write_text("rain,umbrellas,shop open\n0,10,1\n5,12,1\n0,4,1\n,7,1\n3,6,1\n")

@@ -114,7 +114,8 @@ def mine(
     # without touching the process-wide descriptor, which redirecting would do for every
     # thread and for whatever else writes to it meanwhile.
     miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
-    miner.load_transactions(_table(values, num_rows), len(names))
+    table = _table(values, num_rows)
+    miner.load_transactions(table, len(names))
     found = miner._mine(None, strict=True) if ties == "strict" else miner.mine()
 
     patterns = []
@@ -126,7 +127,7 @@ def mine(
     if order == "support":
         patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
     if ties == "order":
-        tied = tie_warning(names, values, num_rows, patterns)
+        tied = tie_warning(names, values, num_rows, patterns, table)
         if tied is not None:
             warnings.warn(tied, stacklevel=2)
     return Patterns(

@@ -3,7 +3,9 @@ order decides their patterns, and the warning that names them."""
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Sequence
+import itertools
+import math
+from typing import Any, Dict, List, Optional, Sequence
 
 from .errors import TiesWarning
 from .results import Pattern
@@ -13,21 +15,30 @@ ROWS_PER_DISTINCT_VALUE = 10
 
 
 def tie_warning(
-    names: Sequence[str], values: Sequence[Sequence[float]], num_rows: int, patterns: Sequence[Pattern]
+    names: Sequence[str],
+    values: Sequence[Sequence[float]],
+    num_rows: int,
+    patterns: Sequence[Pattern],
+    table: Any = None,
 ) -> Optional[TiesWarning]:
     """The warning for the columns that are constant or have fewer distinct values than a
-    tenth of the rows, or None when there is none (or fewer than two rows)."""
+    tenth of the rows, or None when there is none (or fewer than two rows). `table` may
+    be the same values as a numpy array of rows, which is counted faster."""
     if num_rows < 2:
         return None
+    # A column is fine once it shows this many distinct values.
+    enough = max(2, -(-num_rows // ROWS_PER_DISTINCT_VALUE))
+    if hasattr(table, "shape") and len(table.shape) == 2 and table.shape == (num_rows, len(names)):
+        counts = _distinct_in_array(table)
+    else:
+        counts = [_distinct_values(column, enough) for column in values]
     flagged: Dict[str, int] = {}
     constant = set()
-    for index, (name, column) in enumerate(zip(names, values)):
-        # NaN is never equal to itself, so the set keeps each NaN apart: leave them out.
-        distinct = sum(1 for value in set(column) if value == value)
-        if distinct <= 1:
-            constant.add(index)
-        if distinct <= 1 or distinct * ROWS_PER_DISTINCT_VALUE < num_rows:
+    for index, (name, distinct) in enumerate(zip(names, counts)):
+        if distinct < enough:
             flagged[name] = distinct
+            if distinct <= 1:
+                constant.add(index)
     if not flagged:
         return None
     only_constant = tuple(
@@ -35,6 +46,29 @@ def tie_warning(
     )
     message = tie_note(flagged, num_rows, only_constant, 'ties="strict"', "'%s'")
     return TiesWarning(message, flagged, num_rows, only_constant)
+
+
+def _distinct_in_array(table: Any) -> List[int]:
+    """The number of distinct values of each column of a 2-D numpy array, NaN left out
+    (sorting puts NaN last, and a NaN never counts as a new value)."""
+    import numpy
+
+    ordered = numpy.sort(numpy.ascontiguousarray(table.T), axis=1)
+    valued = ~numpy.isnan(ordered)
+    new = (ordered[:, 1:] != ordered[:, :-1]) & valued[:, 1:]
+    return [int(n) for n in valued[:, 0] + new.sum(axis=1)]
+
+
+def _distinct_values(column: Sequence[float], enough: int) -> int:
+    """The number of distinct values of the column, NaN left out; once it reaches
+    `enough`, some number from `enough` on (a column of many values is read in part)."""
+    seen: set = set()
+    for start in range(0, len(column), enough):
+        # NaN is never equal to itself, so a set would keep every NaN apart.
+        seen.update(itertools.filterfalse(math.isnan, column[start : start + enough]))
+        if len(seen) >= enough:
+            break
+    return len(seen)
 
 
 def tie_note(
