@@ -7,7 +7,7 @@ file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotli
 
 from ._version import __version__ as __version__  # written by the build; not in __all__
 from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning
+from .errors import InputError, MissingValuesWarning, TiesWarning
 from .mining import mine
 from .plot import plot_pattern
 from .results import Item, Pattern, Patterns
@@ -19,6 +19,7 @@ __all__ = [
     "MissingValuesWarning",
     "Pattern",
     "Patterns",
+    "TiesWarning",
     "absolute_threshold",
     "mine",
     "plot_pattern",

@@ -39,10 +39,11 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 // than num_attributes when there are two or more rows; the record is unchanged on any error
 // raised before the enumeration. check_interrupt may be empty; it runs on the calling
 // thread only, about every 50 ms, and may read `progress` (when given), which the search
-// keeps up to date.
+// keeps up to date. `strict` reads pairs strictly: a tie or a NaN in a column moves it
+// neither way (see ItemIndex).
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress = nullptr);
+                                               SearchProgress* progress = nullptr, bool strict = false);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);
