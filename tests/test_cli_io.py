@@ -45,6 +45,7 @@ def command(*argv, **kwargs):
         ("cars.txt", CARS_CSV.replace(",", "\t").replace('"price\t k$"', '"price, k$"').encode(), []),
         ("cars.csv", CARS_CSV.replace("model", "modèle").encode("latin-1"), ["--encoding", "latin-1"]),
         ("cars.csv", CARS_CSV.replace(",", "|").replace('"price| k$"', '"price, k$"').encode(), ["--delimiter", "|"]),
+        ("cars.tsv", CARS_CSV.replace(",", "\t").replace('"price\t k$"', '"price, k$"').encode(), ["--delimiter", "\\t"]),
     ],
 )
 def test_file_forms(capfd, tmp_path, name, content, flags):

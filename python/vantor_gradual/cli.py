@@ -90,6 +90,11 @@ def _whole(least: int, what: str) -> Any:
     return parse
 
 
+def _delimiter(text: str) -> str:
+    # A tab is hard to type on a command line; "\t" and "tab" name it.
+    return "\t" if text in ("\\t", "tab") else text
+
+
 def _column_list(text: str) -> List[str]:
     # Read like a CSV line, so a name holding a comma can be quoted.
     names = [name.strip() for name in next(csv.reader([text]), [])]
@@ -125,7 +130,11 @@ def build_parser() -> argparse.ArgumentParser:
         help="mine only these columns (default: every numeric column); a column of dates is mined in time order",
     )
     parser.add_argument(
-        "-d", "--delimiter", metavar="C", help="the cell separator (default: found from the first lines among , ; tab |)"
+        "-d",
+        "--delimiter",
+        type=_delimiter,
+        metavar="C",
+        help="the cell separator, \\t or tab for a tab (default: found from the first lines among , ; tab |)",
     )
     parser.add_argument("-e", "--encoding", metavar="NAME", help="the file's text encoding (default: UTF-8)")
     parser.add_argument(
