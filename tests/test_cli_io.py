@@ -126,10 +126,11 @@ def test_output_file_is_replaced_whole_or_not_at_all(tmp_path):
     target = tmp_path / "out.json"
     target.write_text("the old results\n")
     os.chmod(target, 0o640)
-    # Writes past 200 bytes fail as on a full disk (Python ignores SIGXFSZ, so write() fails).
+    # Writes past 200 bytes fail as on a full disk.
     script = textwrap.dedent(
         """
-        import resource, sys
+        import resource, signal, sys
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails instead
         resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
         from vantor_gradual.cli import main
         raise SystemExit(main(sys.argv[1:]))

@@ -187,9 +187,9 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    _guard_closed_stdout()
+    stdout_closed = _guard_closed_stdout()
     try:
-        return _run(argv)
+        return _run(argv, stdout_closed)
     except UsageError as exc:
         print("%s: error: %s" % (PROG, exc), file=sys.stderr)
         return EXIT_USAGE
@@ -202,12 +202,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
 
 
-def _run(argv: Optional[Sequence[str]]) -> int:
+def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     args = build_parser().parse_args(argv)
     if args.min_length is not None and args.max_length is not None and args.min_length > args.max_length:
         raise UsageError("--min-length %d is more than --max-length %d" % (args.min_length, args.max_length))
     talk = _Talk(verbose=args.verbose, quiet=args.quiet)
-    if args.output is None and sys.stdout is None:
+    if args.output is None and (stdout_closed or sys.stdout is None):
         raise UsageError("standard output is closed; name a file with --output")
     plot_path = _plot_path(args) if args.plot is not None else None
     if args.output is not None:
@@ -360,13 +360,15 @@ def _write_stdout(text: str) -> None:
         raise UsageError("cannot write to standard output: %s" % (exc.strerror or exc)) from None
 
 
-def _guard_closed_stdout() -> None:
-    """With descriptor 1 closed, the next file opened would get it, and the miner's
-    trace or a stray print would go into that file: give descriptor 1 to /dev/null."""
+def _guard_closed_stdout() -> bool:
+    """Whether descriptor 1 is closed. Then the next file opened would get it, and the
+    miner's trace or a stray print would go into that file: it goes to /dev/null."""
     try:
         os.fstat(1)
     except OSError:
         _silence_stdout()
+        return True
+    return False
 
 
 def _silence_stdout() -> None:
