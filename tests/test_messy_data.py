@@ -168,6 +168,26 @@ def test_frame_with_stray_cells_dates_and_categories():
         vg.mine(frame, min_rows=2, columns=["colour"])
 
 
+def test_any_frame_with_the_interchange_protocol():
+    pd = pytest.importorskip("pandas")
+
+    class OtherFrame:
+        """A data frame of another library: only the interchange protocol in common."""
+
+        def __init__(self, frame):
+            self.frame = frame
+
+        def __dataframe__(self, nan_as_null=False, allow_copy=True):
+            return self.frame.__dataframe__(nan_as_null=nan_as_null, allow_copy=allow_copy)
+
+    frame = pd.DataFrame(CARS, columns=CAR_COLUMNS)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # pandas may deprecate the protocol
+        patterns = vg.mine(OtherFrame(frame), min_rows=2, order="mining")
+    assert named(patterns) == named(vg.mine(frame, min_rows=2, order="mining"))
+    assert patterns.columns == tuple(CAR_COLUMNS)
+
+
 @pytest.mark.parametrize("labels, duplicate", [(["a", "b", "a"], "a"), ([10, "10", "c"], "10")])
 def test_duplicate_frame_labels_are_refused(labels, duplicate):
     pd = pytest.importorskip("pandas")
