@@ -38,8 +38,15 @@ def mine_recording(data, **kwargs):
     return patterns, found
 
 
-@pytest.mark.parametrize("stray", ["?", "1,234", "10%", "0x10", "n.a.", "1_000", True, datetime.date(2020, 1, 1), object])
-def test_a_stray_cell_counts_as_missing_with_a_warning(stray):
+@pytest.mark.parametrize(
+    "stray, shown",
+    [
+        *[(s, repr(s)) for s in ["?", "1,234", "10%", "0x10", "n.a.", "1_000", True, datetime.date(2020, 1, 1), object]],
+        (10**400, "1" + "0" * 36 + "..."),  # beyond the floats; shown cut short
+    ],
+    ids=lambda v: v if isinstance(v, str) and len(v) < 20 else None,
+)
+def test_a_stray_cell_counts_as_missing_with_a_warning(stray, shown):
     cells = list(HORSEPOWER)
     cells[2] = stray
     patterns, found = mine_recording(cars_with("horsepower", cells), min_rows=2, order="mining")
@@ -47,7 +54,7 @@ def test_a_stray_cell_counts_as_missing_with_a_warning(stray):
     assert "horsepower" in patterns.columns and named(patterns) == named(expected)
     assert any("horsepower" in p.text for p in patterns)
     (warning,) = found["StrayCellsWarning"]
-    assert (warning.column, warning.count, warning.first, warning.text) == ("horsepower", 1, "row 2", repr(stray)[:40])
+    assert (warning.column, warning.count, warning.first, warning.text) == ("horsepower", 1, "row 2", shown)
     assert str(warning) == "column 'horsepower': 1 cell holds no number and counts as missing (first: row 2, %s)" % warning.text
     assert found["MissingValuesWarning"][0].dropped == 1
 

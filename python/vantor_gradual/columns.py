@@ -165,7 +165,7 @@ def _add_cells(found: ColumnSet, name: str, values: List[Any], named: bool) -> N
     if named:
         if not others:
             raise InputError("column %r has no values" % name)
-        r = next(r for r, (kind, _) in enumerate(read) if kind != kinds.NUMBER and kind != kinds.MISSING)
+        r = others[0]
         raise InputError("column %r is not numeric: %s holds %s" % (name, found.place(r), describe(values[r])))
     found.left_out.append((name, _main_kind(held) if held else "no values"))
 
@@ -177,7 +177,10 @@ def _plain_numbers(values: List[Any]) -> Optional[List[float]]:
         return None
     if types <= {float}:
         return list(values)
-    return [math.nan if v is None else float(v) for v in values]
+    try:
+        return [math.nan if v is None else float(v) for v in values]
+    except OverflowError:  # an int beyond the floats: read cell by cell, as a stray
+        return None
 
 
 def _main_kind(held: "collections.Counter[str]") -> str:
