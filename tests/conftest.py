@@ -29,8 +29,9 @@ CARS = [
     [1700.0, 12.0, 18.0],
 ]
 
-# Floats and the text the miner and the model write for them: the shortest round-trip
-# digits, never an exponent, no point when whole.
+# Floats and the text the miner and the model write for them: the fewest significant
+# digits that read back exactly, never an exponent, no point when whole. Above 2**53 a
+# whole value's last digits are zeros, not its exact binary value.
 FLOAT_TEXTS = [
     (0.5, "0.5"),
     (3.0, "3"),
@@ -38,6 +39,12 @@ FLOAT_TEXTS = [
     (-0.0, "-0"),
     (1e-7, "0.0000001"),
     (1e20, "100000000000000000000"),
+    (2.0**53, "9007199254740992"),
+    (2.0**55, "36028797018963970"),
+    (2.0**63, "9223372036854776000"),
+    (1e23, "100000000000000000000000"),
+    (-1.5e30, "-15" + "0" * 29),
+    (5e-324, "0." + "0" * 323 + "5"),
     (0.1 + 0.2, "0.30000000000000004"),
     (float("nan"), "NaN"),
     (float("inf"), "inf"),

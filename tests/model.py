@@ -17,19 +17,15 @@ NO_DATA_MESSAGE = "No data loaded. Call load_transactions() first."
 
 
 def float_text(value):
-    """Shortest round-trip decimal, never an exponent, no point when whole."""
+    """The fewest significant digits that read back exactly, never an exponent, no point
+    when whole (2.0**63 is 9223372036854776000, not its exact 9223372036854775808)."""
     value = float(value)
     if math.isnan(value):
         return "NaN"
     if math.isinf(value):
         return "inf" if value > 0 else "-inf"
-    if value.is_integer():
-        # Every text of a whole value has as many digits as its integer part, so the
-        # shortest round-trip texts are all equally long; the exact value is the one
-        # closest to it (2.0**55 is 36028797018963968, not 36028797018963970).
-        return "-0" if math.copysign(1.0, value) < 0 and value == 0 else str(int(value))
-    # repr() gives the shortest digits that read back to the same double;
-    # Decimal only rewrites them positionally (1e-07 -> 0.0000001).
+    # repr() gives the shortest digits that read back to the same double; Decimal only
+    # rewrites them positionally (1e-07 -> 0.0000001, 1e+23 -> 1 and 23 zeros).
     return format(decimal.Decimal(repr(value)).normalize(), "f")
 
 

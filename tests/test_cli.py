@@ -41,15 +41,28 @@ def run(capfd, *argv):
     return status, out, err
 
 
-def expected_patterns(min_support, **kwargs):
+def expected_patterns(**kwargs):
     """What mine() finds in the complete rows of CARS_CSV, which are CARS."""
     rows = [dict(zip(["weight", "mileage", "price, k$"], r)) for r in CARS]
-    return vg.mine(rows, min_support, **kwargs)
+    return vg.mine(rows, **kwargs)
 
 
-NOTE = (
+COLUMNS_NOTE = "vantor-gradual: left out the columns without numbers: model (text); automatic (true/false values)\n"
+ROWS_NOTE = (
     "vantor-gradual: left out 1 of 6 rows that have an empty cell in a mined column "
     "(--keep-missing mines them as NaN)\n"
+)
+NOTE = COLUMNS_NOTE + ROWS_NOTE
+
+ALL_PATTERNS = (
+    "support  relative  pattern\n"
+    "      5     1.000  weight+, mileage-\n"
+    "      5     1.000  mileage+\n"
+    "      5     1.000  price, k$+\n"
+    "      3     0.600  weight+, mileage-, price, k$+\n"
+    "      3     0.600  mileage+, price, k$-\n"
+    "      2     0.400  weight+, mileage-, price, k$-\n"
+    "      2     0.400  mileage+, price, k$+\n"
 )
 
 
@@ -57,30 +70,57 @@ def test_table(capfd, cars):
     status, out, err = run(capfd, cars, "--min-support", "0.4")
     assert status == 0
     assert err == NOTE  # no progress: standard error is not a terminal here
+    # Single-column patterns (their support is every row) are hidden in the table.
+    assert out == "".join(line for line in ALL_PATTERNS.splitlines(True) if line[19:] not in ("mileage+\n", "price, k$+\n"))
+    assert run(capfd, cars, "--min-support", "0.4", "--min-length", "1")[1] == ALL_PATTERNS
+
+
+@pytest.mark.parametrize(
+    "flags, shown",
+    [
+        (["--min-length", "3"], ["weight+, mileage-, price, k$+", "weight+, mileage-, price, k$-"]),
+        (["--max-length", "2"], ["weight+, mileage-", "mileage+, price, k$-", "mileage+, price, k$+"]),
+        (["--min-length", "1", "--max-length", "1"], ["mileage+", "price, k$+"]),
+        (["--top", "2"], ["weight+, mileage-", "weight+, mileage-, price, k$+"]),
+        (["--top", "2", "--order", "mining"], ["weight+, mileage-", "weight+, mileage-, price, k$+"]),
+        (["--top", "3", "--min-length", "1"], ["weight+, mileage-", "mileage+", "price, k$+"]),
+        (["--format", "csv", "--top", "2"], ["weight+, mileage-", "mileage+"]),  # csv keeps single columns
+    ],
+)
+def test_narrowing(capfd, cars, flags, shown):
+    status, out, _ = run(capfd, cars, "-s", "0.4", *flags)
+    assert status == 0
+    if "csv" in flags:
+        assert [record[0] for record in csv.reader(io.StringIO(out))][1:] == shown
+    else:
+        assert [line[19:] for line in out.splitlines()[1:]] == shown
+
+
+def test_markdown(capfd, tmp_path):
+    path = tmp_path / "pipes.csv"
+    path.write_text("a|b,c\n1,3\n2,2\n3,1\n")
+    status, out, _ = run(capfd, path, "-r", "2", "--format", "markdown")
+    assert status == 0
     assert out == (
-        "support  relative  pattern\n"
-        "      5     1.000  weight+, mileage-\n"
-        "      5     1.000  mileage+\n"
-        "      5     1.000  price, k$+\n"
-        "      3     0.600  weight+, mileage-, price, k$+\n"
-        "      3     0.600  mileage+, price, k$-\n"
-        "      2     0.400  weight+, mileage-, price, k$-\n"
-        "      2     0.400  mileage+, price, k$+\n"
+        "| support | relative | pattern | reading |\n"
+        "|---:|---:|:---|:---|\n"
+        "| 3 | 1.000 | a\\|b+, c- | the higher a\\|b, the lower c |\n"
     )
 
 
 @pytest.mark.parametrize("order", ["support", "mining"])
 def test_json(capfd, cars, order):
-    status, out, _ = run(capfd, cars, "-s", "2", "--format", "json", "--order", order)
+    status, out, _ = run(capfd, cars, "--min-rows", "2", "--format", "json", "--order", order)
     assert status == 0
     document = json.loads(out)
-    expected = expected_patterns(2, order=order)
+    expected = expected_patterns(min_rows=2, order=order)
     assert {k: v for k, v in document.items() if k != "patterns"} == {
         "file": str(cars),
         "rows": 5,
         "dropped_rows": 1,
         "columns": ["weight", "mileage", "price, k$"],
-        "min_support": 2.0,
+        "min_support": None,
+        "min_rows": 2,
         "threshold": 2,
     }
     assert document["patterns"] == [
@@ -96,7 +136,7 @@ def test_json(capfd, cars, order):
 def test_csv_and_output_file(capfd, cars, tmp_path):
     target = tmp_path / "out.csv"
     status, out, err = run(capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight')
-    assert (status, out, err) == (0, "", NOTE)
+    assert (status, out, err) == (0, "", ROWS_NOTE)  # chosen columns: no note about the others
     records = list(csv.reader(io.StringIO(target.read_text())))
     assert records[0] == ["pattern", "support", "relative_support", "price, k$", "weight"]
     expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4)
@@ -111,8 +151,8 @@ def test_csv_and_output_file(capfd, cars, tmp_path):
 
 
 def test_keep_missing(capfd, cars):
-    status, out, err = run(capfd, cars, "-s", "2", "-f", "json", "--keep-missing")
-    assert (status, err) == (0, "")
+    status, out, err = run(capfd, cars, "-r", "2", "-f", "json", "--keep-missing")
+    assert (status, err) == (0, COLUMNS_NOTE)
     document = json.loads(out)
     assert (document["rows"], document["dropped_rows"]) == (6, 0)
 
@@ -125,9 +165,9 @@ def test_standard_error_on_a_terminal(capfd, monkeypatch, cars, flags, progress,
     monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
     status, out, err = run(capfd, cars, "-s", "0.4", *flags)
     assert status == 0
-    assert out.startswith("support  relative  pattern\n") and len(out.splitlines()) == 8
+    assert out.startswith("support  relative  pattern\n") and len(out.splitlines()) == 6
     lines = err.splitlines()
-    assert (NOTE.rstrip("\n") in lines) == note
+    assert (ROWS_NOTE.rstrip("\n") in lines) == note
     if "--quiet" in flags:
         assert err == ""
     else:
@@ -156,25 +196,39 @@ ERRORS = [
     (["{empty}", "-s", "0.1"], "{empty}: the first line is empty; expected a header line"),
     (["{numbers}", "-s", "0.1"], "{numbers}: the first line holds numbers, not column names; add a header line"),
     (["{header}", "-s", "0.1"], "{header}: no data rows after the header line"),
+    (["{one_row}", "-s", "0.1"], "{one_row}: only one row (line 2) to mine; gradual patterns compare pairs of rows, so they need two or more"),
     (["{ragged}", "-s", "0.1"], "{ragged}:3: 1 fields where the header has 2"),
+    (["{unclosed}", "-s", "0.1"], "{unclosed}:3: a quoted cell starts on this line and is never closed"),
     (["{text}", "-s", "0.1"], "{text}: the data has no numeric column"),
-    (["{latin1}", "-s", "0.1"], "{latin1}: not a UTF-8 text file"),
+    (["{latin1}", "-s", "0.1"], "{latin1}: not a UTF-8 text file (byte 0xf6 on line 1 cannot be read); give its encoding, e.g. latin-1"),
     (["{dupes}", "-s", "0.1"], "{dupes}: duplicate column name 'a'"),
     *[
-        (["{cars}", "-s", bad], "argument -s/--min-support: must be a fraction between 0 and 1 "
-         "or a whole number of rows, got '%s' (see vantor-gradual --help)" % bad)
-        for bad in ["abc", "0", "-0.2", "2.5", "nan", "inf"]
+        (["{cars}", "-s", bad], "argument -s/--min-support: must be a fraction of the rows above 0 and at most 1, "
+         "got '%s' (see vantor-gradual --help)" % bad)
+        for bad in ["abc", "0", "-0.2", "2.5", "nan", "inf", "1.5"]
     ],
-    (["{cars}"], "the following arguments are required: -s/--min-support"),
+    (["{cars}", "-s", "25"], "argument -s/--min-support: must be a fraction of the rows above 0 and at most 1, got '25'; for 25 rows give --min-rows 25"),
+    (["{cars}", "-s", "1"], "argument -s/--min-support: 1 could mean one row or every row: give 1.0 for every row or --min-rows 1 for one row"),
+    (["{cars}"], "one of the arguments -s/--min-support -r/--min-rows is required"),
+    (["{cars}", "-s", "0.1", "-r", "2"], "argument -r/--min-rows: not allowed with argument -s/--min-support"),
+    (["{cars}", "-r", "0"], "argument -r/--min-rows: must be a whole number of at least 1, got '0'"),
+    (["{cars}", "-r", "0.5"], "argument -r/--min-rows: must be a whole number of at least 1, got '0.5'"),
     (["{cars}", "-s", "0.1", "--columns", "weight,colour"], "{cars}: unknown column 'colour' (the columns are 'model', 'weight', 'mileage', 'price, k$', 'automatic')"),
-    (["{cars}", "-s", "0.1", "--columns", "model"], "{cars}: column 'model' is not numeric: row 0 holds 'a'"),
+    (["{cars}", "-s", "0.1", "--columns", "model"], "{cars}: column 'model' is not numeric: line 2 holds 'a'"),
+    (["{cars}", "-s", "0.1", "--columns", "automatic"], "{cars}: column 'automatic' is not numeric: line 2 holds 'yes'"),
     (["{cars}", "-s", "0.1", "--columns", "weight,,mileage"], "argument -c/--columns: expects comma-separated column names"),
-    (["{cars}", "-s", "0.1", "--threads", "0"], "argument -t/--threads: must be a whole number of at least 1, got '0'"),
+    (["{cars}", "-s", "0.1", "--threads", "-1"], "argument -t/--threads: must be a whole number of at least 0 (0: every CPU), got '-1'"),
+    (["{cars}", "-s", "0.1", "--top", "0"], "argument --top: must be a whole number of at least 1, got '0'"),
+    (["{cars}", "-s", "0.1", "--min-length", "3", "--max-length", "2"], "--min-length 3 is more than --max-length 2"),
     (["{cars}", "-s", "0.1", "--format", "xml"], "argument -f/--format: invalid choice: 'xml'"),
+    (["{cars}", "-s", "0.1", "--delimiter", ";;"], "the delimiter must be one character other than a quote or a line break, got ';;'"),
+    (["{cars}", "-s", "0.1", "--encoding", "klingon"], "unknown encoding 'klingon'"),
     (["{cars}", "-s", "0.1", "--quiet", "--verbose"], "argument -v/--verbose: not allowed with argument -q/--quiet"),
     (["{cars}", "-s", "0.1", "--output", "{dir}/no/such/out.txt"], "--output: the folder {dir}/no/such does not exist"),
     (["{cars}", "-s", "0.1", "--output", "{dir}"], "--output: {dir} is a directory"),
-    (["{cars}", "-s", "50"], None),  # a threshold above every support is no error
+    (["{cars}", "-s", "0.1", "--output", "{cars}"], "--output: {cars} is the input file"),
+    (["{cars}", "-s", "0.1", "--output", "{link}"], "--output: {link} is the input file"),
+    (["{cars}", "-r", "50"], None),  # a threshold above every support is no error
 ]
 
 
@@ -185,22 +239,30 @@ def test_user_errors(capfd, tmp_path, cars, argv, message):
         "empty": tmp_path / "empty.csv",
         "numbers": tmp_path / "numbers.csv",
         "header": tmp_path / "header.csv",
+        "one_row": tmp_path / "one_row.csv",
         "ragged": tmp_path / "ragged.csv",
+        "unclosed": tmp_path / "unclosed.csv",
         "text": tmp_path / "text.csv",
         "latin1": tmp_path / "latin1.csv",
         "dupes": tmp_path / "dupes.csv",
+        "link": tmp_path / "link.csv",
         "cars": cars,
     }
     files["dir"].mkdir()
     files["empty"].write_text("")
     files["numbers"].write_text("1,2\n3,4\n")
     files["header"].write_text("a,b\n")
+    files["one_row"].write_text("a,b\n1,2\n")
     files["ragged"].write_text("a,b\n1,2\n3\n")
+    files["unclosed"].write_text('a,b\n1,2\n3,"4\n5,6\n')
     files["text"].write_text("a,b\nx,1\ny,z\n")
     files["latin1"].write_bytes("größe\n1\n".encode("latin-1"))
     files["dupes"].write_text("a,b,a\n1,2,3\n")
+    files["link"].symlink_to(cars)
+    before = cars.read_bytes()
     argv = [a.format(**files) for a in argv]
     status, out, err = run(capfd, *argv)
+    assert cars.read_bytes() == before
     if message is None:
         assert (status, out) == (0, "support  relative  pattern\n")
         return
@@ -216,11 +278,11 @@ def test_plot_without_matplotlib(capfd, monkeypatch, cars, tmp_path):
     for name in [n for n in sys.modules if n == "matplotlib" or n.startswith("matplotlib.")] + ["matplotlib"]:
         monkeypatch.setitem(sys.modules, name, None)
     target = tmp_path / "p.png"
-    status, out, err = run(capfd, cars, "-s", "2", "--plot", target)
+    status, out, err = run(capfd, cars, "-r", "2", "--plot", target)
     assert (status, out) == (2, "")
     assert err == (
         "vantor-gradual: error: --plot: plotting needs matplotlib, which is not installed; "
-        "install it with: pip install 'vantor_gradual_native[plot]'\n"
+        "install it with: pip install matplotlib\n"
     )
     assert not target.exists()
 

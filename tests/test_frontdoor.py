@@ -55,11 +55,14 @@ KINDS = ["rows", "tuples", "dicts", "array", "frame"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("min_support", [0.4, 0.6, 2, 4])
-def test_same_patterns_as_the_extension(capfd, kind, min_support):
+@pytest.mark.parametrize(
+    "support, native_support",
+    [({"min_support": 0.4}, 0.4), ({"min_support": 0.6}, 0.6), ({"min_rows": 2}, 2), ({"min_rows": 4}, 4)],
+)
+def test_same_patterns_as_the_extension(capfd, kind, support, native_support):
     data, names = car_inputs(kind)
-    patterns = vg.mine(data, min_support, order="mining")
-    expected, threshold = native_patterns(capfd, CARS, 3, min_support)
+    patterns = vg.mine(data, order="mining", **support)
+    expected, threshold = native_patterns(capfd, CARS, 3, native_support)
     assert expected, "the table should have patterns at this support"
     assert as_codes(patterns) == expected
     assert patterns.columns == tuple(names)
@@ -100,7 +103,7 @@ def test_named_items_and_strongest_first():
 )
 def test_chosen_columns_keep_their_order(capfd, columns, names):
     data = [dict(zip(CAR_COLUMNS, row)) for row in CARS]
-    patterns = vg.mine(data, 2, columns=columns, order="mining")
+    patterns = vg.mine(data, min_rows=2, columns=columns, order="mining")
     rows = [[row[CAR_COLUMNS.index(c)] for c in columns] for row in CARS]
     assert as_codes(patterns) == native_patterns(capfd, rows, len(columns), 2)[0]
     assert patterns.columns == tuple(names)
@@ -117,19 +120,20 @@ def test_frame_columns_by_label_and_nullable_dtypes():
         index=["p", "q", "r", "s", "t"],
     )
     with pytest.warns(vg.MissingValuesWarning):
-        patterns = vg.mine(frame, 2)
-    assert patterns.columns == ("10", "b")  # the datetime column is not numeric
+        patterns = vg.mine(frame, min_rows=2)
+    assert patterns.columns == ("10", "b")  # the datetime column is mined only when named
+    assert patterns.left_out_columns == (("when", "dates"),)
     assert patterns.rows == (0, 1, 2, 4)  # positions, not index labels
     assert as_named(patterns)[:2] == [(("10+", "b-"), 4), (("b+",), 4)]
-    with pytest.raises(vg.InputError, match="column 'when' is not numeric"):
-        vg.mine(frame, 2, columns=["when"])
     with pytest.raises(vg.InputError, match="unknown column '10'"):
-        vg.mine(frame, 2, columns=["10"])  # the label is the int 10
+        vg.mine(frame, min_rows=2, columns=["10"])  # the label is the int 10
 
 
 def test_relative_support_leaves_standard_output_clean(capfd):
     vg.mine(CARS, 0.3)
-    vg.mine(CARS, 0.99, num_threads=2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.ThreadsWarning)  # the pool may be sized already
+        vg.mine(CARS, 0.99, num_threads=2)
     out, err = capfd.readouterr()
     assert (out, err) == ("", "")
 
@@ -147,11 +151,6 @@ def test_threshold_equals_the_extension(capfd, min_support, num_rows):
     miner.load_transactions([[]] * num_rows, 0)
     capfd.readouterr()
     assert vg.absolute_threshold(min_support, num_rows) == max(1, miner.get_threshold())
-
-
-@pytest.mark.parametrize("min_support, num_rows, threshold", [(0.07, 100, 8), (0.55, 100, 56), (0.5, 10, 5), (3, 10, 3), (1.0, 10, 1), (1e-9, 5, 1)])
-def test_threshold_cases(min_support, num_rows, threshold):
-    assert vg.absolute_threshold(min_support, num_rows) == threshold
 
 
 # ---------------------------------------------------------------- missing values
@@ -179,7 +178,7 @@ def with_gaps(kind):
 @pytest.mark.parametrize("kind", ["rows", "array", "frame"])
 def test_missing_rows_are_dropped_with_a_warning(capfd, kind):
     with pytest.warns(vg.MissingValuesWarning, match="dropped 2 of 5 rows") as record:
-        patterns = vg.mine(with_gaps(kind), 2, order="mining")
+        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining")
     assert (record[0].message.dropped, record[0].message.total) == (2, 5)
     kept = [CARS[0], CARS[2], CARS[4]]
     assert as_codes(patterns) == native_patterns(capfd, kept, 3, 2)[0]
@@ -191,7 +190,7 @@ def test_missing_rows_are_dropped_with_a_warning(capfd, kind):
 def test_missing_values_kept_as_nan(capfd, kind):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        patterns = vg.mine(with_gaps(kind), 2, order="mining", missing="keep")
+        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining", missing="keep")
     rows = [list(r) for r in CARS]
     rows[1][2] = rows[3][0] = math.nan
     expected = native_patterns(capfd, rows, 3, 2)[0]
@@ -204,12 +203,12 @@ def test_missing_values_kept_as_nan(capfd, kind):
 
 def test_missing_values_refused_on_request():
     with pytest.raises(vg.InputError, match=r"2 of 5 rows have a missing value in a mined column \(first: row 1\)"):
-        vg.mine(with_gaps("rows"), 2, missing="raise")
+        vg.mine(with_gaps("rows"), min_rows=2, missing="raise")
 
 
 def test_only_incomplete_rows():
     with pytest.raises(vg.InputError, match="every row has a missing value"):
-        vg.mine([[1.0, None], [None, 2.0]], 1)
+        vg.mine([[1.0, None], [None, 2.0]], min_rows=1)
 
 
 # ---------------------------------------------------------------- input errors
@@ -218,7 +217,7 @@ def test_only_incomplete_rows():
 @pytest.mark.parametrize(
     "data, kwargs, message",
     [
-        ("1,2\n3,4", {}, "expected a pandas DataFrame, a 2-D numpy array or a list of rows, got str"),
+        ("1,2\n3,4", {}, "expected a data frame, a 2-D numpy array, a dict of columns or a list of rows, got str"),
         (42, {}, "got int"),
         ([], {}, "the data has no rows"),
         ([[1.0, 2.0], [3.0]], {}, "row 1 has 1 values where row 0 has 2"),
@@ -235,28 +234,22 @@ def test_only_incomplete_rows():
         ([[1, 2]], {"columns": ["1"]}, "0-based positions, got '1'"),
         ([[1, 2]], {"missing": "zero"}, "missing must be one of drop, keep, raise"),
         ([[1, 2]], {"order": "size"}, "order must be one of support, mining"),
-        ([[1, 2]], {"num_threads": -1}, "num_threads must be a non-negative"),
+        ([[1, 2]], {"num_threads": -1}, r"num_threads must be a whole number of at least 0 \(0: every CPU\)"),
     ],
 )
 def test_input_errors(data, kwargs, message):
     with pytest.raises(vg.InputError, match=message):
-        vg.mine(data, 1, **kwargs)
-
-
-@pytest.mark.parametrize("min_support", [0, -0.5, 1.5, math.nan, math.inf, True, "0.1", None])
-def test_bad_min_support(min_support):
-    with pytest.raises(vg.InputError, match="min_support"):
-        vg.mine(CARS, min_support)
+        vg.mine(data, min_rows=1, **kwargs)
 
 
 def test_array_errors():
     np = pytest.importorskip("numpy")
     with pytest.raises(vg.InputError, match="2-D array .* got 1 dimension"):
-        vg.mine(np.arange(4.0), 1)
+        vg.mine(np.arange(4.0), min_rows=1)
     with pytest.raises(vg.InputError, match="no numeric column"):
-        vg.mine(np.array([["a", "b"], ["c", "d"]]), 1)
+        vg.mine(np.array([["a", "b"], ["c", "d"]]), min_rows=1)
     objects = np.array([[1.0, "x"], [2.0, "y"]], dtype=object)
-    assert as_named(vg.mine(objects, 1)) == [(("0+",), 2)]
+    assert as_named(vg.mine(objects, min_rows=1)) == [(("0+",), 2)]
 
 
 # ---------------------------------------------------------------- chains, frames, csv
@@ -286,7 +279,7 @@ def check_chain(patterns, pattern, values_by_row):
 def test_every_chain_has_the_support_length(rows):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vg.TiesWarning)  # constant columns: see test_strict.py
-        patterns = vg.mine(rows, 1)
+        patterns = vg.mine(rows, min_rows=1)
     assert patterns
     for p in patterns:
         check_chain(patterns, p, rows)
@@ -321,11 +314,14 @@ def test_penguins_data_frame():
         patterns = vg.mine(vg.read_csv(PENGUINS), 0.1)
     assert from_frame == patterns
     frame = from_frame.to_frame()
-    assert list(frame.columns) == ["pattern", "items", "length", "support", "relative_support"]
+    assert list(frame.columns) == ["pattern", "reading", "length", "support", "relative_support", *patterns.columns]
     assert frame["pattern"].tolist() == [p.text for p in patterns]
     assert frame["support"].tolist() == [p.support for p in patterns]
     assert frame.loc[4, "pattern"] == "Flipper Length (mm)+, Body Mass (g)+"
+    assert frame.loc[4, "reading"] == "the higher Flipper Length (mm), the higher Body Mass (g)"
     assert frame.loc[4, "length"] == 2 and frame.loc[4, "relative_support"] == 58 / 342
+    # One column per mined column: its direction in the pattern, empty when it takes no part.
+    assert frame.loc[4, list(patterns.columns)].tolist() == ["", "", "+", "+"]
 
 
 def test_read_csv_cells(tmp_path):

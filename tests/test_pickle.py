@@ -75,7 +75,7 @@ def test_mined_results_round_trip():
 
 
 def test_helper_results_round_trip():
-    patterns = vg.mine([{"a": 1.0, "b": 3.0}, {"a": 2.0, "b": 1.0}, {"a": 3.0, "b": 2.0}], 2)
+    patterns = vg.mine([{"a": 1.0, "b": 3.0}, {"a": 2.0, "b": 1.0}, {"a": 3.0, "b": 2.0}], min_rows=2)
     copy = pickle.loads(pickle.dumps(patterns))
     assert type(copy) is vg.Patterns and copy == patterns
     assert (copy.columns, copy.values, copy.rows, copy.threshold) == (

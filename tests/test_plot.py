@@ -39,7 +39,7 @@ def png_size(path):
 
 def test_plot_file(tmp_path):
     need_matplotlib()
-    patterns = vg.mine(ROWS, 2)
+    patterns = vg.mine(ROWS, min_rows=2)
     target = tmp_path / "trend.png"
     drawn = patterns.plot(target)
     assert drawn is vg.plot.strongest_pattern(patterns)
@@ -57,7 +57,7 @@ def test_plot_from_the_command_line(capfd, tmp_path):
     status = cli.main([str(PENGUINS), "-s", "0.1", "-q", "--plot", str(target)])
     out, err = capfd.readouterr()
     assert (status, err) == (0, "")
-    assert out.splitlines()[5] == "     58     0.170  Flipper Length (mm)+, Body Mass (g)+"
+    assert out.splitlines()[1] == "     58     0.170  Flipper Length (mm)+, Body Mass (g)+"
     assert png_size(target) == (700, 550)
 
 
@@ -66,14 +66,14 @@ def test_plot_leaves_pyplot_alone(tmp_path):
     import matplotlib
 
     backend = matplotlib.get_backend()
-    vg.mine(ROWS, 2).plot(tmp_path / "p.png")
+    vg.mine(ROWS, min_rows=2).plot(tmp_path / "p.png")
     assert matplotlib.get_backend() == backend
     assert "matplotlib.pyplot" not in sys.modules or not sys.modules["matplotlib.pyplot"].get_fignums()
 
 
 def test_nothing_to_plot(tmp_path):
     need_matplotlib()
-    single = vg.mine([{"a": 1.0}, {"a": 2.0}], 1)
+    single = vg.mine([{"a": 1.0}, {"a": 2.0}], min_rows=1)
     with pytest.raises(vg.InputError, match="no pattern of two or more items to plot"):
         single.plot(tmp_path / "p.png")
     with pytest.raises(vg.InputError, match="two or more items"):
@@ -86,6 +86,6 @@ def test_message_without_matplotlib(monkeypatch, tmp_path):
     # Any import of matplotlib or of a module of it already loaded now fails.
     for name in [n for n in sys.modules if n == "matplotlib" or n.startswith("matplotlib.")] + ["matplotlib"]:
         monkeypatch.setitem(sys.modules, name, None)
-    with pytest.raises(ImportError, match=r"pip install 'vantor_gradual_native\[plot\]'"):
-        vg.mine(ROWS, 2).plot(tmp_path / "p.png")
+    with pytest.raises(ImportError, match=r"install it with: pip install matplotlib$"):
+        vg.mine(ROWS, min_rows=2).plot(tmp_path / "p.png")
     assert not (tmp_path / "p.png").exists()

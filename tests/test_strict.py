@@ -114,7 +114,7 @@ SWAPPED = [DAYS[1], DAYS[0], DAYS[2]]
     ],
 )
 def test_three_days_in_both_readings(days, ties, expected):
-    patterns = vg.mine(days, 1, ties=ties, order="mining")
+    patterns = vg.mine(days, min_rows=1, ties=ties, order="mining")
     assert [(p.text, p.support) for p in patterns] == expected
     assert patterns.ties == ties
 
@@ -127,7 +127,7 @@ def test_mine_strictly_keeps_rows_with_missing_values():
     table.insert(2, {"weight": 1200.0, "mileage": None, "price": 10.0})
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        patterns = vg.mine(table, 2, ties="strict", order="mining")
+        patterns = vg.mine(table, min_rows=2, ties="strict", order="mining")
     assert (patterns.num_rows, patterns.dropped_rows, patterns.rows) == (6, 0, tuple(range(6)))
     values = [[math.nan if v is None else v for v in row.values()] for row in table]
     expected = [
@@ -138,28 +138,30 @@ def test_mine_strictly_keeps_rows_with_missing_values():
     # The row without a mileage still counts for weight and price, and for nothing else.
     assert ("{weight+}", 6) in expected and ("{weight+, mileage-}", 5) in expected
     with pytest.warns(vg.MissingValuesWarning, match="dropped 1 of 6"):
-        assert vg.mine(table, 2, ties="strict", missing="drop").num_rows == 5
+        assert vg.mine(table, min_rows=2, ties="strict", missing="drop").num_rows == 5
     with pytest.raises(vg.InputError, match="missing value"):
-        vg.mine(table, 2, ties="strict", missing="raise")
+        vg.mine(table, min_rows=2, ties="strict", missing="raise")
 
 
 @pytest.mark.parametrize("ties", [None, "", "Strict", "table"])
 def test_ties_must_be_order_or_strict(ties):
     with pytest.raises(vg.InputError, match="ties must be one of order, strict, got"):
-        vg.mine(CARS, 1, ties=ties)
+        vg.mine(CARS, min_rows=1, ties=ties)
 
 
 @settings(max_examples=100, deadline=None)
 @given(table=tables())
 def test_every_strict_chain_moves_strictly_and_has_the_support_length(table):
     rows, num_attributes = table
-    patterns = vg.mine(rows, 1, ties="strict")
+    patterns = vg.mine(rows, min_rows=1, ties="strict")
     for p in patterns:
         chain = patterns.chain(p)
         assert len(chain) == p.support == len(set(chain))
         for s, t in zip(chain, chain[1:]):
             for item in p.items:
-                a, b = rows[s][item.index], rows[t][item.index]
+                # Columns are named by their position in the rows (a column without a
+                # number is left out, so positions among the mined columns may differ).
+                a, b = rows[s][int(item.column)], rows[t][int(item.column)]
                 assert (a < b) if item.increasing else (a > b), (p, s, t)
 
 
@@ -179,8 +181,8 @@ TIED_TABLES = [
 def test_the_default_reading_warns_of_tied_columns(rows, columns, flagged):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        patterns = vg.mine(rows, 1, missing="keep")
-        vg.mine(rows, 1, ties="strict")
+        patterns = vg.mine(rows, min_rows=1, missing="keep")
+        vg.mine(rows, min_rows=1, ties="strict")
     tied = [w.message for w in caught if isinstance(w.message, vg.TiesWarning)]
     if not columns:
         assert tied == []
@@ -229,7 +231,7 @@ def test_command_line_strict(capfd, tmp_path):
     path = tmp_path / "days.csv"
     path.write_text("rain,umbrellas,shop open\n0,10,1\n5,12,1\n0,4,1\n,7,1\n3,6,1\n")
     capfd.readouterr()
-    assert cli.main([str(path), "-s", "1", "--order", "mining"]) == 0
+    assert cli.main([str(path), "--min-rows", "1", "--min-length", "1", "--order", "mining"]) == 0
     out, err = capfd.readouterr()
     assert err == (
         "vantor-gradual: left out 1 of 5 rows that have an empty cell in a mined column "
@@ -239,11 +241,11 @@ def test_command_line_strict(capfd, tmp_path):
         "changes); made only of constant columns: {shop open+}\n"
     )
     assert "  shop open+\n" in out
-    assert cli.main([str(path), "-s", "1", "--order", "mining", "--strict", "--format", "json"]) == 0
+    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--strict", "--format", "json"]) == 0
     out, err = capfd.readouterr()
     assert err == ""  # the row with an empty cell is kept, and nothing is said of ties
     document = json.loads(out)
-    strict = vg.mine(vg.read_csv(str(path)), 1, ties="strict", order="mining")
+    strict = vg.mine(vg.read_csv(str(path)), min_rows=1, ties="strict", order="mining")
     assert (document["rows"], document["dropped_rows"]) == (5, 0)
     listed = [(", ".join(i["column"] + i["direction"] for i in p["items"]), p["support"]) for p in document["patterns"]]
     assert listed == [(p.text, p.support) for p in strict]
@@ -266,7 +268,10 @@ def mined(columns, rows, min_support, ties):
     table = [dict(zip(columns, row)) for row in rows]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", vg.TiesWarning)
-        patterns = vg.mine(table, min_support, ties=ties, order="mining")
+        if isinstance(min_support, int):
+            patterns = vg.mine(table, min_rows=min_support, ties=ties, order="mining")
+        else:
+            patterns = vg.mine(table, min_support, ties=ties, order="mining")
     return patterns, [w.message for w in caught]
 
 

@@ -1,24 +1,38 @@
 """Friendly front end over the native gradual pattern miner.
 
-``mine()`` takes a pandas DataFrame, a 2-D numpy array or a list of rows and returns
-the closed frequent gradual patterns with the column names; ``read_csv()`` reads a CSV
-file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
+``mine()`` takes a data frame (pandas, polars, pyarrow), a 2-D numpy array, a dict of
+columns or a list of rows and returns the closed frequent gradual patterns with the
+column names; ``read_csv()`` reads a CSV file without pandas; ``plot_pattern()`` draws a
+pattern's trend (needs matplotlib).
 """
 
 from ._version import __version__ as __version__  # written by the build; not in __all__
-from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning, TiesWarning
+from .csv_file import CsvRows, read_csv
+from .errors import (
+    GradualWarning,
+    InputError,
+    LostColumnsWarning,
+    MissingValuesWarning,
+    StrayCellsWarning,
+    ThreadsWarning,
+    TiesWarning,
+)
 from .mining import mine
 from .plot import plot_pattern
 from .results import Item, Pattern, Patterns
 from .threshold import absolute_threshold
 
 __all__ = [
+    "CsvRows",
+    "GradualWarning",
     "InputError",
     "Item",
+    "LostColumnsWarning",
     "MissingValuesWarning",
     "Pattern",
     "Patterns",
+    "StrayCellsWarning",
+    "ThreadsWarning",
     "TiesWarning",
     "absolute_threshold",
     "mine",

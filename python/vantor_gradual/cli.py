@@ -6,28 +6,46 @@ import argparse
 import contextlib
 import csv
 import os
+import re
 import sys
 import time
 import warnings
-from typing import IO, Iterator, List, NoReturn, Optional, Sequence
+from typing import IO, Any, Iterator, List, NoReturn, Optional, Sequence
 
 from . import plot
-from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning, TiesWarning
+from .columns import numeric_columns
+from .csv_file import read_table
+from .errors import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, TiesWarning
 from .formats import FORMATTERS
 from .mining import mine
-from .threshold import absolute_threshold
+from .output_file import same_file, write_atomically
+from .parquet_file import read_parquet
+from .results import Patterns
+from .threshold import check_support
 from .ties import tie_note
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
+# Formats read by people, where single-column patterns are hidden unless --min-length 1.
+READABLE_FORMATS = ("table", "markdown")
+PROGRESS_AFTER = 1.0  # seconds of mining before the progress line appears
 
 DESCRIPTION = """\
 Mine the closed frequent gradual patterns of a CSV file: sets of columns that rise or
 fall together ("the heavier the car, the lower its mileage"). The first line of the
-file names the columns; every column whose cells are all numbers or empty is mined
-unless --columns chooses. Rows with an empty cell in a mined column are left out
-(with --strict they are kept: an empty cell moves its column neither way).
+file names the columns; every column whose cells are mostly numbers is mined unless
+--columns chooses (its other cells, such as "?", count as empty). Rows with an empty
+cell in a mined column are left out (with --strict they are kept: an empty cell
+moves its column neither way).
+
+Single-column patterns (every column orders all the rows, so their support is always
+the number of rows) are hidden in the table and Markdown output: --min-length 1 shows
+them.
+
+--keep-missing mines rows with empty cells as NaN instead, which is neither larger nor
+smaller than any value: pairs of rows then count as rising in table order on that
+column, which usually breaks its order into cycles, so a column with empty cells often
+loses every pattern (a note names it).
 """
 
 
@@ -43,22 +61,40 @@ class _Parser(argparse.ArgumentParser):
 def _min_support(text: str) -> float:
     try:
         value = float(text)
-        absolute_threshold(value, 1)
-    except (ValueError, InputError):
-        raise argparse.ArgumentTypeError(
-            "must be a fraction between 0 and 1 or a whole number of rows, got %r" % text
-        ) from None
-    return value
-
-
-def _threads(text: str) -> int:
-    try:
-        value = int(text)
     except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError("must be a whole number of at least 1, got %r" % text)
+        value = float("nan")
+    if re.fullmatch(r"\s*\+?\d+\s*", text) and value >= 1:
+        if value == 1:
+            raise argparse.ArgumentTypeError(
+                "1 could mean one row or every row: give 1.0 for every row or --min-rows 1 for one row"
+            )
+        raise argparse.ArgumentTypeError(
+            "must be a fraction of the rows above 0 and at most 1, got %r; for %d rows give --min-rows %d"
+            % (text, value, value)
+        )
+    try:
+        check_support(value, None)
+    except InputError:
+        raise argparse.ArgumentTypeError("must be a fraction of the rows above 0 and at most 1, got %r" % text) from None
     return value
+
+
+def _whole(least: int, what: str) -> Any:
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            value = least - 1
+        if value < least:
+            raise argparse.ArgumentTypeError("must be a whole number of at least %d%s, got %r" % (least, what, text))
+        return value
+
+    return parse
+
+
+def _delimiter(text: str) -> str:
+    # A tab is hard to type on a command line; "\t" and "tab" name it.
+    return "\t" if text in ("\\t", "tab") else text
 
 
 def _column_list(text: str) -> List[str]:
@@ -71,24 +107,44 @@ def _column_list(text: str) -> List[str]:
 
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(prog=PROG, description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("file", metavar="FILE.csv", help="CSV file with a header line")
     parser.add_argument(
+        "file",
+        metavar="FILE",
+        help="CSV file with a header line (also .csv.gz), a Parquet file (.parquet, needs pyarrow), "
+        "or - for standard input",
+    )
+    support = parser.add_mutually_exclusive_group(required=True)
+    support.add_argument(
         "-s",
         "--min-support",
         type=_min_support,
-        required=True,
         metavar="S",
-        help="minimum support: a fraction of the rows (0.1) or a number of rows (25)",
+        help="minimum support as a fraction of the rows, above 0 and at most 1 (0.1; 1.0 is every row)",
+    )
+    support.add_argument(
+        "-r", "--min-rows", type=_whole(1, ""), metavar="N", help="minimum support as a number of rows (25)"
     )
     parser.add_argument(
         "-c",
         "--columns",
         type=_column_list,
         metavar="A,B,...",
-        help="mine only these columns (default: every numeric column)",
+        help="mine only these columns (default: every numeric column); a column of dates is mined in time order",
     )
     parser.add_argument(
-        "-f", "--format", choices=("table", "json", "csv"), default="table", help="output format (default: table)"
+        "-d",
+        "--delimiter",
+        type=_delimiter,
+        metavar="C",
+        help="the cell separator, \\t or tab for a tab (default: found from the first lines among , ; tab |)",
+    )
+    parser.add_argument("-e", "--encoding", metavar="NAME", help="the file's text encoding (default: UTF-8)")
+    parser.add_argument(
+        "-f",
+        "--format",
+        choices=tuple(FORMATTERS),
+        default="table",
+        help="output format (default: table)",
     )
     parser.add_argument("-o", "--output", metavar="FILE", help="write the patterns to FILE instead of standard output")
     parser.add_argument(
@@ -98,9 +154,25 @@ def build_parser() -> argparse.ArgumentParser:
         help="strongest first (default) or in the miner's depth-first order",
     )
     parser.add_argument(
+        "--min-length",
+        type=_whole(1, ""),
+        metavar="N",
+        help="only patterns of at least N columns (default: 2 for table and markdown, 1 otherwise)",
+    )
+    parser.add_argument("--max-length", type=_whole(1, ""), metavar="N", help="only patterns of at most N columns")
+    parser.add_argument("--top", type=_whole(1, ""), metavar="K", help="only the K patterns of the largest support")
+    parser.add_argument(
         "--keep-missing",
         action="store_true",
-        help="mine rows with empty cells as NaN, which is neither larger nor smaller than any value",
+        help="mine rows with empty cells as NaN, which is neither larger nor smaller than any value; "
+        "a column with empty cells then often loses every pattern (see above)",
+    )
+    parser.add_argument(
+        "-t",
+        "--threads",
+        type=_whole(0, " (0: every CPU)"),
+        metavar="N",
+        help="worker threads of the native miner (default and 0: every CPU; more are allowed)",
     )
     parser.add_argument(
         "--strict",
@@ -108,11 +180,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="count only real changes: equal values and empty cells move a column neither way "
         "(default: equal values count as rising in table order)",
     )
-    parser.add_argument("-t", "--threads", type=_threads, metavar="N", help="worker threads for the native miner")
     parser.add_argument(
         "--plot",
         metavar="FILE.png",
-        help="draw the strongest pattern of two or more items (needs matplotlib)",
+        help="draw the strongest pattern of two or more items (needs matplotlib; .png is added without an extension)",
     )
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument(
@@ -124,8 +195,9 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    stdout_closed = _guard_closed_stdout()
     try:
-        return _run(argv)
+        return _run(argv, stdout_closed)
     except UsageError as exc:
         print("%s: error: %s" % (PROG, exc), file=sys.stderr)
         return EXIT_USAGE
@@ -134,64 +206,48 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 130
     except BrokenPipeError:
         # The reader went away (| head); say nothing more on the dead pipe.
-        with contextlib.suppress(OSError):
-            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        _silence_stdout()
         return 1
 
 
-def _run(argv: Optional[Sequence[str]]) -> int:
+def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     args = build_parser().parse_args(argv)
+    if args.min_length is not None and args.max_length is not None and args.min_length > args.max_length:
+        raise UsageError("--min-length %d is more than --max-length %d" % (args.min_length, args.max_length))
     talk = _Talk(verbose=args.verbose, quiet=args.quiet)
-    if args.plot is not None:
-        try:
-            plot.require_matplotlib()
-        except ImportError as exc:
-            raise UsageError("--plot: %s" % exc) from None
-        _check_writable(args.plot, "--plot")
+    if args.output is None and (stdout_closed or sys.stdout is None):
+        raise UsageError("standard output is closed; name a file with --output")
+    plot_path = _plot_path(args) if args.plot is not None else None
     if args.output is not None:
-        _check_writable(args.output, "--output")
+        _check_writable(args.output, "--output", args.file)
 
-    try:
-        table = read_csv(args.file)
-    except InputError as exc:
-        raise UsageError(str(exc)) from None
-    except UnicodeDecodeError:
-        raise UsageError("%s: not a UTF-8 text file" % args.file) from None
-    except OSError as exc:
-        raise UsageError("cannot read %s: %s" % (args.file, exc.strerror or exc)) from None
-    if not table:
-        raise UsageError("%s: no data rows after the header line" % args.file)
-    talk.progress("read %d rows from %s" % (len(table), args.file))
+    table = _read(args)
+    talk.progress("read %d rows from %s" % (_row_count(table), args.file))
 
+    if args.verbose:
+        _note_trace_columns(talk, table, args.columns)
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", MissingValuesWarning)
-        warnings.simplefilter("always", TiesWarning)
-        try:
-            with _native_output_to_stderr(args.verbose):
+        warnings.simplefilter("always", GradualWarning)
+        with _native_output_to_stderr(args.verbose), _ProgressLine(talk.live_progress) as progress:
+            try:
                 patterns = mine(
                     table,
                     args.min_support,
                     columns=args.columns,
                     num_threads=args.threads,
+                    min_rows=args.min_rows,
                     missing="keep" if args.keep_missing or args.strict else "drop",
                     order=args.order,
                     ties="strict" if args.strict else "order",
                     verbose=args.verbose,
+                    progress=progress.show if progress.active else None,
                 )
-        except InputError as exc:
-            raise UsageError("%s: %s" % (args.file, exc)) from None
-    for warning in caught:
-        message = warning.message
-        if isinstance(message, MissingValuesWarning):
-            talk.note(
-                "left out %d of %d rows that have an empty cell in a mined column "
-                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
-            )
-        elif isinstance(message, TiesWarning):
-            talk.note(tie_note(message.columns, message.rows, message.patterns, "--strict"))
-        else:
-            warnings.showwarning(message, warning.category, warning.filename, warning.lineno)
+            except InputError as exc:
+                raise UsageError("%s: %s" % (args.file, exc)) from None
+            except MemoryError as exc:
+                raise UsageError(_memory_message(exc, table)) from None
+    _notes(talk, caught, patterns)
     talk.progress(
         "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
         % (
@@ -204,27 +260,158 @@ def _run(argv: Optional[Sequence[str]]) -> int:
         )
     )
 
-    text = FORMATTERS[args.format](patterns, args)
+    shown = _narrowed(args, patterns)
+    _note_nothing_shown(talk, args, patterns, shown)
+    text = FORMATTERS[args.format](shown, args)
     if args.output is None:
-        sys.stdout.write(text)
-        sys.stdout.flush()
+        _write_stdout(text)
     else:
         try:
-            with open(args.output, "w", encoding="utf-8", newline="") as f:
-                f.write(text)
+            write_atomically(args.output, text)
         except OSError as exc:
             raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
-        talk.progress("wrote %d patterns to %s" % (len(patterns), args.output))
+        talk.progress("wrote %d patterns to %s" % (len(shown), args.output))
 
-    if args.plot is not None:
+    if plot_path is not None:
         try:
-            drawn = patterns.plot(args.plot)
+            drawn = patterns.plot(plot_path)
         except InputError as exc:
             raise UsageError("--plot: %s" % exc) from None
         except OSError as exc:
-            raise UsageError("cannot write %s: %s" % (args.plot, exc.strerror or exc)) from None
-        talk.progress("drew {%s} into %s" % (drawn.text, args.plot))
+            raise UsageError("cannot write %s: %s" % (plot_path, exc.strerror or exc)) from None
+        talk.progress("drew {%s} into %s" % (drawn.text, plot_path))
     return 0
+
+
+# ---------------------------------------------------------------- input
+
+
+def _read(args: argparse.Namespace) -> Any:
+    """The table of the file: read_csv's rows, or a pyarrow Table for Parquet."""
+    name = args.file
+    try:
+        if name == "-":
+            if sys.stdin is None:
+                raise UsageError("standard input is closed")
+            table = read_table(sys.stdin.buffer, delimiter=args.delimiter, encoding=args.encoding)
+        elif name.lower().endswith(".parquet"):
+            table = read_parquet(name)
+        else:
+            table = read_table(name, delimiter=args.delimiter, encoding=args.encoding)
+    except InputError as exc:
+        raise UsageError(str(exc)) from None
+    except ImportError as exc:
+        raise UsageError(str(exc)) from None
+    except OSError as exc:
+        raise UsageError("cannot read %s: %s" % (name, exc.strerror or exc)) from None
+    if _row_count(table) == 0:
+        raise UsageError("%s: no data rows after the header line" % name)
+    return table
+
+
+def _row_count(table: Any) -> int:
+    return int(table.num_rows)  # read_table's CsvTable or a pyarrow Table
+
+
+def _memory_message(exc: MemoryError, table: Any) -> str:
+    detail = str(exc)
+    if detail:
+        return "not enough memory: %s" % detail
+    return "not enough memory to mine %d rows" % _row_count(table)
+
+
+# ---------------------------------------------------------------- output
+
+
+def _narrowed(args: argparse.Namespace, patterns: Patterns) -> Patterns:
+    min_length = args.min_length
+    if min_length is None:
+        min_length = 2 if args.format in READABLE_FORMATS else 1
+    if args.max_length is not None:
+        min_length = min(min_length, args.max_length)
+    shown = patterns.filter(min_length=min_length, max_length=args.max_length)
+    return shown.top(args.top) if args.top is not None else shown
+
+
+def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patterns, shown: Patterns) -> None:
+    if shown:
+        return
+    if not patterns:
+        if patterns.threshold > patterns.num_rows:
+            talk.note(
+                "no pattern: the threshold of %d rows is more than the %d rows mined"
+                % (patterns.threshold, patterns.num_rows)
+            )
+        else:
+            talk.note(
+                "no pattern reaches the threshold of %d of the %d rows mined" % (patterns.threshold, patterns.num_rows)
+            )
+        return
+    singles = sum(1 for p in patterns if len(p.items) == 1)
+    if args.min_length is None and singles == len(patterns):
+        talk.note(
+            "no pattern of two or more columns reaches the threshold of %d of the %d rows mined; "
+            "--min-length 1 shows the %d single-column ones" % (patterns.threshold, patterns.num_rows, singles)
+        )
+    else:
+        talk.note("none of the %d patterns found has the length asked for" % len(patterns))
+
+
+def _write_stdout(text: str) -> None:
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as exc:
+        # The interpreter flushes standard output once more at exit; let that succeed.
+        _silence_stdout()
+        raise UsageError("cannot write to standard output: %s" % (exc.strerror or exc)) from None
+
+
+def _guard_closed_stdout() -> bool:
+    """Whether descriptor 1 is closed. Then the next file opened would get it, and the
+    miner's trace or a stray print would go into that file: it goes to /dev/null."""
+    try:
+        os.fstat(1)
+    except OSError:
+        _silence_stdout()
+        return True
+    return False
+
+
+def _silence_stdout() -> None:
+    with contextlib.suppress(OSError):
+        fd = os.open(os.devnull, os.O_WRONLY)
+        if fd != 1:
+            os.dup2(fd, 1)
+            os.close(fd)
+
+
+def _plot_path(args: argparse.Namespace) -> str:
+    try:
+        plot.require_matplotlib()
+    except ImportError as exc:
+        raise UsageError("--plot: %s" % exc) from None
+    try:
+        path = plot.image_path(args.plot)
+    except InputError as exc:
+        raise UsageError("--plot: %s" % exc) from None
+    _check_writable(path, "--plot", args.file)
+    return path
+
+
+def _check_writable(path: str, option: str, input_file: str) -> None:
+    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise UsageError("%s: %s is a directory" % (option, path))
+    if not os.path.isdir(folder):
+        raise UsageError("%s: the folder %s does not exist" % (option, folder))
+    if input_file != "-" and same_file(path, input_file):
+        raise UsageError("%s: %s is the input file" % (option, path))
+
+
+# ---------------------------------------------------------------- messages
 
 
 class _Talk:
@@ -233,7 +420,10 @@ class _Talk:
 
     def __init__(self, verbose: bool, quiet: bool) -> None:
         self.quiet = quiet
-        self.show_progress = verbose or (not quiet and _is_terminal(sys.stderr))
+        terminal = not quiet and _is_terminal(sys.stderr)
+        self.show_progress = verbose or terminal
+        # The live line of counters; the verbose trace is progress enough.
+        self.live_progress = terminal and not verbose
 
     def note(self, text: str) -> None:
         if not self.quiet:
@@ -244,9 +434,93 @@ class _Talk:
             print("%s: %s" % (PROG, text), file=sys.stderr, flush=True)
 
 
-def _is_terminal(stream: IO[str]) -> bool:
+class _ProgressLine:
+    """One line on the terminal, rewritten in place while the search runs: candidates
+    tested, patterns found and the time so far. It appears only once mining has taken
+    PROGRESS_AFTER seconds, and is wiped at the end."""
+
+    def __init__(self, active: bool) -> None:
+        self.active = active
+        self.started = 0.0
+        self.width = 0
+
+    def __enter__(self) -> "_ProgressLine":
+        self.started = time.perf_counter()
+        return self
+
+    def show(self, candidates: int, patterns: int) -> None:
+        elapsed = time.perf_counter() - self.started
+        if elapsed < PROGRESS_AFTER:
+            return
+        line = "%s: mining: %s candidates tested, %s patterns found, %.0f s" % (
+            PROG,
+            format(candidates, ","),
+            format(patterns, ","),
+            elapsed,
+        )
+        sys.stderr.write("\r" + line.ljust(self.width))
+        sys.stderr.flush()
+        self.width = len(line)
+
+    def __exit__(self, *exc: Any) -> None:
+        if self.width:
+            sys.stderr.write("\r" + " " * self.width + "\r")
+            sys.stderr.flush()
+
+
+def _notes(talk: _Talk, caught: List[warnings.WarningMessage], patterns: Patterns) -> None:
+    if patterns.left_out_columns:
+        by_kind: dict = {}
+        for name, kind in patterns.left_out_columns:
+            by_kind.setdefault(kind, []).append(name)
+        parts = []
+        for kind, names in by_kind.items():
+            hint = "; --columns mines them in their order" if kind in ("dates", "ordered categories") else ""
+            shown = names if len(names) <= 8 else names[:8] + ["%d more" % (len(names) - 8)]
+            parts.append("%s (%s%s)" % (", ".join(shown), kind, hint))
+        talk.note("left out the columns without numbers: %s" % "; ".join(parts))
+    for warning in caught:
+        message = warning.message
+        if isinstance(message, MissingValuesWarning):
+            talk.note(
+                "left out %d of %d rows that have an empty cell in a mined column "
+                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
+            )
+        elif isinstance(message, LostColumnsWarning):
+            talk.note(
+                "%s in no pattern: with --keep-missing, pairs of rows count as rising in table order "
+                "where a cell is empty, which breaks the column's order into cycles; mine without "
+                "--keep-missing to mine %s" % (_listed(message.columns), "it" if len(message.columns) == 1 else "them")
+            )
+        elif isinstance(message, TiesWarning):
+            talk.note(tie_note(message.columns, message.rows, message.patterns, "--strict"))
+        elif isinstance(message, GradualWarning):
+            talk.note(str(message))
+        else:
+            warnings.showwarning(message, warning.category, warning.filename, warning.lineno)
+
+
+def _listed(columns: Sequence[str]) -> str:
+    return ("column %s is" if len(columns) == 1 else "columns %s are") % ", ".join(repr(c) for c in columns)
+
+
+def _note_trace_columns(talk: _Talk, table: Any, columns: Optional[List[str]]) -> None:
+    """Which column the miner's trace means: it names items by code and by number."""
     try:
-        return stream.isatty()
+        names = numeric_columns(table, columns).names
+    except InputError:
+        return  # mine() reports it
+    talk.note(
+        "in the trace, the item codes [...] are 2 x column + 1 when it falls, counting columns "
+        "from 0 as the Python API does; {...} counts them from 1:"
+    )
+    for k, name in enumerate(names):
+        talk.note("  codes %d/%d, {%d+}/{%d-}: %s" % (2 * k, 2 * k + 1, k + 1, k + 1, name))
+
+
+def _is_terminal(stream: Optional[IO[str]]) -> bool:
+    try:
+        return stream is not None and stream.isatty()
     except (AttributeError, ValueError):
         return False
 
@@ -262,7 +536,8 @@ def _native_output_to_stderr(active: bool) -> Iterator[None]:
     if not active:
         yield
         return
-    sys.stdout.flush()
+    if sys.stdout is not None:
+        sys.stdout.flush()
     try:
         saved = os.dup(1)
     except OSError:  # descriptor 1 is closed: the native writes fail quietly anyway
@@ -274,14 +549,6 @@ def _native_output_to_stderr(active: bool) -> Iterator[None]:
     finally:
         os.dup2(saved, 1)
         os.close(saved)
-
-
-def _check_writable(path: str, option: str) -> None:
-    folder = os.path.dirname(os.path.abspath(path))
-    if os.path.isdir(path):
-        raise UsageError("%s: %s is a directory" % (option, path))
-    if not os.path.isdir(folder):
-        raise UsageError("%s: the folder %s does not exist" % (option, folder))
 
 
 def _version() -> str:

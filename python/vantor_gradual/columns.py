@@ -1,90 +1,406 @@
-"""The numeric columns of a data frame, a 2-D array or a list of rows, as lists of floats."""
+"""The columns to mine from a data frame (pandas, polars, pyarrow), a 2-D array, a dict of
+columns or a list of rows: their names and values as floats, and what was left out."""
 
 from __future__ import annotations
 
+import collections
 import math
 import numbers
 import sys
 from collections.abc import Iterable, Mapping, Sequence
-from typing import Any, Dict, List, Optional, Tuple
+from dataclasses import dataclass, field
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
+from . import cells as kinds
+from .cells import describe, mostly_numbers, read_value
+from .csv_file import CsvTable
 from .errors import InputError
 
+# How a source hands over one column.
+NUMERIC = "numeric"  # floats, NaN where missing
+ORDERED = "ordered"  # (what they are, floats in their order, NaN where missing): dates, ordered categories
+CELLS = "cells"  # Python values, each read on its own (numbers, gaps, text, ...)
+LEFT_OUT = "left out"  # never mined: the payload says what the column holds
 
-Columns = Tuple[List[str], List[List[float]], int]
+ORDERED_CATEGORIES = "ordered categories"
 
 
-def numeric_columns(data: Any, columns: Optional[Sequence[Any]]) -> Columns:
-    """Names, column-major float values (NaN where missing) and row count of the
-    columns to mine."""
-    if columns is not None:
-        if isinstance(columns, (str, bytes)) or not isinstance(columns, Iterable):
-            raise InputError("columns must be a list of column names or positions, got %r" % (columns,))
-        columns = list(columns)
-        if not columns:
-            raise InputError("columns is empty; name at least one column")
-        seen = set()
-        for c in columns:
+@dataclass(frozen=True)
+class StrayCells:
+    """Cells of a mined column that hold no number and count as missing."""
+
+    column: str
+    count: int
+    first_row: int  # 0-based position in the input
+    first_place: str  # "row 32" or, for read_csv's rows, "line 34"
+    first_text: str
+
+
+@dataclass
+class ColumnSet:
+    """The columns to mine: names, column-major values (NaN where missing), the row
+    count, the columns left out as (name, what they hold), and the stray cells."""
+
+    names: List[str]
+    values: List[List[float]]
+    num_rows: int
+    left_out: List[Tuple[str, str]] = field(default_factory=list)
+    strays: List[StrayCells] = field(default_factory=list)
+    place: Callable[[int], str] = lambda r: "row %d" % r
+
+
+@dataclass
+class _Column:
+    label: Any  # what columns= names it by
+    read: Callable[[], Tuple[str, Any]]  # (how, payload), read only when it is considered
+
+
+def numeric_columns(data: Any, columns: Optional[Sequence[Any]]) -> ColumnSet:
+    """The columns of ``data`` to mine: every numeric one without ``columns``, else the
+    named ones, which may also be dates and ordered categories (mined in their order)."""
+    chosen = _chosen_labels(columns)
+    source, num_rows, place = _source_columns(data, chosen)
+    found = _pick(source, chosen, num_rows, place)
+    if num_rows == 0:
+        raise InputError("the data has no rows")
+    if not found.names:
+        raise InputError("the data has no numeric column")
+    return found
+
+
+def _chosen_labels(columns: Optional[Sequence[Any]]) -> Optional[List[Any]]:
+    if columns is None:
+        return None
+    if isinstance(columns, (str, bytes)) or not isinstance(columns, Iterable):
+        raise InputError("columns must be a list of column names or positions, got %r" % (columns,))
+    chosen = list(columns)
+    if not chosen:
+        raise InputError("columns is empty; name at least one column")
+    seen: set = set()
+    for c in chosen:
+        try:
             if c in seen:
                 raise InputError("column %r is chosen twice" % (c,))
             seen.add(c)
+        except TypeError:
+            raise InputError("a column name must be hashable, got %r" % (c,)) from None
+    return chosen
+
+
+# ---------------------------------------------------------------- choosing
+
+
+def _pick(source: List[_Column], chosen: Optional[List[Any]], num_rows: int, place: Callable[[int], str]) -> ColumnSet:
+    found = ColumnSet([], [], num_rows, place=place)
+    if chosen is None:
+        for column in source:
+            _add(found, column, named=False)
+        return found
+    positions: Dict[Any, int] = {}
+    for k, column in enumerate(source):
+        positions.setdefault(column.label, k)
+    labels = [column.label for column in source]
+    for c in chosen:
+        k = positions.get(c) if _hashable(c) else None
+        if k is None or labels[k] != c or isinstance(c, bool) != isinstance(labels[k], bool):
+            raise InputError(_unknown_column(c, labels))
+        _add(found, source[k], named=True)
+    return found
+
+
+def _hashable(value: Any) -> bool:
+    try:
+        hash(value)
+    except TypeError:
+        return False
+    return True
+
+
+def _add(found: ColumnSet, column: _Column, named: bool) -> None:
+    name = str(column.label)
+    how, payload = column.read()
+    if how == NUMERIC:
+        found.names.append(name)
+        found.values.append(payload)
+        return
+    if how == ORDERED:
+        what, values = payload
+        if named:
+            found.names.append(name)
+            found.values.append(values)
+        else:
+            found.left_out.append((name, what))
+        return
+    if how == LEFT_OUT:
+        if named:
+            raise InputError("column %r holds %s, not numbers" % (name, payload))
+        found.left_out.append((name, payload))
+        return
+    _add_cells(found, name, payload, named)
+
+
+def _add_cells(found: ColumnSet, name: str, values: List[Any], named: bool) -> None:
+    fast = _plain_numbers(values)
+    if fast is not None and any(v == v for v in fast):
+        found.names.append(name)
+        found.values.append(fast)
+        return
+    read = [read_value(v) for v in values]
+    numbers = sum(1 for kind, _ in read if kind == kinds.NUMBER)
+    others = [r for r, (kind, _) in enumerate(read) if kind not in (kinds.NUMBER, kinds.MISSING)]
+    if numbers and mostly_numbers(numbers, len(others)):
+        found.names.append(name)
+        found.values.append([number if kind == kinds.NUMBER else math.nan for kind, number in read])
+        if others:
+            r = others[0]
+            found.strays.append(StrayCells(name, len(others), r, found.place(r), describe(values[r])))
+        return
+    held = collections.Counter(read[r][0] for r in others)
+    if named and not numbers and held and set(held) == {kinds.DATE}:
+        ordered = _order_values([read[r][1] if read[r][0] == kinds.DATE else None for r in range(len(read))])
+        if ordered is not None:
+            found.names.append(name)
+            found.values.append(ordered)
+            return
+    if named:
+        if not others:
+            raise InputError("column %r has no values" % name)
+        r = others[0]
+        raise InputError("column %r is not numeric: %s holds %s" % (name, found.place(r), describe(values[r])))
+    found.left_out.append((name, _main_kind(held) if held else "no values"))
+
+
+def _plain_numbers(values: List[Any]) -> Optional[List[float]]:
+    """The values as floats when they are all floats, ints or None (one pass at C speed)."""
+    types = set(map(type, values))
+    if not types <= {float, int, type(None)}:
+        return None
+    if types <= {float}:
+        return list(values)
+    try:
+        return [math.nan if v is None else float(v) for v in values]
+    except OverflowError:  # an int beyond the floats: read cell by cell, as a stray
+        return None
+
+
+def _main_kind(held: "collections.Counter[str]") -> str:
+    most = max(held.values())
+    return next(kind for kind in kinds.KIND_ORDER if held.get(kind) == most)
+
+
+def _order_values(values: List[Any]) -> Optional[List[float]]:
+    """Each value's rank among the distinct values (equal values share one), NaN for
+    None; None when the values cannot all be compared with each other."""
+    present = [v for v in values if v is not None]
+    try:
+        distinct = sorted(set(present))
+    except TypeError:
+        return None
+    rank = {v: float(k) for k, v in enumerate(distinct)}
+    return [math.nan if v is None else rank[v] for v in values]
+
+
+def _unknown_column(c: Any, labels: List[Any]) -> str:
+    shown = ", ".join(repr(label) for label in labels[:12])
+    if len(labels) > 12:
+        shown += ", ..."
+    return "unknown column %r (the columns are %s)" % (c, shown)
+
+
+def _refuse_duplicates(names: Iterable[str]) -> None:
+    counts = collections.Counter(names)
+    duplicate = next((n for n in counts if counts[n] > 1), None)
+    if duplicate is not None:
+        raise InputError("duplicate column name %r" % duplicate)
+
+
+# ---------------------------------------------------------------- sources
+
+
+def _source_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column], int, Callable[[int], str]]:
+    """The columns of data, its row count and how a row is named in messages."""
+    by_row = lambda r: "row %d" % r  # noqa: E731
     pd = sys.modules.get("pandas")
     np = sys.modules.get("numpy")
+    module = type(data).__module__.split(".")[0]
+    if isinstance(data, CsvTable):
+        lines = data.line_numbers
+        source = [_Column(name, lambda cells=cells: (CELLS, cells)) for name, cells in zip(data.names, data.columns)]
+        return source, data.num_rows, lambda r: "line %d" % lines[r]
     if pd is not None and isinstance(data, pd.DataFrame):
-        names, values, num_rows = _frame_columns(data, columns)
-    elif np is not None and isinstance(data, np.ndarray):
-        names, values, num_rows = _array_columns(data, columns)
-    else:
-        names, values, num_rows = _row_columns(data, columns)
-    if num_rows == 0:
-        raise InputError("the data has no rows")
-    if not names:
-        raise InputError("the data has no numeric column")
-    return names, values, num_rows
+        return _frame_columns(pd, data), len(data), by_row
+    if np is not None and isinstance(data, np.ndarray):
+        return _array_columns(np, data, chosen)
+    if module == "polars" and hasattr(data, "get_columns"):
+        return [_polars_column(s) for s in data.get_columns()], data.height, by_row
+    if module == "pyarrow" and hasattr(data, "column_names"):
+        _refuse_duplicates(str(name) for name in data.column_names)
+        return [_arrow_column(name, data.column(k)) for k, name in enumerate(data.column_names)], data.num_rows, by_row
+    if isinstance(data, Mapping):
+        return _dict_columns(np, pd, data)
+    if hasattr(data, "__dataframe__") and pd is not None:
+        # Any other data frame library, through the interchange protocol.
+        frame = pd.api.interchange.from_dataframe(data)
+        return _frame_columns(pd, frame), len(frame), by_row
+    return _row_columns(data, chosen)
 
 
-def _frame_columns(frame: Any, columns: Optional[List[Any]]) -> Columns:
-    from pandas.api import types
-
-    def numeric(series: Any) -> bool:
-        return types.is_numeric_dtype(series.dtype) and not types.is_bool_dtype(series.dtype)
-
-    labels = list(frame.columns)
-    if columns is None:
-        chosen = [k for k in range(len(labels)) if numeric(frame.iloc[:, k])]
-    else:
-        chosen = []
-        for c in columns:
-            matches = [k for k, label in enumerate(labels) if label == c]
-            if not matches:
-                raise InputError(_unknown_column(c, labels))
-            if len(matches) > 1:
-                raise InputError("column %r appears %d times in the data frame" % (c, len(matches)))
-            if not numeric(frame.iloc[:, matches[0]]):
-                raise InputError("column %r is not numeric (dtype %s)" % (c, frame.iloc[:, matches[0]].dtype))
-            chosen.append(matches[0])
-    names = [str(labels[k]) for k in chosen]
-    values = [
-        frame.iloc[:, k].to_numpy(dtype="float64", na_value=math.nan).tolist() for k in chosen
-    ]
-    return names, values, len(frame)
+def _frame_columns(pd: Any, frame: Any) -> List[_Column]:
+    _refuse_duplicates(str(label) for label in frame.columns)
+    return [_series_column(pd, label, frame.iloc[:, k]) for k, label in enumerate(frame.columns)]
 
 
-def _array_columns(array: Any, columns: Optional[List[Any]]) -> Columns:
+def _series_column(pd: Any, label: Any, series: Any) -> _Column:
+    types = pd.api.types
+    dtype = series.dtype
+
+    def read() -> Tuple[str, Any]:
+        if types.is_bool_dtype(dtype):
+            return LEFT_OUT, kinds.BOOLEAN
+        if isinstance(dtype, pd.CategoricalDtype):
+            if not dtype.ordered:
+                return LEFT_OUT, "categories"
+            codes = series.cat.codes.to_numpy()
+            return ORDERED, (ORDERED_CATEGORIES, [math.nan if c < 0 else float(c) for c in codes.tolist()])
+        if types.is_complex_dtype(dtype):
+            return LEFT_OUT, "complex numbers"
+        if types.is_numeric_dtype(dtype):
+            return NUMERIC, series.to_numpy(dtype="float64", na_value=math.nan).tolist()
+        if types.is_datetime64_any_dtype(dtype) or types.is_timedelta64_dtype(dtype):
+            ranks = series.rank(method="dense") - 1
+            return ORDERED, (kinds.DATE, ranks.to_numpy(dtype="float64", na_value=math.nan).tolist())
+        if types.is_object_dtype(dtype) or types.is_string_dtype(dtype):
+            return CELLS, series.tolist()
+        return LEFT_OUT, "values of type %s" % dtype
+
+    return _Column(label, read)
+
+
+def _array_columns(np: Any, array: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column], int, Callable[[int], str]]:
+    mask = None
+    if isinstance(array, np.ma.MaskedArray):
+        mask = np.ma.getmaskarray(array)
+        array = np.asarray(array.data)
+    elif isinstance(array, np.matrix):
+        array = np.asarray(array)
     if array.ndim != 2:
         raise InputError("expected a 2-D array of rows and columns, got %d dimension(s)" % array.ndim)
-    if array.dtype.kind == "O":
-        return _row_columns(array.tolist(), columns)
-    numeric = array.dtype.kind in "iuf"
     width = array.shape[1]
-    if columns is None:
-        chosen = list(range(width)) if numeric else []
-    else:
-        chosen = [_position(c, width) for c in columns]
-        if not numeric:
-            raise InputError("the array is not numeric (dtype %s)" % array.dtype)
-    values = [array[:, k].astype("float64").tolist() for k in chosen]
-    return [str(k) for k in chosen], values, array.shape[0]
+    if chosen is not None:
+        for c in chosen:
+            _position(c, width)
+    return [_array_column(np, k, array[:, k], None if mask is None else mask[:, k]) for k in range(width)], array.shape[0], lambda r: "row %d" % r
+
+
+def _array_column(np: Any, label: Any, column: Any, mask: Any) -> _Column:
+    def read() -> Tuple[str, Any]:
+        kind = column.dtype.kind
+        if kind in "iuf":
+            values = column.astype("float64")
+            if mask is not None:
+                values[mask] = np.nan
+            return NUMERIC, values.tolist()
+        if kind == "b":
+            return LEFT_OUT, kinds.BOOLEAN
+        if kind == "c":
+            return LEFT_OUT, "complex numbers"
+        if kind in "mM":
+            missing = np.isnat(column) | (mask if mask is not None else False)
+            present = column[~missing]
+            ranks = np.full(len(column), np.nan)
+            ranks[~missing] = np.unique(present, return_inverse=True)[1].reshape(-1)
+            return ORDERED, (kinds.DATE, ranks.tolist())
+        if kind in "OUS":
+            values = column.tolist()
+            if mask is not None:
+                values = [None if m else v for v, m in zip(values, mask.tolist())]
+            return CELLS, values
+        return LEFT_OUT, "values of type %s" % column.dtype
+
+    return _Column(label, read)
+
+
+def _polars_column(series: Any) -> _Column:
+    import polars as pl
+
+    dtype = series.dtype
+
+    def read() -> Tuple[str, Any]:
+        if dtype == pl.Boolean:
+            return LEFT_OUT, kinds.BOOLEAN
+        if isinstance(dtype, pl.Enum):
+            codes = series.to_physical().to_list()
+            return ORDERED, (ORDERED_CATEGORIES, [math.nan if c is None else float(c) for c in codes])
+        if isinstance(dtype, pl.Categorical):
+            return LEFT_OUT, "categories"
+        if dtype.is_numeric():
+            return NUMERIC, [math.nan if v is None else v for v in series.cast(pl.Float64).to_list()]
+        if dtype.is_temporal():
+            ranks = (series.rank("dense") - 1).cast(pl.Float64).to_list()
+            return ORDERED, (kinds.DATE, [math.nan if v is None else v for v in ranks])
+        if dtype in (pl.String, pl.Object):
+            return CELLS, series.to_list()
+        return LEFT_OUT, "values of type %s" % dtype
+
+    return _Column(series.name, read)
+
+
+def _arrow_column(label: Any, column: Any) -> _Column:
+    import pyarrow as pa
+
+    kind = column.type
+
+    def read() -> Tuple[str, Any]:
+        if pa.types.is_boolean(kind):
+            return LEFT_OUT, kinds.BOOLEAN
+        if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
+            return NUMERIC, [math.nan if v is None else float(v) for v in column.to_pylist()]
+        if pa.types.is_temporal(kind):
+            ordered = _order_values(column.to_pylist())
+            return (ORDERED, (kinds.DATE, ordered)) if ordered is not None else (LEFT_OUT, kinds.DATE)
+        if pa.types.is_dictionary(kind):
+            if not kind.ordered:
+                return LEFT_OUT, "categories"
+            order: Dict[Any, float] = {}
+            for chunk in column.chunks:
+                for v in chunk.dictionary.to_pylist():
+                    order.setdefault(v, float(len(order)))
+            return ORDERED, (ORDERED_CATEGORIES, [math.nan if v is None else order[v] for v in column.to_pylist()])
+        if pa.types.is_string(kind) or pa.types.is_large_string(kind):
+            return CELLS, column.to_pylist()
+        return LEFT_OUT, "values of type %s" % kind
+
+    return _Column(label, read)
+
+
+def _dict_columns(np: Any, pd: Any, data: Mapping) -> Tuple[List[_Column], int, Callable[[int], str]]:
+    """A dict from column name to its values (a list, an array, a Series)."""
+    source: List[_Column] = []
+    lengths: Dict[Any, int] = {}
+    for label, values in data.items():
+        if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
+            raise InputError(
+                "a dict is read as columns: name -> values, but column %r holds %s" % (label, type(values).__name__)
+            )
+        if pd is not None and isinstance(values, pd.Series):
+            column = _series_column(pd, label, values)
+            lengths[label] = len(values)
+        elif np is not None and isinstance(values, np.ndarray) and values.ndim == 1:
+            column = _array_column(np, label, values, np.ma.getmaskarray(values) if isinstance(values, np.ma.MaskedArray) else None)
+            lengths[label] = len(values)
+        else:
+            listed = list(values)
+            column = _Column(label, lambda listed=listed: (CELLS, listed))
+            lengths[label] = len(listed)
+        source.append(column)
+    _refuse_duplicates(str(label) for label in data)
+    if len(set(lengths.values())) > 1:
+        first = next(iter(lengths))
+        other = next(label for label in lengths if lengths[label] != lengths[first])
+        raise InputError(
+            "column %r has %d values where column %r has %d" % (other, lengths[other], first, lengths[first])
+        )
+    return source, next(iter(lengths.values()), 0), lambda r: "row %d" % r
 
 
 def _position(c: Any, width: int) -> int:
@@ -95,71 +411,32 @@ def _position(c: Any, width: int) -> int:
     return int(c)
 
 
-def _row_columns(data: Any, columns: Optional[List[Any]]) -> Columns:
+def _row_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column], int, Callable[[int], str]]:
     if isinstance(data, (str, bytes)) or not isinstance(data, Iterable):
         raise InputError(
-            "expected a pandas DataFrame, a 2-D numpy array or a list of rows, got %s"
+            "expected a data frame, a 2-D numpy array, a dict of columns or a list of rows, got %s"
             % type(data).__name__
         )
     rows = list(data)
+    lines = getattr(data, "line_numbers", None)
+    place = (lambda r: "line %d" % lines[r]) if lines is not None and len(lines) == len(rows) else (lambda r: "row %d" % r)
+    header = getattr(data, "names", None)
     if not rows:
-        return [], [], 0
+        return [], 0, place
     if all(isinstance(row, Mapping) for row in rows):
-        keys: Dict[Any, None] = {}
+        keys: Dict[Any, None] = dict.fromkeys(header) if header is not None else {}
         for row in rows:
             keys.update(dict.fromkeys(row))
-        labels = list(keys)
-        cells = [[row.get(key) for row in rows] for key in labels]
-        if columns is None:
-            chosen = [k for k in range(len(labels)) if _numeric_cells(cells[k])]
-        else:
-            chosen = []
-            for c in columns:
-                if c not in keys:
-                    raise InputError(_unknown_column(c, labels))
-                chosen.append(labels.index(c))
+        source = [_Column(key, lambda key=key: (CELLS, [row.get(key) for row in rows])) for key in keys]
     elif all(isinstance(row, Sequence) and not isinstance(row, (str, bytes)) for row in rows):
         width = len(rows[0])
         for r, row in enumerate(rows):
             if len(row) != width:
                 raise InputError("row %d has %d values where row 0 has %d" % (r, len(row), width))
-        labels = list(range(width))
-        cells = [[row[k] for row in rows] for k in labels]
-        if columns is None:
-            chosen = [k for k in labels if _numeric_cells(cells[k])]
-        else:
-            chosen = [_position(c, width) for c in columns]
+        if chosen is not None:
+            for c in chosen:
+                _position(c, width)
+        source = [_Column(k, lambda k=k: (CELLS, [row[k] for row in rows])) for k in range(width)]
     else:
         raise InputError("every row must be a sequence of values or a mapping from column to value")
-    for k in chosen:
-        for r, value in enumerate(cells[k]):
-            if not (_is_missing(value) or _is_number(value)):
-                raise InputError(
-                    "column %r is not numeric: row %d holds %r" % (str(labels[k]), r, value)
-                )
-    values = [[_as_float(v) for v in cells[k]] for k in chosen]
-    return [str(labels[k]) for k in chosen], values, len(rows)
-
-
-def _numeric_cells(cells: List[Any]) -> bool:
-    """A column is numeric when it holds at least one number and nothing but numbers or gaps."""
-    return any(_is_number(v) for v in cells) and all(_is_number(v) or _is_missing(v) for v in cells)
-
-
-def _unknown_column(c: Any, labels: List[Any]) -> str:
-    shown = ", ".join(repr(label) for label in labels[:12])
-    if len(labels) > 12:
-        shown += ", ..."
-    return "unknown column %r (the columns are %s)" % (c, shown)
-
-
-def _is_missing(value: Any) -> bool:
-    return value is None or (isinstance(value, float) and math.isnan(value))
-
-
-def _is_number(value: Any) -> bool:
-    return isinstance(value, numbers.Real) and not isinstance(value, bool)
-
-
-def _as_float(value: Any) -> float:
-    return math.nan if _is_missing(value) else float(value)
+    return source, len(rows), place

@@ -1,14 +1,21 @@
-"""The exception and the warnings of the front end: refused input, dropped rows, and
-columns whose ties decide their patterns."""
+"""The exception and the warnings of the front end: refused input, and what a run changed
+or could not do (dropped rows, stray cells, columns without a pattern, the pool size,
+columns whose ties decide their patterns)."""
 
-from typing import Dict, Tuple
+from __future__ import annotations
+
+from typing import Dict, Sequence, Tuple
 
 
 class InputError(ValueError):
     """The data or an argument cannot be mined; the message says why, in one line."""
 
 
-class MissingValuesWarning(UserWarning):
+class GradualWarning(UserWarning):
+    """The base of the warnings below."""
+
+
+class MissingValuesWarning(GradualWarning):
     """Rows were left out because a mined column has no value in them."""
 
     def __init__(self, message: str, dropped: int, total: int) -> None:
@@ -17,7 +24,40 @@ class MissingValuesWarning(UserWarning):
         self.total = total
 
 
-class TiesWarning(UserWarning):
+class StrayCellsWarning(GradualWarning):
+    """Cells of a mostly numeric column hold no number (such as "?" or "10%"); they count
+    as missing values. ``first`` names the first of them ("row 32", or "line 34" for
+    the rows of read_csv) and ``text`` shows it."""
+
+    def __init__(self, message: str, column: str, count: int, first: str, text: str) -> None:
+        super().__init__(message)
+        self.column = column
+        self.count = count
+        self.first = first
+        self.text = text
+
+
+class LostColumnsWarning(GradualWarning):
+    """With missing values kept as NaN, these columns are in no pattern: a NaN compares
+    neither larger nor smaller, so the rows around it follow table order on that
+    column, which usually makes its order go round in a circle."""
+
+    def __init__(self, message: str, columns: Sequence[str]) -> None:
+        super().__init__(message)
+        self.columns: Tuple[str, ...] = tuple(columns)
+
+
+class ThreadsWarning(GradualWarning):
+    """num_threads asked for another size than the worker pool has: the pool is sized
+    once per process, at the first request."""
+
+    def __init__(self, message: str, requested: int, threads: int) -> None:
+        super().__init__(message)
+        self.requested = requested
+        self.threads = threads
+
+
+class TiesWarning(GradualWarning):
     """In the default reading, some mined columns hold so few distinct values that ties,
     which count as rising in table order, decide their patterns.
 

@@ -1,13 +1,15 @@
-"""The output formats of the command: the pattern list as a table, JSON or CSV text."""
+"""The output formats of the command: the pattern list as a table, Markdown, JSON or CSV text."""
 
 from __future__ import annotations
 
 import csv
 import io
 import json
-from typing import Any
+from typing import Any, Callable, Dict
 
-from .results import Patterns
+from .results import Patterns, direction_column_names
+
+CSV_COLUMNS = ("pattern", "support", "relative_support")
 
 
 def format_table(patterns: Patterns, args: Any = None) -> str:
@@ -19,6 +21,18 @@ def format_table(patterns: Patterns, args: Any = None) -> str:
     return "\n".join(lines) + "\n"
 
 
+def format_markdown(patterns: Patterns, args: Any = None) -> str:
+    """A Markdown table, with the pattern in words beside its items."""
+
+    def cell(text: str) -> str:
+        return text.replace("\\", "\\\\").replace("|", "\\|")
+
+    lines = ["| support | relative | pattern | reading |", "|---:|---:|:---|:---|"]
+    for p in patterns:
+        lines.append("| %d | %.3f | %s | %s |" % (p.support, p.relative_support, cell(p.text), cell(p.reading)))
+    return "\n".join(lines) + "\n"
+
+
 def format_json(patterns: Patterns, args: Any = None) -> str:
     document = {
         "file": getattr(args, "file", None),
@@ -26,6 +40,7 @@ def format_json(patterns: Patterns, args: Any = None) -> str:
         "dropped_rows": patterns.dropped_rows,
         "columns": list(patterns.columns),
         "min_support": getattr(args, "min_support", None),
+        "min_rows": getattr(args, "min_rows", None),
         "threshold": patterns.threshold,
         "patterns": [
             {
@@ -44,13 +59,15 @@ def format_csv(patterns: Patterns, args: Any = None) -> str:
     holding its direction in the pattern ("+", "-", or empty when it takes no part)."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(["pattern", "support", "relative_support", *patterns.columns])
+    writer.writerow([*CSV_COLUMNS, *direction_column_names(CSV_COLUMNS, patterns.columns)])
     for p in patterns:
-        directions = [""] * len(patterns.columns)
-        for item in p.items:
-            directions[item.index] = item.direction
-        writer.writerow([p.text, p.support, repr(p.relative_support), *directions])
+        writer.writerow([p.text, p.support, repr(p.relative_support), *p.directions(len(patterns.columns))])
     return out.getvalue()
 
 
-FORMATTERS = {"table": format_table, "json": format_json, "csv": format_csv}
+FORMATTERS: Dict[str, Callable[[Patterns, Any], str]] = {
+    "table": format_table,
+    "markdown": format_markdown,
+    "json": format_json,
+    "csv": format_csv,
+}

@@ -3,51 +3,65 @@
 from __future__ import annotations
 
 import math
-import numbers
 import warnings
 from collections.abc import Sequence
-from typing import Any, Optional
+from dataclasses import dataclass
+from typing import Any, Callable, List, Optional
 
 import vantor_gradual_native as _native
 
-from .columns import numeric_columns
-from .errors import InputError, MissingValuesWarning
+from .columns import ColumnSet, numeric_columns
+from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
 from .results import Item, Pattern, Patterns
-from .threshold import absolute_threshold
+from .threads import check_threads, size_pool
+from .threshold import absolute_threshold, check_support
 from .ties import tie_warning
 
 MISSING_CHOICES = ("drop", "keep", "raise")
 ORDER_CHOICES = ("support", "mining")
 TIES_CHOICES = ("order", "strict")
 
+Progress = Callable[[int, int], Any]
+
 
 def mine(
     data: Any,
-    min_support: float,
+    min_support: Optional[float] = None,
     columns: Optional[Sequence[Any]] = None,
     num_threads: Optional[int] = None,
     *,
+    min_rows: Optional[int] = None,
     missing: Optional[str] = None,
     order: str = "support",
     ties: str = "order",
     verbose: bool = False,
+    progress: Optional[Progress] = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
-    ``data`` is a pandas DataFrame, a 2-D numpy array, or a list of rows (sequences, or
-    mappings from column name to value, as :func:`read_csv` returns). Without
-    ``columns`` every numeric column is mined (booleans are not); otherwise the chosen
-    ones, by label for a DataFrame and mappings, by 0-based position for arrays and
-    sequences, whose columns are named "0", "1", ... like pandas names them.
+    ``data`` is a data frame (pandas, polars, a pyarrow Table, or any with the data
+    frame interchange protocol when pandas is installed), a 2-D numpy array (masked
+    cells count as missing), a dict from column name to its values, or a list of rows
+    (sequences, or mappings from column name to value, as :func:`read_csv` returns).
+    Without ``columns`` every numeric column is mined; otherwise the chosen ones, by
+    label for a data frame, a dict and mappings, by 0-based position for arrays and
+    sequences, whose columns are named "0", "1", ... like pandas names them. A chosen
+    column of dates or of ordered categories is mined in their order. A column whose
+    cells are mostly numbers is mined and its other cells ("?", "1,234", "10%") count
+    as missing, with a :class:`StrayCellsWarning`; the columns left out (text,
+    true/false values, dates not chosen) are in ``left_out_columns`` of the result.
 
-    ``min_support`` is a fraction of the rows (below 1) or a number of rows (1 or more).
+    The minimum support is one of ``min_support``, a fraction of the rows above 0 and
+    at most 1 (the threshold is the ceiling of fraction × rows, so 1.0 is every row),
+    or ``min_rows``, a whole number of rows.
 
-    ``missing`` says what happens to rows with a missing value (None, NaN, pandas NA)
-    in a mined column: "drop" (the default, unless ``ties="strict"``) leaves them out
-    and reports how many through a :class:`MissingValuesWarning`; "keep" mines them
-    with NaN, which compares as neither larger nor smaller than any value, so every pair
-    of rows involving it counts as rising in input order for that column (supports then
-    mean less, and a chain through such rows may even be lost); "raise" raises
+    ``missing`` says what happens to rows with a missing value (None, NaN, pandas NA,
+    a stray cell) in a mined column: "drop" (the default, unless ``ties="strict"``)
+    leaves them out and reports how many through a :class:`MissingValuesWarning`;
+    "keep" mines them with NaN, which compares as neither larger nor smaller than any
+    value, so every pair of rows involving it counts as rising in input order for that
+    column; supports then mean less, and a column whose order this breaks into cycles
+    loses every pattern (a :class:`LostColumnsWarning` names it); "raise" raises
     :class:`InputError`.
 
     ``ties`` chooses how a pair of rows reads a column with equal values. "order" (the
@@ -62,8 +76,12 @@ def mine(
 
     ``order`` is "support" (strongest first, ties in mining order) or "mining" (the
     order of the depth-first search). ``num_threads`` sizes the process-wide worker
-    pool the first time any miner asks, and is ignored afterwards. ``verbose`` makes the
-    native miner trace its search on the process's standard output (file descriptor 1).
+    pool (0: every CPU this process may run on, also the default; more than the CPUs
+    is allowed) the first time any miner asks; a later request of another size is
+    ignored with a :class:`ThreadsWarning`. ``verbose`` makes the native miner trace
+    its search on the process's standard output (file descriptor 1). ``progress``, if
+    given, is called as ``progress(candidates_tested, patterns_found)`` on the calling
+    thread about every 100 ms while the search runs; an exception from it stops mining.
 
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
@@ -75,20 +93,66 @@ def mine(
         raise InputError("missing must be one of %s, got %r" % (", ".join(MISSING_CHOICES), missing))
     if order not in ORDER_CHOICES:
         raise InputError("order must be one of %s, got %r" % (", ".join(ORDER_CHOICES), order))
-    if num_threads is not None and (
-        isinstance(num_threads, bool) or not isinstance(num_threads, numbers.Integral) or num_threads < 0
-    ):
-        raise InputError("num_threads must be a non-negative whole number, got %r" % (num_threads,))
-    # Validate min_support before the work of reading the data.
-    absolute_threshold(min_support, 1)
+    if progress is not None and not callable(progress):
+        raise InputError("progress must be a function of (candidates, patterns), got %r" % (progress,))
+    check_threads(num_threads)
+    # Validate the support before the work of reading the data.
+    check_support(min_support, min_rows)
 
-    names, values, total = numeric_columns(data, columns)
+    found = numeric_columns(data, columns)
+    for stray in found.strays:
+        warnings.warn(
+            StrayCellsWarning(
+                "column %r: %d %s no number and count%s as missing (first: %s, %s)"
+                % (stray.column, stray.count, "cell holds" if stray.count == 1 else "cells hold",
+                   "s" if stray.count == 1 else "", stray.first_place, stray.first_text),
+                stray.column, stray.count, stray.first_place, stray.first_text,
+            ),
+            stacklevel=2,
+        )
+    table = _rows_to_mine(found, missing)
+    threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
+    size_pool(num_threads, stacklevel=2)
+    rows_for_native = _table(table.values, table.num_rows)
+    results = _run_native(rows_for_native, len(table.values), threshold, verbose, progress, ties == "strict")
+
+    patterns = [_named(result, found.names, table.num_rows) for result in results]
+    if order == "support":
+        patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
+    if ties == "order" and missing == "keep" and threshold <= table.num_rows:
+        _warn_lost_columns(found.names, table.values, patterns)
+    if ties == "order":
+        tied = tie_warning(found.names, table.values, table.num_rows, patterns, rows_for_native)
+        if tied is not None:
+            warnings.warn(tied, stacklevel=2)
+    return Patterns(
+        patterns,
+        columns=found.names,
+        values=table.values,
+        rows=table.rows,
+        dropped_rows=found.num_rows - table.num_rows,
+        threshold=threshold,
+        left_out_columns=found.left_out,
+        ties=ties,
+    )
+
+
+@dataclass
+class _Rows:
+    values: List[List[float]]  # column-major
+    rows: List[int]  # the input position of each row
+    num_rows: int
+
+
+def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
+    total = found.num_rows
+    values = found.values
     rows = list(range(total))
     incomplete = _rows_with_nan(values)
     if incomplete and missing == "raise":
         raise InputError(
-            "%d of %d rows have a missing value in a mined column (first: row %d)"
-            % (len(incomplete), total, incomplete[0])
+            "%d of %d rows have a missing value in a mined column (first: %s)"
+            % (len(incomplete), total, found.place(incomplete[0]))
         )
     if incomplete and missing == "drop":
         if len(incomplete) == total:
@@ -98,47 +162,19 @@ def mine(
         values = [[column[r] for r in rows] for column in values]
         warnings.warn(
             MissingValuesWarning(
-                "dropped %d of %d rows that have a missing value in a mined column"
-                % (len(incomplete), total),
+                "dropped %d of %d rows that have a missing value in a mined column" % (len(incomplete), total),
                 len(incomplete),
                 total,
             ),
-            stacklevel=2,
+            stacklevel=3,
         )
-
-    num_rows = len(rows)
-    threshold = absolute_threshold(min_support, num_rows)
-    # The miner prints its relative-threshold line straight to file descriptor 1 whenever
-    # its min_support is below 1. Handing it the absolute threshold instead (a whole
-    # number >= 1, which it takes as it is) keeps the caller's standard output clean
-    # without touching the process-wide descriptor, which redirecting would do for every
-    # thread and for whatever else writes to it meanwhile.
-    miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
-    table = _table(values, num_rows)
-    miner.load_transactions(table, len(names))
-    found = miner._mine(None, strict=True) if ties == "strict" else miner.mine()
-
-    patterns = []
-    for result in found:
-        items = tuple(
-            Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in result.item_codes
+    if len(rows) < 2:
+        left = " after dropping the rows with a missing value" if len(rows) < total else ""
+        raise InputError(
+            "only one row (%s) to mine%s; gradual patterns compare pairs of rows, so they need two or more"
+            % (found.place(rows[0]), left)
         )
-        patterns.append(Pattern(items, result.support, result.support / num_rows))
-    if order == "support":
-        patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
-    if ties == "order":
-        tied = tie_warning(names, values, num_rows, patterns, table)
-        if tied is not None:
-            warnings.warn(tied, stacklevel=2)
-    return Patterns(
-        patterns,
-        columns=names,
-        values=values,
-        rows=rows,
-        dropped_rows=total - num_rows,
-        threshold=threshold,
-        ties=ties,
-    )
+    return _Rows(values, rows, len(rows))
 
 
 def _rows_with_nan(values: Sequence[Sequence[float]]) -> list:
@@ -148,6 +184,50 @@ def _rows_with_nan(values: Sequence[Sequence[float]]) -> list:
         if any(map(math.isnan, column)):  # one pass at C speed for a column without NaN
             found.update(r for r, value in enumerate(column) if value != value)
     return sorted(found)
+
+
+def _run_native(
+    rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool
+) -> List[Any]:
+    """The native results, in mining order."""
+    # The miner prints its relative-threshold line straight to file descriptor 1 whenever
+    # its min_support is below 1. Handing it the absolute threshold instead (a whole
+    # number >= 1, which it takes as it is) keeps the caller's standard output clean
+    # without touching the process-wide descriptor, which redirecting would do for every
+    # thread and for whatever else writes to it meanwhile.
+    miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
+    miner.load_transactions(rows, num_columns)
+    if strict:
+        return miner._mine(progress, strict=True)
+    return miner._mine(progress) if progress is not None else miner.mine()
+
+
+def _named(result: Any, names: List[str], num_rows: int) -> Pattern:
+    items = tuple(Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in result.item_codes)
+    return Pattern(items, result.support, result.support / num_rows)
+
+
+def _warn_lost_columns(names: List[str], values: List[List[float]], patterns: List[Pattern]) -> None:
+    """Warn about the columns with NaN that no pattern goes through: a column without a
+    gap orders every row, so only the NaN can have taken its patterns."""
+    used = {item.index for p in patterns for item in p.items}
+    lost = [names[k] for k, column in enumerate(values) if k not in used and any(v != v for v in column)]
+    if lost:
+        warnings.warn(
+            LostColumnsWarning(
+                "%s in no pattern: with missing values kept as NaN, pairs of rows count as rising in "
+                "table order where a value is missing, which breaks the column's order into cycles; "
+                "drop the rows with missing values to mine %s"
+                % (_column_list(lost), "it" if len(lost) == 1 else "them"),
+                lost,
+            ),
+            stacklevel=3,
+        )
+
+
+def _column_list(names: List[str]) -> str:
+    quoted = ", ".join(repr(n) for n in names)
+    return ("column %s is" if len(names) == 1 else "columns %s are") % quoted
 
 
 def _table(values: Sequence[Sequence[float]], num_rows: int) -> Any:

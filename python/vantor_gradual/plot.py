@@ -11,12 +11,10 @@ if TYPE_CHECKING:
     # Types only: the result module imports this one to draw from Patterns.plot().
     from .results import Pattern, Patterns
 
-__all__ = ["MATPLOTLIB_MISSING", "plot_pattern", "require_matplotlib", "strongest_pattern"]
+__all__ = ["MATPLOTLIB_MISSING", "image_path", "plot_pattern", "require_matplotlib", "strongest_pattern"]
 
-MATPLOTLIB_MISSING = (
-    "plotting needs matplotlib, which is not installed; "
-    "install it with: pip install 'vantor_gradual_native[plot]'"
-)
+MATPLOTLIB_MISSING = "plotting needs matplotlib, which is not installed; install it with: pip install matplotlib"
+DEFAULT_IMAGE_TYPE = "png"
 
 
 def require_matplotlib() -> Tuple[Any, Any]:
@@ -31,6 +29,29 @@ def require_matplotlib() -> Tuple[Any, Any]:
     except ImportError as exc:
         raise ImportError(MATPLOTLIB_MISSING) from exc
     return Figure, FigureCanvasAgg
+
+
+def image_path(path: Union[str, os.PathLike]) -> str:
+    """The file an image for ``path`` goes to: ``path`` itself, or with ".png" added when
+    it has no extension. InputError for an empty name, a folder or a file type that
+    matplotlib does not write."""
+    name = os.fspath(path)
+    if not isinstance(name, str):
+        name = os.fsdecode(name)
+    base = os.path.basename(name)
+    if not base.strip() or base in (".", ".."):
+        raise InputError("%r names no image file" % name)
+    extension = os.path.splitext(base)[1]
+    if not extension:
+        return name + "." + DEFAULT_IMAGE_TYPE
+    Figure, FigureCanvasAgg = require_matplotlib()
+    supported = FigureCanvasAgg.get_supported_filetypes()
+    if extension[1:].lower() not in supported:
+        raise InputError(
+            "cannot draw into %s: matplotlib writes no %s files (it writes %s)"
+            % (name, extension, ", ".join("." + kind for kind in sorted(supported)))
+        )
+    return name
 
 
 def strongest_pattern(patterns: Patterns) -> Pattern:
@@ -48,14 +69,17 @@ def plot_pattern(
 
     Its first two columns make the axes; every mined row is a grey point, and the rows of
     one longest chain are joined in chain order, so the gradual trend shows as a path.
-    The file type follows the extension of ``path`` (PNG, SVG, PDF, ...). Returns the
-    pattern drawn.
+    The file type follows the extension of ``path`` (PNG, SVG, PDF, ...); without one,
+    ".png" is added (see :func:`image_path`). Returns the pattern drawn.
     """
     Figure, FigureCanvasAgg = require_matplotlib()
+    target = image_path(path)
     if pattern is None:
         pattern = strongest_pattern(patterns)
     elif len(pattern.items) < 2:
         raise InputError("a plot needs a pattern of two or more items, got {%s}" % pattern.text)
+    elif any(item.index >= len(patterns.columns) or patterns.columns[item.index] != item.column for item in pattern.items):
+        raise InputError("{%s} is not a pattern of these columns" % pattern.text)
     x_item, y_item = pattern.items[0], pattern.items[1]
     xs, ys = patterns.values[x_item.index], patterns.values[y_item.index]
     position = {row: k for k, row in enumerate(patterns.rows)}
@@ -93,5 +117,5 @@ def plot_pattern(
     axes.legend(loc="best", fontsize=9)
     axes.grid(True, alpha=0.3)
     figure.tight_layout()
-    figure.savefig(os.fspath(path))
+    figure.savefig(target, format=os.path.splitext(target)[1][1:].lower())
     return pattern

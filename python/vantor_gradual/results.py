@@ -2,16 +2,26 @@
 
 from __future__ import annotations
 
+import html
 import math
+import numbers
 import os
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Dict, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, SupportsIndex, Tuple, Union, overload
 
+from .errors import InputError
 from .plot import plot_pattern
 
 if TYPE_CHECKING:
     import pandas
+
+# The columns of to_frame() and of the command's CSV before the one per mined column.
+FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support")
+
+# How many patterns repr() and the notebook table show.
+REPR_PATTERNS = 5
+HTML_PATTERNS = 50
 
 
 @dataclass(frozen=True)
@@ -30,7 +40,7 @@ class Item:
         return self.column + self.direction
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class Pattern:
     """A closed frequent gradual pattern.
 
@@ -44,20 +54,66 @@ class Pattern:
 
     @property
     def text(self) -> str:
+        """The items, such as "Displacement+, Horsepower+"."""
         return ", ".join(str(item) for item in self.items)
+
+    @property
+    def reading(self) -> str:
+        """The pattern in words: "the higher Displacement, the higher Horsepower"."""
+        if len(self.items) == 1:
+            item = self.items[0]
+            return "%s %s" % (item.column, "rises" if item.increasing else "falls")
+        parts = ["the %s %s" % ("higher" if item.increasing else "lower", item.column) for item in self.items]
+        if len(parts) == 2:
+            return ", ".join(parts)
+        return "%s, %s and %s" % (parts[0], ", ".join(parts[1:-1]), parts[-1])
+
+    def directions(self, num_columns: int) -> List[str]:
+        """For each of the mined columns, its direction here: "+", "-", or "" when it takes no part."""
+        directions = [""] * num_columns
+        for item in self.items:
+            directions[item.index] = item.direction
+        return directions
 
     def __str__(self) -> str:
         return "{%s}, sup=%d (%.3f)" % (self.text, self.support, self.relative_support)
+
+    def __repr__(self) -> str:
+        return "Pattern({%s}, support=%d, relative_support=%.3f)" % (self.text, self.support, self.relative_support)
+
+    def _repr_html_(self) -> str:
+        return "<b>{%s}</b>, support %d (%.3f): %s" % (
+            html.escape(self.text),
+            self.support,
+            self.relative_support,
+            html.escape(self.reading),
+        )
+
+
+def direction_column_names(fixed: Sequence[str], columns: Sequence[str]) -> List[str]:
+    """Names for one column per mined column beside the `fixed` ones: the mined column's
+    own name, or "<name> (direction)" where that is taken."""
+    taken = set(fixed)
+    names = []
+    for column in columns:
+        name = column
+        while name in taken:
+            name += " (direction)"
+        taken.add(name)
+        names.append(name)
+    return names
 
 
 class Patterns(List[Pattern]):
     """The patterns of one run, with what they were mined from.
 
-    A plain list of :class:`Pattern` plus the run's facts: ``columns`` (the names of
-    the mined columns), ``num_rows`` (rows mined), ``dropped_rows`` (rows left out for a
+    A list of :class:`Pattern` plus the run's facts: ``columns`` (the names of the
+    mined columns), ``num_rows`` (rows mined), ``dropped_rows`` (rows left out for a
     missing value), ``threshold`` (the absolute support a pattern had to reach),
-    ``rows`` (the position in the input of each mined row) and ``ties`` (the reading of
-    equal values: "order" or "strict", as given to :func:`mine`).
+    ``rows`` (the position in the input of each mined row), ``left_out_columns``
+    (the columns not mined, as (name, what they hold)) and ``ties`` (the reading of
+    equal values: "order" or "strict", as given to :func:`mine`). A slice,
+    :meth:`filter` and :meth:`top` give a :class:`Patterns` of the same run.
     """
 
     def __init__(
@@ -69,6 +125,7 @@ class Patterns(List[Pattern]):
         rows: Sequence[int] = (),
         dropped_rows: int = 0,
         threshold: int = 0,
+        left_out_columns: Sequence[Tuple[str, str]] = (),
         ties: str = "order",
     ) -> None:
         super().__init__(patterns)
@@ -80,23 +137,113 @@ class Patterns(List[Pattern]):
         self.dropped_rows = dropped_rows
         self.threshold = threshold
         self.ties = ties
+        self.left_out_columns: Tuple[Tuple[str, str], ...] = tuple(tuple(c) for c in left_out_columns)  # type: ignore[misc]
+
+    # ------------------------------------------------------------ narrowing
+
+    def _of_this_run(self, patterns: Iterable[Pattern]) -> Patterns:
+        narrowed = Patterns.__new__(Patterns)
+        list.__init__(narrowed, patterns)
+        narrowed.__dict__.update(self.__dict__)
+        return narrowed
+
+    @overload
+    def __getitem__(self, index: SupportsIndex) -> Pattern: ...
+
+    @overload
+    def __getitem__(self, index: slice) -> Patterns: ...
+
+    def __getitem__(self, index: Any) -> Any:
+        if isinstance(index, slice):
+            return self._of_this_run(list.__getitem__(self, index))
+        return list.__getitem__(self, index)
+
+    def filter(
+        self,
+        min_length: Optional[int] = None,
+        max_length: Optional[int] = None,
+        columns: Optional[Iterable[str]] = None,
+    ) -> Patterns:
+        """The patterns of at least ``min_length`` and at most ``max_length`` items that
+        involve every column of ``columns``, in this list's order."""
+        low = _length(min_length, "min_length", 1)
+        high = _length(max_length, "max_length", max(low, len(self.columns), 1))
+        if low > high:
+            raise InputError("min_length %d is more than max_length %d" % (low, high))
+        wanted: set = set()
+        if columns is not None:
+            if isinstance(columns, str):
+                columns = [columns]
+            wanted = set(columns)
+            unknown = sorted(wanted - set(self.columns))
+            if unknown:
+                raise InputError("unknown column %r (the mined columns are %s)" % (unknown[0], ", ".join(map(repr, self.columns))))
+        return self._of_this_run(
+            p for p in self if low <= len(p.items) <= high and wanted <= {item.column for item in p.items}
+        )
+
+    def top(self, k: int) -> Patterns:
+        """The ``k`` patterns of the largest support (ties: the earlier ones), in this list's order."""
+        if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 0:
+            raise InputError("top() takes a whole number of patterns, got %r" % (k,))
+        strongest = sorted(range(len(self)), key=lambda i: -self[i].support)[: int(k)]
+        return self._of_this_run(self[i] for i in sorted(strongest))
+
+    # ------------------------------------------------------------ showing
+
+    def __repr__(self) -> str:
+        lines = ["<Patterns: %s>" % self._summary()]
+        lines += ["  %s" % p for p in list.__getitem__(self, slice(REPR_PATTERNS))]
+        if len(self) > REPR_PATTERNS:
+            lines.append("  ... and %d more" % (len(self) - REPR_PATTERNS))
+        return "\n".join(lines)
+
+    def _summary(self) -> str:
+        return "%d pattern%s of %d rows and %d columns, threshold %d" % (
+            len(self),
+            "" if len(self) == 1 else "s",
+            self.num_rows,
+            len(self.columns),
+            self.threshold,
+        )
+
+    def _repr_html_(self) -> str:
+        rows = [
+            "<tr><td>%d</td><td>%.3f</td><td>%s</td><td>%s</td></tr>"
+            % (p.support, p.relative_support, html.escape(p.text), html.escape(p.reading))
+            for p in list.__getitem__(self, slice(HTML_PATTERNS))
+        ]
+        if len(self) > HTML_PATTERNS:
+            rows.append('<tr><td colspan="4">... and %d more</td></tr>' % (len(self) - HTML_PATTERNS))
+        return (
+            "<table><caption>%s</caption>"
+            "<thead><tr><th>support</th><th>relative</th><th>pattern</th><th>reading</th></tr></thead>"
+            "<tbody>%s</tbody></table>" % (html.escape(self._summary()), "".join(rows))
+        )
 
     def to_frame(self) -> pandas.DataFrame:
-        """The patterns as a pandas DataFrame, one row per pattern, in this list's order."""
+        """The patterns as a pandas DataFrame, one row per pattern, in this list's order:
+        the pattern's text, its reading in words, its length, support and relative
+        support, and one column per mined column holding its direction in the pattern
+        ("+", "-", or "" when it takes no part)."""
         try:
             import pandas as pd
         except ImportError as exc:
             raise ImportError("to_frame() needs pandas: pip install pandas") from exc
-        return pd.DataFrame(
-            {
-                "pattern": [p.text for p in self],
-                "items": [p.items for p in self],
-                "length": [len(p.items) for p in self],
-                "support": [p.support for p in self],
-                "relative_support": [p.relative_support for p in self],
-            },
-            columns=["pattern", "items", "length", "support", "relative_support"],
-        )
+        names = direction_column_names(FRAME_COLUMNS, self.columns)
+        data: Dict[str, List[Any]] = {
+            "pattern": [p.text for p in self],
+            "reading": [p.reading for p in self],
+            "length": [len(p.items) for p in self],
+            "support": [p.support for p in self],
+            "relative_support": [p.relative_support for p in self],
+        }
+        directions = [p.directions(len(self.columns)) for p in self]
+        for k, name in enumerate(names):
+            data[name] = [d[k] for d in directions]
+        return pd.DataFrame(data, columns=list(FRAME_COLUMNS) + names)
+
+    # ------------------------------------------------------------ chains and plots
 
     def chain(self, pattern: Pattern) -> List[int]:
         """One longest chain of rows for ``pattern``, as input row positions in order.
@@ -154,3 +301,11 @@ class Patterns(List[Pattern]):
     def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
         return plot_pattern(self, path, pattern)
+
+
+def _length(value: Optional[int], name: str, default: int) -> int:
+    if value is None:
+        return default
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < 1:
+        raise InputError("%s must be a whole number of at least 1, got %r" % (name, value))
+    return int(value)

@@ -1,29 +1,68 @@
-"""The absolute support threshold that a minimum support gives for a number of rows."""
+"""The minimum support a pattern must reach: a fraction of the rows or a number of rows."""
 
 from __future__ import annotations
 
+import decimal
 import math
 import numbers
+from typing import Any, Optional
+
+import vantor_gradual_native as _native
 
 from .errors import InputError
 
 
-def absolute_threshold(min_support: float, num_rows: int) -> int:
-    """The support a pattern must reach: ceil(min_support * num_rows) for a fraction below
-    1, else min_support itself, which must then be a whole number of rows."""
-    if isinstance(min_support, bool) or not isinstance(min_support, numbers.Real):
+def check_support(min_support: Any, min_rows: Any) -> None:
+    """InputError unless exactly one of the two is given and it is valid."""
+    if min_support is None and min_rows is None:
+        raise InputError("give min_support (a fraction of the rows, such as 0.1) or min_rows (a number of rows)")
+    if min_support is not None and min_rows is not None:
+        raise InputError("give min_support or min_rows, not both")
+    if min_rows is not None:
+        _check_rows(min_rows)
+    else:
+        _fraction(min_support)
+
+
+def absolute_threshold(min_support: Optional[float], num_rows: int, *, min_rows: Optional[int] = None) -> int:
+    """The support a pattern must reach among ``num_rows`` rows: ``min_rows`` itself, or
+    for a fraction ``min_support`` in (0, 1] the ceiling of min_support × num_rows (at
+    least 1), so that 1.0 asks for every row."""
+    check_support(min_support, min_rows)
+    if min_rows is not None:
+        return int(min_rows)
+    fraction = _fraction(min_support)
+    if fraction == 1.0:
+        return max(1, num_rows)
+    # The native miner's own product and ceiling, which it takes 1.0 and more to mean rows.
+    return max(1, _native._threshold(fraction, num_rows))
+
+
+def _fraction(min_support: Any) -> float:
+    if isinstance(min_support, bool) or not isinstance(min_support, (numbers.Real, decimal.Decimal)):
         raise InputError("min_support must be a number, got %r" % (min_support,))
-    s = float(min_support)
-    if not (s > 0 and math.isfinite(s)):
+    # An integer was how a number of rows was once given, so 1 could mean one row or all.
+    if isinstance(min_support, numbers.Integral) and min_support == 1:
         raise InputError(
-            "min_support must be a fraction between 0 and 1 or a whole number of rows, got %r"
-            % (min_support,)
+            "min_support=1 could mean one row or every row: give min_support=1.0 for every row or min_rows=1 for one row"
         )
-    if s < 1:
-        # The same float product and ceiling as the native miner's relative threshold.
-        return max(1, math.ceil(s * float(num_rows)))
-    if s != math.floor(s):
+    if isinstance(min_support, numbers.Integral) and min_support > 1:
         raise InputError(
-            "min_support of 1 or more counts rows and must be whole, got %r" % (min_support,)
+            "min_support=%d is a fraction of the rows and must be at most 1; for %d rows give min_rows=%d"
+            % (min_support, min_support, min_support)
         )
-    return int(s)
+    value = float(min_support)
+    if not (0 < value <= 1):
+        whole = math.isfinite(value) and value > 1 and value == math.floor(value)
+        hint = "; for a number of rows give min_rows=%d" % value if whole else ""
+        raise InputError(
+            "min_support must be a fraction of the rows above 0 and at most 1, got %r%s" % (min_support, hint)
+        )
+    return value
+
+
+def _check_rows(min_rows: Any) -> None:
+    if isinstance(min_rows, bool) or not isinstance(min_rows, numbers.Integral):
+        raise InputError("min_rows must be a whole number of rows, got %r" % (min_rows,))
+    if min_rows < 1:
+        raise InputError("min_rows must be at least 1, got %r" % (min_rows,))

@@ -78,10 +78,13 @@ Status register_path_functions(PyObject* module) { return register_functions(mod
 
 Status register_engine_functions(PyObject* module) { return register_functions(module, engine_functions()); }
 
+Status register_front_end_functions(PyObject* module) { return register_functions(module, front_end_functions()); }
+
 // In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
+    register_front_end_functions,
 };
 
 Status initialize_module(PyObject* module) {

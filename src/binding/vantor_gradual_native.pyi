@@ -52,6 +52,12 @@ _EngineName = Literal["auto", "relations", "orders"]
 # returns the previous choice.
 def _set_engine(name: _EngineName) -> _EngineName: ...
 
+# Private: for the Python front end. The threshold a miner of this min_support computes
+# for num_rows rows; and sizing the worker pool unless it is sized already, returning
+# its thread count and whether this call sized it.
+def _threshold(min_support: float, num_rows: SupportsIndex) -> int: ...
+def _size_pool(num_threads: SupportsIndex) -> tuple[int, bool]: ...
+
 @final
 class NativeGradualMiner:
     """Main Native-based gradual pattern miner"""

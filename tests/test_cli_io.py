@@ -1,0 +1,322 @@
+"""The command's input and output: the file forms it reads, notes about what it read,
+an --output file that is replaced whole or not at all, standard output that is full or
+closed, image paths, memory, the pool size, and the progress line on a terminal."""
+
+import gzip
+import io
+import os
+import pathlib
+import random
+import re
+import subprocess
+import sys
+import textwrap
+import warnings
+
+import pytest
+
+from conftest import ROOT
+from test_cli import CARS_CSV, run
+from vantor_gradual import cli
+
+TABLE = (
+    "support  relative  pattern\n"
+    "      5     1.000  weight+, mileage-\n"
+    "      3     0.600  weight+, mileage-, price, k$+\n"
+    "      3     0.600  mileage+, price, k$-\n"
+    "      2     0.400  weight+, mileage-, price, k$-\n"
+    "      2     0.400  mileage+, price, k$+\n"
+)
+
+
+def command(*argv, **kwargs):
+    """The command run as a new process: (exit status, stdout, stderr)."""
+    done = subprocess.run(
+        [sys.executable, "-m", "vantor_gradual", *map(str, argv)], capture_output=True, text=True, timeout=120, **kwargs
+    )
+    return done.returncode, done.stdout, done.stderr
+
+
+@pytest.mark.parametrize(
+    "name, content, flags",
+    [
+        ("cars.csv.gz", gzip.compress(CARS_CSV.encode()), []),
+        ("cars.csv", CARS_CSV.replace(",", ";").replace('"price; k$"', '"price, k$"').replace("18.5", "18,5").encode(), []),
+        ("cars.txt", CARS_CSV.replace(",", "\t").replace('"price\t k$"', '"price, k$"').encode(), []),
+        ("cars.csv", CARS_CSV.replace("model", "modèle").encode("latin-1"), ["--encoding", "latin-1"]),
+        ("cars.csv", CARS_CSV.replace(",", "|").replace('"price| k$"', '"price, k$"').encode(), ["--delimiter", "|"]),
+        ("cars.tsv", CARS_CSV.replace(",", "\t").replace('"price\t k$"', '"price, k$"').encode(), ["--delimiter", "\\t"]),
+    ],
+)
+def test_file_forms(capfd, tmp_path, name, content, flags):
+    path = tmp_path / name
+    path.write_bytes(content)
+    status, out, _ = run(capfd, path, "-s", "0.4", *flags)
+    assert (status, out) == (0, TABLE)
+
+
+def test_standard_input(capfd, monkeypatch):
+    class Stdin:
+        buffer = io.BytesIO(CARS_CSV.encode())
+
+    monkeypatch.setattr(sys, "stdin", Stdin())
+    status, out, err = run(capfd, "-", "-s", "0.4", "-f", "json")
+    assert status == 0 and '"file": "-"' in out
+    assert command("-", "-s", "0.4", input=CARS_CSV)[:2] == (0, TABLE)
+
+
+def test_parquet(capfd, tmp_path):
+    pq = pytest.importorskip("pyarrow.parquet")
+    import pyarrow as pa
+
+    columns = list(zip(*[line.split(",") for line in CARS_CSV.replace('"price, k$"', "price").splitlines()]))
+    table = pa.table({c[0]: [float(v) if v else None for v in c[1:]] for c in columns if c[0] in ("weight", "mileage", "price")})
+    path = tmp_path / "cars.parquet"
+    pq.write_table(table, path)
+    status, out, _ = run(capfd, path, "-s", "0.4")
+    assert (status, out) == (0, TABLE.replace("price, k$", "price"))
+    path.write_text(CARS_CSV)
+    status, out, err = run(capfd, path, "-s", "0.4")
+    assert (status, out) == (2, "") and err.startswith("vantor-gradual: error: %s: not a readable Parquet file" % path)
+
+
+def test_parquet_without_pyarrow(capfd, monkeypatch, tmp_path):
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    monkeypatch.setitem(sys.modules, "pyarrow.parquet", None)
+    (tmp_path / "t.parquet").write_bytes(b"PAR1")
+    status, _, err = run(capfd, tmp_path / "t.parquet", "-s", "0.4")
+    assert (status, err) == (2, "vantor-gradual: error: reading Parquet needs pyarrow, which is not installed; install it with: pip install pyarrow\n")
+
+
+def test_notes_about_stray_cells_lost_columns_and_no_pattern(capfd, tmp_path):
+    path = tmp_path / "hp.csv"
+    path.write_text("weight,hp,when\n900,70,2021-01-01\n1100,90,2021-01-02\n1300,?,2021-01-03\n1500,130,2021-01-04\n")
+    status, out, err = run(capfd, path, "-r", "2")
+    assert status == 0 and out.splitlines()[1:] == ["      3     1.000  weight+, hp+"]
+    assert err.splitlines() == [
+        "vantor-gradual: left out the columns without numbers: when (dates; --columns mines them in their order)",
+        "vantor-gradual: column 'hp': 1 cell holds no number and counts as missing (first: line 4, '?')",
+        "vantor-gradual: left out 1 of 4 rows that have an empty cell in a mined column (--keep-missing mines them as NaN)",
+    ]
+    assert run(capfd, path, "-r", "2", "--columns", "when,weight")[1].splitlines()[1:] == ["      4     1.000  when+, weight+"]
+    # Above every row, and only single-column patterns: the note says so.
+    assert run(capfd, path, "-r", "9", "-q")[1:] == ("support  relative  pattern\n", "")
+    assert run(capfd, path, "-r", "9")[2].splitlines()[-1] == (
+        "vantor-gradual: no pattern: the threshold of 9 rows is more than the 3 rows mined"
+    )
+    path.write_text("a,b\n1,4\n2,1\n3,3\n4,2\n")
+    assert run(capfd, path, "-s", "1.0")[2] == (
+        "vantor-gradual: no pattern of two or more columns reaches the threshold of 4 of the 4 rows mined; "
+        "--min-length 1 shows the 2 single-column ones\n"
+    )
+    # --keep-missing: a column whose order the empty cell breaks is named.
+    path.write_text("a,b\n1,5\n3,4\n,3\n2,2\n4,1\n")
+    status, out, err = run(capfd, path, "-r", "3", "--keep-missing", "--min-length", "1")
+    assert out.splitlines()[1:] == ["      5     1.000  b+"]
+    assert err == (
+        "vantor-gradual: column 'a' is in no pattern: with --keep-missing, pairs of rows count as rising in "
+        "table order where a cell is empty, which breaks the column's order into cycles; mine without "
+        "--keep-missing to mine it\n"
+    )
+
+
+def test_output_file_is_replaced_whole_or_not_at_all(tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    target = tmp_path / "out.json"
+    target.write_text("the old results\n")
+    os.chmod(target, 0o640)
+    # Writes past 200 bytes fail as on a full disk.
+    script = textwrap.dedent(
+        """
+        import resource, signal, sys
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
+        from vantor_gradual.cli import main
+        raise SystemExit(main(sys.argv[1:]))
+        """
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script, str(cars), "-s", "0.4", "-f", "json", "-o", str(target), "-q"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 2
+    assert done.stderr == "vantor-gradual: error: cannot write %s: File too large\n" % target
+    assert target.read_text() == "the old results\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "out.json"]  # no temporary file left
+    status, out, err = command(cars, "-s", "0.4", "-f", "json", "-o", target)
+    assert (status, out) == (0, "")
+    assert target.read_text().startswith("{") and os.stat(target).st_mode & 0o777 == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "out.json"]
+
+
+def test_full_and_closed_standard_output(tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    with open("/dev/full", "w") as full:
+        done = subprocess.run(
+            [sys.executable, "-m", "vantor_gradual", str(cars), "-s", "0.4", "-q"],
+            stdout=full,
+            stderr=subprocess.PIPE,
+            text=True,
+            timeout=60,
+        )
+    assert (done.returncode, done.stderr) == (2, "vantor-gradual: error: cannot write to standard output: No space left on device\n")
+    closed = 'exec "$0" -m vantor_gradual "$@" >&-'
+    done = subprocess.run(["sh", "-c", closed, sys.executable, str(cars), "-s", "0.4"], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (2, "vantor-gradual: error: standard output is closed; name a file with --output\n")
+    # With --output it runs; the miner's trace, meant for descriptor 1, stays out of the file.
+    target = tmp_path / "out.csv"
+    done = subprocess.run(
+        ["sh", "-c", closed, sys.executable, str(cars), "-s", "0.4", "-f", "csv", "-o", str(target), "--verbose"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    assert target.read_text().startswith("pattern,support,relative_support,")
+    assert "Mining complete" not in target.read_text()
+
+
+def need_matplotlib():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        pytest.importorskip("matplotlib")
+        import matplotlib.backends.backend_agg  # noqa: F401
+
+
+@pytest.mark.parametrize(
+    "plot, message",
+    [
+        ("", "--plot: '' names no image file"),
+        ("{dir}/", "--plot: '{dir}/' names no image file"),
+        ("{dir}/out.xyz", "--plot: cannot draw into {dir}/out.xyz: matplotlib writes no .xyz files (it writes "),
+        ("{dir}/no/such/p.png", "--plot: the folder {dir}/no/such does not exist"),
+    ],
+)
+def test_plot_paths_are_checked_before_mining(capfd, tmp_path, plot, message):
+    need_matplotlib()
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    status, out, err = run(capfd, cars, "-s", "0.4", "--plot", plot.format(dir=tmp_path))
+    assert (status, out) == (2, "")
+    assert err.startswith("vantor-gradual: error: " + message.format(dir=tmp_path)) and err.count("\n") == 1
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv"]
+
+
+def test_plot_without_extension_says_where_it_drew(capfd, monkeypatch, tmp_path):
+    need_matplotlib()
+    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    status, _, err = run(capfd, cars, "-s", "0.4", "--plot", tmp_path / "trend")
+    assert status == 0
+    assert "vantor-gradual: drew {weight+, mileage-} into %s/trend.png" % tmp_path in err.splitlines()
+    assert (tmp_path / "trend.png").read_bytes()[:4] == b"\x89PNG"
+    assert not (tmp_path / "trend").exists()
+    # A run without a pattern of two columns says so in one line, after the patterns.
+    single = tmp_path / "single.csv"
+    single.write_text("a\n1\n2\n")
+    status, out, err = run(capfd, single, "-r", "1", "--plot", tmp_path / "p.png", "-q")
+    assert (status, err) == (2, "vantor-gradual: error: --plot: no pattern of two or more items to plot; try a lower minimum support\n")
+
+
+def test_memory_error_is_one_line(tmp_path):
+    # A column with a gap, kept, needs rows x rows bits: 125 GB for a million rows.
+    path = tmp_path / "big.csv"
+    rng = random.Random(5)
+    lines = ["a,b"] + ["%d,%d" % (rng.randrange(1000), rng.randrange(1000)) for _ in range(1_000_000)]
+    lines[7] = "3,"
+    path.write_text("\n".join(lines) + "\n")
+    status, out, err = command(path, "-s", "0.1", "--keep-missing", "-q")
+    assert (status, out) == (2, "")
+    assert re.fullmatch(
+        r"vantor-gradual: error: not enough memory: mining 1000000 rows with missing values in 1 column "
+        r"needs about \d+\.\d GB \(rows x rows bits per such column\); drop the rows with missing values .*\n",
+        err,
+    ), err
+
+
+@pytest.mark.parametrize("threads", ["0", "64"])
+def test_threads_agree_with_the_api(tmp_path, threads):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    assert command(cars, "-s", "0.4", "-q", "--threads", threads) == (0, TABLE, "")
+
+
+def test_a_later_pool_size_is_a_note(capfd, tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    run(capfd, cars, "-s", "0.4")  # the pool is sized by now
+    threads = cli.mine.__globals__["size_pool"].__globals__["_native"]._size_pool(1)[0]
+    requested = threads + 1
+    err = run(capfd, cars, "-s", "0.4", "--threads", str(requested))[2]
+    assert "vantor-gradual: num_threads=%d is ignored: the worker pool already has %d threads" % (requested, threads) in err
+
+
+def long_table(path):
+    rng = random.Random(7)
+    rows = [",".join(str(rng.randrange(1000)) for _ in range(10)) for _ in range(6000)]
+    path.write_text(",".join("c%d" % k for k in range(10)) + "\n" + "\n".join(rows) + "\n")
+
+
+def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
+    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)  # at once, so that a short run shows it
+    path = tmp_path / "long.csv"
+    long_table(path)
+    status, out, err = run(capfd, path, "-s", "0.02")
+    assert status == 0
+    shown = [part for part in err.split("\r") if part.startswith("vantor-gradual: mining: ")]
+    assert shown, err
+    for line in shown:
+        assert re.fullmatch(r"vantor-gradual: mining: [\d,]+ candidates tested, [\d,]+ patterns found, \d+ s *", line), line
+    # The line is wiped before the next message.
+    assert re.search(r"\r +\rvantor-gradual: mined 6000 rows", err)
+    monkeypatch.setattr(cli, "_is_terminal", lambda stream: False)
+    assert "mining:" not in run(capfd, path, "-s", "0.02")[2]
+
+
+def test_progress_line_waits_a_second(capfd, monkeypatch):
+    clock = iter([0.0, 0.4, 1.2, 2.6])  # entering, then one reading per call
+    monkeypatch.setattr(cli.time, "perf_counter", lambda: next(clock))
+    with cli._ProgressLine(True) as line:
+        line.show(200, 3)
+        line.show(3000, 4)
+        line.show(12345, 7)
+    err = capfd.readouterr().err
+    last = "vantor-gradual: mining: 12,345 candidates tested, 7 patterns found, 3 s"
+    assert err == (
+        "\rvantor-gradual: mining: 3,000 candidates tested, 4 patterns found, 1 s" + "\r" + last + "\r" + " " * len(last) + "\r"
+    )
+
+
+def test_verbose_trace_names_the_columns(capfd, tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    status, _, err = run(capfd, cars, "-s", "0.4", "--verbose")
+    lines = err.splitlines()
+    start = lines.index(
+        "vantor-gradual: in the trace, the item codes [...] are 2 x column + 1 when it falls, counting "
+        "columns from 0 as the Python API does; {...} counts them from 1:"
+    )
+    assert lines[start + 1 : start + 4] == [
+        "vantor-gradual:   codes 0/1, {1+}/{1-}: weight",
+        "vantor-gradual:   codes 2/3, {2+}/{2-}: mileage",
+        "vantor-gradual:   codes 4/5, {3+}/{3-}: price, k$",
+    ]
+    assert "Found: {1+, 2-}, sup=5" in lines[start + 4 :]
+
+
+def test_example_uses_the_front_end():
+    done = subprocess.run([sys.executable, str(ROOT / "examples" / "mine_penguins.py"), "0.1"], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert not any(line.startswith("Relative min_support") for line in lines)
+    assert lines[0] == "342 penguins (2 of 344 left out for a missing measurement), 8 closed gradual patterns with support >= 35:"
+    strongest = "{Flipper Length (mm)+, Body Mass (g)+}, sup=58 (0.170)"
+    assert "  %-60s the higher Flipper Length (mm), the higher Body Mass (g)" % strongest in lines
+    assert done.stderr == ""
+    assert pathlib.Path(ROOT / "examples" / "mine_penguins.py").read_text().count("vantor_gradual_native") == 0
