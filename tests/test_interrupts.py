@@ -5,6 +5,7 @@ The calls hold the interpreter lock, so the signal comes from another process, a
 does; each scenario runs in a subprocess of its own.
 """
 
+import json
 import subprocess
 import sys
 import textwrap
@@ -101,3 +102,40 @@ def test_sigint_while_a_thread_mines_reaches_the_main_thread():
         """
     )
     assert last.split()[:2] == ["KeyboardInterrupt", "True"], last
+
+
+def test_long_matrix_calls_answer_sigint_at_once():
+    """On a 24,000-node total order each of these calls lasts a second or more; SIGINT
+    0.2 s in raises KeyboardInterrupt within 0.4 s, as during mine()."""
+    last = run_child(
+        """
+        import json, os, subprocess, time
+        import vantor_gradual_native as vgn
+
+        n = 24000
+        matrix = vgn.BoolMatrix(n)
+        matrix.__setstate__(b"".join(b"\\0" * (i + 1) + b"\\1" * (n - i - 1) for i in range(n)))
+        calls = {
+            "detect_short_cycles": matrix.detect_short_cycles,
+            "compute_path_lengths": lambda: vgn.compute_path_lengths(matrix),
+            "compute_gradual_support": lambda: vgn.compute_gradual_support(matrix),
+            "compute_path_lengths_parallel": lambda: vgn.compute_path_lengths_parallel(matrix),
+            "compute_gradual_support_parallel": lambda: vgn.compute_gradual_support_parallel(matrix),
+        }
+        latencies = {}
+        for name, call in calls.items():
+            sender = killer(0.2)
+            try:
+                call()
+                latencies[name] = "not interrupted"
+            except KeyboardInterrupt:
+                caught = time.time()
+                latencies[name] = round(caught - float(sender.communicate()[0]), 3)
+        assert vgn.compute_gradual_support(matrix) == n  # the matrix is unchanged and usable
+        print(json.dumps(latencies))
+        """,
+        timeout=240,
+    )
+    latencies = json.loads(last)
+    slow = {name: latency for name, latency in latencies.items() if not isinstance(latency, float) or latency > 0.4}
+    assert len(latencies) == 5 and not slow, latencies
