@@ -1,7 +1,10 @@
 """Module surface: registration, stored docs, type names, argument binding and conversions."""
 
 import importlib
+import json
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -398,3 +401,140 @@ def test_numpy_bool_converts_through_its_truth_value():
     assert m.get(1, 0) is True
     m.set(1, 0, np.False_)
     assert m.get(1, 0) is False
+
+
+# --- classes that cannot be changed, objects that cannot be half made -------------
+
+# Each runs in a child: a change that went through would outlive the test.
+def _run_child(source):
+    completed = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(source)], capture_output=True, text=True, timeout=120
+    )
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    return json.loads(completed.stdout.splitlines()[-1])
+
+
+CHANGES = [
+    ("Variation", "Increase", "5"),
+    ("Variation", "Sideways", "5"),
+    ("BoolMatrix", "get", "None"),
+    ("BoolMatrix", "__new__", "staticmethod(lambda cls, *args: object.__new__(cls))"),
+    ("NativeGradualMiner", "mine", "None"),
+    ("GradualItem", "__new__", "staticmethod(lambda cls, *args: object.__new__(cls))"),
+    ("GradualPatternResult", "__reduce__", "None"),
+]
+
+
+@pytest.mark.parametrize("deleting", [False, True], ids=["set", "delete"])
+def test_classes_refuse_changes(deleting):
+    """Setting or deleting a class attribute of any of the five classes is refused, and
+    the members of Variation still pickle to themselves."""
+    if deleting and IS_PYPY:
+        pytest.skip("PyPy refuses to set attributes of a static C type but lets them be deleted")
+    outcome = _run_child(
+        """
+        import json, pickle
+        import vantor_gradual_native as vgn
+
+        members = (vgn.Variation.Increase, vgn.Variation.Decrease)
+        outcome = {}
+        for name, attribute, value in CHANGES:
+            cls = getattr(vgn, name)
+            try:
+                if DELETING:
+                    delattr(cls, attribute)
+                else:
+                    setattr(cls, attribute, eval(value))
+                outcome[name + "." + attribute] = "changed"
+            except (TypeError, AttributeError) as error:
+                outcome[name + "." + attribute] = type(error).__name__
+        for member in members:
+            try:
+                outcome[repr(member)] = pickle.loads(pickle.dumps(member)) is member
+            except Exception:
+                outcome[repr(member)] = False
+        print(json.dumps(outcome))
+        """.replace("CHANGES", repr(CHANGES)).replace("DELETING", repr(deleting))
+    )
+    changed = {key: value for key, value in outcome.items() if value == "changed"}
+    assert not changed, outcome
+    assert outcome["Variation.Increase"] is True and outcome["Variation.Decrease"] is True
+
+
+@pytest.mark.parametrize("name", CLASS_NAMES)
+def test_objects_not_made_by_their_constructor_refuse_every_use(name):
+    """The ways to get an instance without its value built (object.__new__, a replaced or
+    deleted __new__, another class's __new__) are refused, or the instance refuses every
+    method, attribute, slot and use as an argument with the binding's TypeError."""
+    outcome = _run_child(
+        """
+        import json, pickle
+        import vantor_gradual_native as vgn
+
+        NOT_MADE = "object was not made by its constructor"
+        ONE_ARGUMENT = {"__setstate__": (b"",)}  # the interpreter checks its count before the call
+        ARGUMENTS = {"BoolMatrix": (2,), "NativeGradualMiner": (0.5,), "GradualItem": (0, vgn.Variation.Increase),
+                     "GradualPatternResult": ([], 1), "Variation": ()}
+        ARGUMENT_USES = {
+            "BoolMatrix": lambda half: vgn.compute_path_lengths(half),
+            "GradualItem": lambda half: vgn.GradualPatternResult([half], 1),
+            "Variation": lambda half: vgn.GradualItem(0, half),
+        }
+
+        def half_made(cls, way):
+            if way == "object.__new__":
+                return object.__new__(cls)
+            if way == "another class's __new__":
+                other = vgn.GradualItem if cls is vgn.BoolMatrix else vgn.BoolMatrix
+                return other.__new__(cls, *ARGUMENTS[other.__name__])
+            if way == "replaced __new__":
+                cls.__new__ = staticmethod(lambda c, *args: object.__new__(c))
+            else:
+                del cls.__new__
+            return cls(*ARGUMENTS[cls.__name__])
+
+        def uses(cls, half):
+            for name, member in vars(cls).items():
+                if type(member).__name__ in ("method_descriptor", "builtin_function_or_method"):
+                    if name not in ("__new__", "from_code"):  # neither is a method of the instance
+                        method = getattr(half, name)
+                        yield name, lambda: method(*ONE_ARGUMENT.get(name, ()))
+                elif type(member).__name__ == "getset_descriptor" and name not in ("__dict__", "__weakref__"):
+                    yield name, lambda: getattr(half, name)
+            yield "repr", lambda: repr(half)
+            yield "str", lambda: str(half)
+            if "__reduce__" in vars(cls):  # the miner pickles as any object, without its value
+                yield "pickle", lambda: pickle.dumps(half)
+            if "__eq__" in vars(cls):  # the others compare and hash by identity, without their value
+                yield "==", lambda: half == half
+            if vars(cls).get("__hash__") is not None:
+                yield "hash", lambda: hash(half)
+            if cls is vgn.Variation:
+                yield "int", lambda: int(half)
+            if cls.__name__ in ARGUMENT_USES:
+                yield "as argument", lambda: ARGUMENT_USES[cls.__name__](half)
+
+        outcome = {}
+        for name in [NAME]:
+            cls = getattr(vgn, name)
+            for way in ["object.__new__", "another class's __new__", "replaced __new__", "deleted __new__"]:
+                try:
+                    half = half_made(cls, way)
+                except (TypeError, AttributeError) as error:
+                    outcome[name + " " + way] = "refused: " + type(error).__name__
+                    continue
+                for use, call in uses(cls, half):
+                    try:
+                        result = call()
+                        outcome[name + " " + way + " " + use] = "gave " + repr(result)[:40]
+                    except TypeError as error:
+                        outcome[name + " " + way + " " + use] = "refused" if NOT_MADE in str(error) else str(error)
+                    except Exception as error:
+                        outcome[name + " " + way + " " + use] = type(error).__name__ + ": " + str(error)
+        print(json.dumps(outcome))
+        """.replace("NAME", repr(name))
+    )
+    accepted = {key: value for key, value in outcome.items() if not value.startswith("refused")}
+    assert not accepted, accepted
+    if IS_PYPY:  # which lets object.__new__ through: the half-made instance was used
+        assert name + " object.__new__ repr" in outcome, outcome

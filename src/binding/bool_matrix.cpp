@@ -6,6 +6,7 @@
 #include "calls.hpp"
 #include "convert.hpp"
 #include "core/matrix.hpp"
+#include "interrupt.hpp"
 #include "module.hpp"
 
 namespace vgn::py {
@@ -58,7 +59,11 @@ Result<Ref> copy(const BoolMatrix& matrix) { return to_python(BoolMatrix{matrix.
 
 Result<Ref> size(const BoolMatrix& matrix) { return to_python(matrix.size); }
 
-Result<Ref> short_cycles(const BoolMatrix& matrix) { return to_python(detect_short_cycles(matrix)); }
+// Reads every cell pair of a matrix of any size: Ctrl-C is polled as during mine().
+Result<Ref> short_cycles(const BoolMatrix& matrix) {
+    InterruptWatch watch;
+    return to_python(detect_short_cycles(matrix, kCheckSignals));
+}
 
 // Pickling goes through the constructor and a state check, so a crafted pickle
 // cannot build a matrix whose storage breaks its invariants.

@@ -1,8 +1,8 @@
 // Access flags and the creation of the module's classes.
 #include "box.hpp"
 
+#include <new>
 #include <string>
-#include <vector>
 
 #include "module.hpp"
 
@@ -18,46 +18,56 @@ Result<Access> Access::exclusive(AccessFlag& flag) {
     return Access(flag, -1);
 }
 
-namespace {
-
-template <class Pointer>
-void add_slot(std::vector<PyType_Slot>& slots, int id, Pointer* pointer) {
-    if (pointer != nullptr) slots.push_back(PyType_Slot{id, reinterpret_cast<void*>(pointer)});
+Error not_constructed(const char* name) {
+    return Error{ErrorKind::TypeError, std::string(name) + " object was not made by its constructor"};
 }
 
-}  // namespace
-
-Result<Ref> create_type(const char* name, const char* doc, int basic_size, destructor dealloc,
-                        const ClassSlots& slots) {
-    std::vector<PyType_Slot> table;
-    add_slot(table, Py_tp_doc, const_cast<char*>(doc));
-    add_slot(table, Py_tp_dealloc, dealloc);
-    add_slot(table, Py_tp_new, slots.construct);
-    add_slot(table, Py_tp_methods, slots.methods);
-    add_slot(table, Py_tp_getset, slots.attributes);
-    add_slot(table, Py_tp_repr, slots.repr);
-    add_slot(table, Py_tp_str, slots.str);
-    add_slot(table, Py_nb_int, slots.to_int);
-    add_slot(table, Py_tp_richcompare, slots.compare);
-    add_slot(table, Py_tp_hash, slots.hash);
-    table.push_back(PyType_Slot{0, nullptr});
-    // A dotted PyType_Spec name gives the type its __module__ (a bare one is deprecated);
-    // setting __name__ afterwards makes the type name itself the bare class name.
-    const std::string qualified = std::string(kModuleName) + "." + name;
-    PyType_Spec spec{};
-    spec.name = qualified.c_str();
-    spec.basicsize = basic_size;
-    spec.itemsize = 0;
-    spec.flags = Py_TPFLAGS_DEFAULT;
-    spec.slots = table.data();
-    auto type = checked(PyType_FromSpec(&spec));
-    if (!type) return type;
-    Ref bare = Ref::steal(PyUnicode_FromString(name));
-    if (!bare) return fail(python_error());
-    if (auto status = checked_status(PyObject_SetAttrString(type->get(), "__name__", bare.get())); !status) {
-        return fail(status.error());
+bool ready_type(PyTypeObject& type, PyNumberMethods& numbers, const char* name, const char* doc, Py_ssize_t basic_size,
+                destructor dealloc, const ClassSlots& slots, Status (*finish)(PyObject*)) noexcept {
+    if ((PyType_GetFlags(&type) & Py_TPFLAGS_READY) == 0) {
+        try {
+            // The dotted name gives the class its __module__; __name__ and __qualname__ are the part after the dot.
+            type.tp_name = (new std::string(std::string(kModuleName) + "." + name))->c_str();  // lives as long as the class
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return false;
+        }
+        Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+        type.tp_basicsize = basic_size;
+        type.tp_itemsize = 0;
+        type.tp_flags = Py_TPFLAGS_DEFAULT;  // no Py_TPFLAGS_BASETYPE: final
+#ifdef Py_TPFLAGS_IMMUTABLETYPE
+        type.tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
+#endif
+        type.tp_doc = doc;
+        type.tp_dealloc = dealloc;
+        type.tp_new = slots.construct;
+        type.tp_methods = slots.methods;
+        type.tp_getset = slots.attributes;
+        type.tp_repr = slots.repr;
+        type.tp_str = slots.str;
+        type.tp_richcompare = slots.compare;
+        type.tp_hash = slots.hash;
+        if (slots.to_int != nullptr) {
+            numbers.nb_int = slots.to_int;
+            type.tp_as_number = &numbers;
+        }
+        if (PyType_Ready(&type) != 0) return false;
     }
-    return type;
+    if (finish != nullptr) {
+        if (auto status = finish(reinterpret_cast<PyObject*>(&type)); !status) {
+            raise_error(status.error());
+            return false;
+        }
+    }
+    return true;
+}
+
+Status add_class_attribute(PyObject* type, const char* name, PyObject* value) {
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(type)->tp_dict;
+    if (auto status = checked_status(PyDict_SetItemString(dict, name, value)); !status) return status;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(type));
+    return {};
 }
 
 }  // namespace vgn::py

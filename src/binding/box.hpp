@@ -53,6 +53,9 @@ template <class T>
 struct Box {
     PyObject header;
     AccessFlag access;
+    // Set by wrap() once `value` is built. The interpreter allocates instances zeroed, so
+    // one it made some other way (PyPy lets object.__new__(cls) through) has it false.
+    bool constructed;
     T value;
 };
 
@@ -61,15 +64,26 @@ Box<T>* box_of(PyObject* object) {
     return reinterpret_cast<Box<T>*>(object);
 }
 
+// The TypeError for an instance whose value was never built.
+Error not_constructed(const char* name);
+
+// The box of an instance of T's class, if its value was built.
+template <Boxed T>
+Result<Box<T>*> constructed_box(PyObject* object) {
+    Box<T>* box = box_of<T>(object);
+    if (!box->constructed) return fail(not_constructed(class_name<T>));
+    return box;
+}
+
 // Allocates an instance of `type` through its allocation slot and moves `value` in.
 template <class T>
 Result<Ref> wrap(PyTypeObject* type, T value) {
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* object = alloc(type, 0);
+    PyObject* object = type->tp_alloc(type, 0);
     if (object == nullptr) return fail(python_error());
     Box<T>* box = box_of<T>(object);
     new (&box->access) AccessFlag{};
     new (&box->value) T(std::move(value));
+    box->constructed = true;
     return Ref::steal(object);
 }
 
@@ -89,24 +103,22 @@ Result<Ref> class_object() {
     return Ref::borrow(reinterpret_cast<PyObject*>(type));
 }
 
+// The classes are static types, whose instances hold no reference to them.
 template <class T>
 void box_dealloc(PyObject* object) noexcept {
     Box<T>* box = box_of<T>(object);
-    box->value.~T();
-    PyTypeObject* type = Py_TYPE(object);
-    auto release = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    release(object);
-    // Instances of heap types own a reference to their type.
-    Py_DECREF(reinterpret_cast<PyObject*>(type));
+    if (box->constructed) box->value.~T();
+    Py_TYPE(object)->tp_free(object);
 }
 
-// The box of an instance of T's class: "'X' object cannot be converted to 'Y'" otherwise.
+// The box of an instance of T's class: "'X' object cannot be converted to 'Y'" otherwise,
+// and TypeError for an instance whose value was never built.
 template <Boxed T>
 Result<Box<T>*> instance_of(PyObject* object) {
     PyTypeObject* type = class_type<T>();
     if (type == nullptr) return fail(python_error());
     if (!PyObject_TypeCheck(object, type)) return fail(wrong_type(object, class_name<T>));
-    return box_of<T>(object);
+    return constructed_box<T>(object);
 }
 
 // A boxed value, held with its access for as long as the holder lives.
@@ -123,10 +135,11 @@ template <Boxed T, bool Writes>
 struct Hold {
     using value_type = Held<std::conditional_t<Writes, T, const T>>;
     static Result<value_type> receive(PyObject* self) {
-        Box<T>* box = box_of<T>(self);
-        auto access = Writes ? Access::exclusive(box->access) : Access::shared(box->access);
+        auto box = constructed_box<T>(self);
+        if (!box) return fail(std::move(box.error()));
+        auto access = Writes ? Access::exclusive((*box)->access) : Access::shared((*box)->access);
         if (!access) return fail(std::move(access.error()));
-        return value_type{std::move(*access), box->value};
+        return value_type{std::move(*access), (*box)->value};
     }
     static Result<value_type> convert(PyObject* object) {
         auto box = instance_of<T>(object);
@@ -163,25 +176,31 @@ struct ClassSlots {
     hashfunc hash = nullptr;
 };
 
-// Creates a final heap class whose name is the bare `name`, with __module__ set to the module.
-Result<Ref> create_type(const char* name, const char* doc, int basic_size, destructor dealloc,
-                        const ClassSlots& slots);
+// Makes `type` a final class of the module named `name` and readies it; `finish` may then
+// add class attributes (add_class_attribute). A static type, not a heap type: both hosts
+// then refuse any change to the class (CPython marks static types immutable, and PyPy
+// freezes no other kind), so neither a method nor __new__ can be replaced after import.
+// False with the Python error set when it fails.
+bool ready_type(PyTypeObject& type, PyNumberMethods& numbers, const char* name, const char* doc, Py_ssize_t basic_size,
+                destructor dealloc, const ClassSlots& slots, Status (*finish)(PyObject*)) noexcept;
 
-// T's class (see class_type), created on the first call; `finish` may then complete it.
+// Sets a class attribute of a class being readied (the class refuses it afterwards).
+Status add_class_attribute(PyObject* type, const char* name, PyObject* value);
+
+// T's class (see class_type), readied on the first call; `finish` may then complete it.
 template <Boxed T>
 PyTypeObject* class_once(const char* doc, const ClassSlots& slots, Status (*finish)(PyObject*) = nullptr) noexcept {
-    static PyObject* type = nullptr;  // process-wide, never released
-    if (type == nullptr) {
-        PyObject* created = guarded([&]() -> Result<Ref> {
-            auto made = create_type(class_name<T>, doc, static_cast<int>(sizeof(Box<T>)), box_dealloc<T>, slots);
-            if (!made || finish == nullptr) return made;
-            if (auto status = finish(made->get()); !status) return fail(std::move(status.error()));
-            return made;
-        });
-        if (created == nullptr) return nullptr;
-        type = created;
+    static PyTypeObject type{};  // process-wide, never released
+    static PyNumberMethods numbers{};
+    static bool ready = false;
+    if (!ready) {
+        if (!ready_type(type, numbers, class_name<T>, doc, static_cast<Py_ssize_t>(sizeof(Box<T>)), box_dealloc<T>,
+                        slots, finish)) {
+            return nullptr;
+        }
+        ready = true;
     }
-    return reinterpret_cast<PyTypeObject*>(type);
+    return &type;
 }
 
 }  // namespace vgn::py

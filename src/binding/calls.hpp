@@ -5,6 +5,7 @@
 // A method table entry takes its name and doc from the same stored doc.
 #pragma once
 
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -57,10 +58,18 @@ PyObject* call_with_one_argument(PyObject* self, PyObject* object) noexcept {
     });
 }
 
-// A class's tp_new: the function gets the class first, then the arguments.
+// A class's tp_new: the function gets the class first, then the arguments. PyPy calls it
+// for whatever class X.__new__(cls, ...) names, without CPython's check that cls is X, so
+// a class whose tp_new is not this very function (all the classes are final) is refused
+// before the value is put into an object of the wrong size.
 template <const char* Doc, auto Function, class... Converters>
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     return guarded([&]() -> Result<Ref> {
+        if (type->tp_new != &construct<Doc, Function, Converters...>) {
+            const std::string own(Signature<Doc>::function);
+            return fail(ErrorKind::TypeError, own + ".__new__(" + type->tp_name + "): " + type->tp_name +
+                                                  " is not a subtype of " + own);
+        }
         auto bound = arguments<Doc, Converters...>(args, kwargs);
         if (!bound) return fail(std::move(bound.error()));
         return std::apply([&](auto&&... values) { return Function(type, std::forward<decltype(values)>(values)...); },

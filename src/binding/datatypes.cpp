@@ -51,9 +51,7 @@ Status add_members(PyObject* type) {
     for (Variation member : {Variation::Increase, Variation::Decrease}) {
         auto instance = wrap(reinterpret_cast<PyTypeObject*>(type), member);
         if (!instance) return fail(std::move(instance.error()));
-        if (auto status = checked_status(PyObject_SetAttrString(type, member_name(member), instance->get())); !status) {
-            return status;
-        }
+        if (auto status = add_class_attribute(type, member_name(member), instance->get()); !status) return status;
     }
     return {};
 }
@@ -62,10 +60,20 @@ PyObject* variation_richcompare(PyObject* self, PyObject* other, int op) noexcep
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
     PyTypeObject* type = class_type<Variation>();
     if (type == nullptr) return nullptr;
-    const auto own = static_cast<long long>(variation_value(box_of<Variation>(self)->value));
+    auto own_box = constructed_box<Variation>(self);
+    if (!own_box) {
+        raise_error(own_box.error());
+        return nullptr;
+    }
+    const auto own = static_cast<long long>(variation_value((*own_box)->value));
     long long theirs = 0;
     if (PyObject_TypeCheck(other, type)) {
-        theirs = static_cast<long long>(variation_value(box_of<Variation>(other)->value));
+        auto their_box = constructed_box<Variation>(other);
+        if (!their_box) {
+            raise_error(their_box.error());
+            return nullptr;
+        }
+        theirs = static_cast<long long>(variation_value((*their_box)->value));
     } else {
         theirs = PyLong_AsLongLong(other);
         if (theirs == -1 && PyErr_Occurred() != nullptr) {
@@ -107,7 +115,12 @@ Result<Ref> item_str(const GradualItem& item) { return to_python(item_text(item)
 Result<Ref> item_repr(const GradualItem& item) { return to_python("GradualItem(" + item_text(item) + ")"); }
 
 Py_hash_t item_hash_slot(PyObject* self) noexcept {
-    return static_cast<Py_hash_t>(item_hash(box_of<GradualItem>(self)->value));
+    auto box = constructed_box<GradualItem>(self);
+    if (!box) {
+        raise_error(box.error());
+        return -1;
+    }
+    return static_cast<Py_hash_t>(item_hash((*box)->value));
 }
 
 PyObject* item_richcompare(PyObject* self, PyObject* other, int op) noexcept {
@@ -115,7 +128,13 @@ PyObject* item_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     if (type == nullptr) return nullptr;
     if (op == Py_EQ) {
         if (!PyObject_TypeCheck(other, type)) Py_RETURN_NOTIMPLEMENTED;
-        return PyBool_FromLong(box_of<GradualItem>(self)->value == box_of<GradualItem>(other)->value ? 1 : 0);
+        auto left = constructed_box<GradualItem>(self);
+        auto right = constructed_box<GradualItem>(other);
+        if (!left || !right) {
+            raise_error(!left ? left.error() : right.error());
+            return nullptr;
+        }
+        return PyBool_FromLong((*left)->value == (*right)->value ? 1 : 0);
     }
     if (op == Py_NE) {
         // The negation of the full equality, so that the other operand's __eq__ takes part.

@@ -1,6 +1,8 @@
 // Signal polling, and the SIGINT handler that PyPy needs during a long call.
 #include "interrupt.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 
 #include "errors.hpp"
@@ -11,6 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 struct sigaction previous_interrupt_action {};
+// Set while a watch has its handler installed (only ever on the main thread, under the
+// interpreter lock): a watch made meanwhile, by a callback that mines again, leaves it be.
+bool watching = false;
 
 extern "C" void record_interrupt(int) { interrupt_seen = 1; }
 
@@ -31,24 +36,54 @@ extern "C" void record_interrupt(int) { interrupt_seen = 1; }
     return current.get() == default_handler.get();
 }
 
+// The interpreter's main thread, the one Python delivers signals to: read at import, and
+// after fork() the thread that forked, the child's only one. Python's thread idents are
+// pthread_self() values on both hosts.
+pthread_t main_thread{};
+
+extern "C" void adopt_forking_thread() { main_thread = pthread_self(); }
+
+[[maybe_unused]] bool on_main_thread() { return pthread_equal(main_thread, pthread_self()) != 0; }
+
 }  // namespace
 
 InterruptWatch::InterruptWatch() noexcept {
 #ifdef PYPY_VERSION
-    if (!interrupt_has_default_handler()) return;
+    if (watching || !on_main_thread() || !interrupt_has_default_handler()) return;
     struct sigaction action {};
     action.sa_handler = record_interrupt;
     sigemptyset(&action.sa_mask);
     interrupt_seen = 0;
     installed_ = sigaction(SIGINT, &action, &previous_interrupt_action) == 0;
+    watching = installed_;
 #endif
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (installed_) {
-        sigaction(SIGINT, &previous_interrupt_action, nullptr);
+    if (!installed_) return;
+    sigaction(SIGINT, &previous_interrupt_action, nullptr);
+    watching = false;
+    // A signal that came after the last poll goes to the interpreter's handler as if it
+    // came now; one that comes from here on reaches that handler directly.
+    if (interrupt_seen != 0) {
         interrupt_seen = 0;
+        std::raise(SIGINT);
     }
+}
+
+Status remember_main_thread() {
+    Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+    if (!threading) return fail(python_error());
+    auto main = checked(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+    if (!main) return fail(std::move(main.error()));
+    auto ident = checked(PyObject_GetAttrString(main->get(), "ident"));
+    if (!ident) return fail(std::move(ident.error()));
+    const unsigned long value = PyLong_AsUnsignedLong(ident->get());
+    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred() != nullptr) return fail(python_error());
+    main_thread = static_cast<pthread_t>(value);
+    static const bool registered = pthread_atfork(nullptr, nullptr, adopt_forking_thread) == 0;
+    (void)registered;
+    return {};
 }
 
 Status check_signals() {

@@ -1,17 +1,28 @@
 // Interrupt handling: pending signals (Ctrl-C) polled during long calls.
 #pragma once
 
+#include <functional>
+
 #include "core/error.hpp"
 
 namespace vgn::py {
 
+// Notes which thread is the interpreter's main thread; called once, at import.
+Status remember_main_thread();
+
 // Polls for pending signals: a PythonError once a handler has raised.
 Status check_signals();
+
+// The poll hook of a long call: check_signals, to be run while an InterruptWatch lives.
+inline const std::function<Status()> kCheckSignals = check_signals;
 
 // Makes Ctrl-C reach check_signals during one long call. PyPy runs Python signal
 // handlers only between bytecodes, never from PyErr_CheckSignals, so while the watch
 // lives (and SIGINT still has Python's default handler) a C handler records the
-// signal and check_signals raises KeyboardInterrupt for it. Elsewhere it does nothing.
+// signal and check_signals raises KeyboardInterrupt for it. A signal recorded but not
+// raised by the end of the call is handed back to the interpreter's own handler, which
+// raises it after the call. Python delivers signals to the main thread only, so on any
+// other thread, on CPython, and inside a watch that already lives, it does nothing.
 class InterruptWatch {
 public:
     InterruptWatch() noexcept;

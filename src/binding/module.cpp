@@ -2,6 +2,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "interrupt.hpp"
 #include "module.hpp"
 
 namespace vgn::py {
@@ -88,6 +89,7 @@ constexpr Status (*kRegistrations[])(PyObject*) = {
 };
 
 Status initialize_module(PyObject* module) {
+    if (auto status = remember_main_thread(); !status) return status;
     for (auto registration : kRegistrations) {
         if (auto status = registration(module); !status) return status;
     }

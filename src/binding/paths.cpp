@@ -4,6 +4,7 @@
 #include "calls.hpp"
 #include "convert.hpp"
 #include "core/paths.hpp"
+#include "interrupt.hpp"
 #include "module.hpp"
 
 namespace vgn::py {
@@ -24,16 +25,26 @@ constexpr char kComputeGradualSupportParallelDoc[] =
 
 using Matrix = Shared<BoolMatrix>;
 
-Result<Ref> path_lengths(const BoolMatrix& matrix) { return to_python(compute_path_lengths(matrix)); }
+// Each walks a matrix of any size: Ctrl-C is polled as during mine().
 
-Result<Ref> path_lengths_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
-    return to_python(compute_path_lengths_parallel(matrix, num_threads));
+Result<Ref> path_lengths(const BoolMatrix& matrix) {
+    InterruptWatch watch;
+    return to_python(compute_path_lengths(matrix, kCheckSignals));
 }
 
-Result<Ref> gradual_support(const BoolMatrix& matrix) { return to_python(compute_gradual_support(matrix)); }
+Result<Ref> path_lengths_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
+    InterruptWatch watch;
+    return to_python(compute_path_lengths_parallel(matrix, num_threads, kCheckSignals));
+}
+
+Result<Ref> gradual_support(const BoolMatrix& matrix) {
+    InterruptWatch watch;
+    return to_python(compute_gradual_support(matrix, kCheckSignals));
+}
 
 Result<Ref> gradual_support_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
-    return to_python(compute_gradual_support_parallel(matrix, num_threads));
+    InterruptWatch watch;
+    return to_python(compute_gradual_support_parallel(matrix, num_threads, kCheckSignals));
 }
 
 PyMethodDef functions[] = {

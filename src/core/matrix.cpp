@@ -8,6 +8,7 @@
 
 #include "memory.hpp"
 #include "path_walk.hpp"
+#include "pool.hpp"
 
 namespace vgn {
 
@@ -68,10 +69,12 @@ Status bitwise_and_inplace(BoolMatrix& target, const BoolMatrix& other) {
     return {};
 }
 
-bool detect_short_cycles(const BoolMatrix& matrix) {
+Result<bool> detect_short_cycles(const BoolMatrix& matrix, const std::function<Status()>& poll) {
     const std::uint64_t n = matrix.size;
     const std::uint8_t* cells = matrix.cells.data();
+    pool::PollClock clock(&poll, true);
     for (std::uint64_t i = 0; i < n; ++i) {
+        if (auto status = clock.poll(); !status) return fail(std::move(status.error()));
         for (std::uint64_t j = i + 1; j < n; ++j) {
             if (cells[i * n + j] != 0 && cells[j * n + i] != 0) return true;
         }
@@ -93,17 +96,19 @@ struct PlainMemo {
 
 }  // namespace
 
-Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix) {
+Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix,
+                                                        const std::function<Status()>& poll) {
     try {
         const std::uint64_t n = matrix.size;
         std::vector<std::uint64_t> lengths(n, 0);
         std::vector<std::uint8_t> on_path(n, 0);
         std::vector<PathFrame> stack;
         PlainMemo memo{lengths};
+        pool::PollClock clock(&poll, true);
+        const auto stop = [&] { return clock.poll(); };
         for (std::uint64_t start = 0; start < n; ++start) {
-            if (auto status = walk_longest_paths(start, ByteRows{matrix.cells.data(), n}, memo, on_path, stack); !status) {
-                return fail(status.error());
-            }
+            Status walked = walk_longest_paths(start, ByteRows{matrix.cells.data(), n}, memo, on_path, stack, stop);
+            if (!walked) return fail(std::move(walked.error()));
         }
         return lengths;
     } catch (const std::bad_alloc&) {
@@ -111,8 +116,8 @@ Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix
     }
 }
 
-Result<std::uint64_t> compute_gradual_support(const BoolMatrix& matrix) {
-    auto lengths = compute_path_lengths(matrix);
+Result<std::uint64_t> compute_gradual_support(const BoolMatrix& matrix, const std::function<Status()>& poll) {
+    auto lengths = compute_path_lengths(matrix, poll);
     if (!lengths) return fail(lengths.error());
     std::uint64_t support = 0;
     for (std::uint64_t length : *lengths) {

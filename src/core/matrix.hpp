@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "error.hpp"
@@ -30,15 +31,19 @@ Status matrix_set(BoolMatrix& matrix, std::uint64_t row, std::uint64_t col, bool
 Result<bool> is_null_row(const BoolMatrix& matrix, std::uint64_t row);
 Result<BoolMatrix> bitwise_and(const BoolMatrix& left, const BoolMatrix& right);
 Status bitwise_and_inplace(BoolMatrix& target, const BoolMatrix& other);
-bool detect_short_cycles(const BoolMatrix& matrix);
+// The long calls below run `poll` (which may be empty) about every 50 ms on the calling
+// thread; its error ends the call and is returned.
+
+Result<bool> detect_short_cycles(const BoolMatrix& matrix, const std::function<Status()>& poll = {});
 bool matrices_equal(const BoolMatrix& left, const BoolMatrix& right);
 
 // Entry v: number of nodes on the longest path starting at v. A cycle (a true
 // diagonal cell included) gives ValueError kCycleMessage. Uses an explicit stack,
 // so the depth of a path is bounded by memory only.
-Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix);
+Result<std::vector<std::uint64_t>> compute_path_lengths(const BoolMatrix& matrix,
+                                                        const std::function<Status()>& poll = {});
 
 // Largest path length, 0 for an empty matrix.
-Result<std::uint64_t> compute_gradual_support(const BoolMatrix& matrix);
+Result<std::uint64_t> compute_gradual_support(const BoolMatrix& matrix, const std::function<Status()>& poll = {});
 
 }  // namespace vgn

@@ -5,7 +5,10 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 
 namespace vgn {
 
@@ -14,9 +17,10 @@ namespace {
 // Small requests are left to the allocator: checking them would cost more than they do.
 constexpr std::uint64_t kCheckedSize = std::uint64_t{1} << 20;
 
-// Room kept free under an address-space limit for thread stacks, thread-local data
-// and the interpreter itself: a worker thread that cannot get them aborts the process.
+// Room kept free under an address-space limit for the interpreter and thread-local data.
 constexpr std::uint64_t kAddressSpaceReserve = std::uint64_t{256} << 20;
+
+std::atomic<std::uint64_t> pending_thread_bytes{0};
 
 // Bytes of address space the process maps now; 0 when it cannot be read.
 std::uint64_t mapped_bytes() {
@@ -31,6 +35,18 @@ std::uint64_t mapped_bytes() {
 
 }  // namespace
 
+std::uint64_t address_space_room() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    const std::uint64_t allowed = limit.rlim_cur;
+    const std::uint64_t needed = mapped_bytes() + kAddressSpaceReserve;
+    return needed >= allowed ? 0 : allowed - needed;
+}
+
+void set_pending_thread_bytes(std::uint64_t bytes) { pending_thread_bytes.store(bytes, std::memory_order_relaxed); }
+
 Status ensure_allocatable(std::uint64_t bytes) {
     if (bytes < kCheckedSize) return {};
     struct sysinfo info {};
@@ -40,12 +56,10 @@ Status ensure_allocatable(std::uint64_t bytes) {
                                                        static_cast<std::uint64_t>(info.mem_unit), &total);
         if (!overflowed && bytes > total) return fail(ErrorKind::MemoryError, {});
     }
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t allowed = limit.rlim_cur;
-        const std::uint64_t needed = mapped_bytes() + kAddressSpaceReserve;
-        if (needed >= allowed || bytes > allowed - needed) return fail(ErrorKind::MemoryError, {});
-    }
+    const std::uint64_t room = address_space_room();
+    if (room == std::numeric_limits<std::uint64_t>::max()) return {};
+    const std::uint64_t threads = std::min(pending_thread_bytes.load(std::memory_order_relaxed), room / 2);
+    if (bytes > room - threads) return fail(ErrorKind::MemoryError, {});
     return {};
 }
 

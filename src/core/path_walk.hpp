@@ -52,21 +52,31 @@ struct ByteRows {
     }
 };
 
+// A walk that nothing stops.
+struct Unstoppable {
+    Status operator()() const { return {}; }
+};
+
 // Walks depth first from `start` over the successors that `rows` gives (rows.block(node,
 // first) is the mask of the successors among nodes first .. first + 63), filling memo[v]
 // (0 = not computed) for every node it finishes, with an explicit stack so that the depth
 // is bounded by memory only. A node met again while it is still on this walk's own stack
 // is a cycle: ValueError kCycleMessage. `Memo` reads and writes one entry at a time, so a
-// memo shared between threads may be atomic.
-template <class Rows, class Memo>
+// memo shared between threads may be atomic. `stop()` is asked before each node is entered
+// or finished (a step of at most one row's cells); its error ends the walk.
+template <class Rows, class Memo, class Stop = Unstoppable>
 Status walk_longest_paths(std::uint64_t start, const Rows& rows, Memo& memo, std::vector<std::uint8_t>& on_path,
-                          std::vector<PathFrame>& stack) {
+                          std::vector<PathFrame>& stack, Stop&& stop = Stop{}) {
     if (memo.get(start) != 0) return {};
     const std::uint64_t n = rows.size();
     stack.clear();
     stack.push_back(PathFrame{start, 0, rows.block(start, 0), 0});
     on_path[start] = 1;
     while (!stack.empty()) {
+        if (Status status = stop(); !status) {
+            for (const PathFrame& open : stack) on_path[open.node] = 0;
+            return status;
+        }
         PathFrame& frame = stack.back();
         bool descended = false;
         while (true) {

@@ -55,16 +55,35 @@ private:
     std::vector<std::unique_ptr<WalkScratch>> free_;
 };
 
+// A copy made in slices with `poll` run between them: copying a large matrix takes its
+// page faults, about a second per half gigabyte.
+Result<std::vector<std::uint8_t>> polled_copy(const std::vector<std::uint8_t>& cells,
+                                              const std::function<Status()>& poll) {
+    constexpr std::size_t kSlice = std::size_t{16} << 20;
+    std::vector<std::uint8_t> copy;
+    copy.reserve(cells.size());
+    pool::PollClock clock(&poll, true);
+    for (std::size_t first = 0; first < cells.size(); first += kSlice) {
+        if (auto status = clock.poll(); !status) return fail(std::move(status.error()));
+        const std::size_t last = std::min(cells.size(), first + kSlice);
+        copy.insert(copy.end(), cells.begin() + static_cast<std::ptrdiff_t>(first),
+                    cells.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    return copy;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint64_t>> compute_path_lengths_parallel(
-    const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
+    const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads, const std::function<Status()>& poll) {
     if (num_threads.has_value()) (void)pool::configure(*num_threads);
     const std::uint64_t n = matrix.size;
-    if (n < kParallelThreshold) return compute_path_lengths(matrix);
+    if (n < kParallelThreshold) return compute_path_lengths(matrix, poll);
     try {
         // Snapshot: the workers read only this private copy and the memo table.
-        const std::vector<std::uint8_t> cells(matrix.cells);
+        auto snapshot = polled_copy(matrix.cells, poll);
+        if (!snapshot) return fail(std::move(snapshot.error()));
+        const std::vector<std::uint8_t>& cells = *snapshot;
         if (cells.size() / n != n || cells.size() % n != 0) {
             return fail(ErrorKind::SystemError, "BoolMatrix cells do not match its size");
         }
@@ -72,14 +91,21 @@ Result<std::vector<std::uint64_t>> compute_path_lengths_parallel(
         for (auto& entry : memo) entry.store(0, std::memory_order_relaxed);
         SharedMemo shared{memo};
         ScratchShelf shelf(n);
-        Status status = pool::parallel_for(n, [&](std::uint64_t v) -> Status {
+        const auto walk = [&](std::uint64_t v, std::uint64_t, pool::LoopControl& control) -> Status {
             if (shared.get(v) != 0) return {};
             std::unique_ptr<WalkScratch> scratch = shelf.take();
-            Status walked = walk_longest_paths(v, ByteRows{cells.data(), n}, shared, scratch->on_path, scratch->stack);
+            // The loop's own error (the poll's, or another walk's) is the one returned.
+            const auto stop = [&]() -> Status {
+                if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
+                return {};
+            };
+            Status walked =
+                walk_longest_paths(v, ByteRows{cells.data(), n}, shared, scratch->on_path, scratch->stack, stop);
             // A failed walk leaves marks behind; its scratch is dropped, and the loop stops anyway.
             if (walked) shelf.give_back(std::move(scratch));
             return walked;
-        });
+        };
+        Status status = pool::parallel_for_polled(n, walk, poll);
         if (!status) return fail(std::move(status.error()));
         std::vector<std::uint64_t> result(n);
         for (std::uint64_t v = 0; v < n; ++v) result[v] = memo[v].load(std::memory_order_relaxed);
@@ -90,8 +116,8 @@ Result<std::vector<std::uint64_t>> compute_path_lengths_parallel(
 }
 
 Result<std::uint64_t> compute_gradual_support_parallel(
-    const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
-    auto lengths = compute_path_lengths_parallel(matrix, num_threads);
+    const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads, const std::function<Status()>& poll) {
+    auto lengths = compute_path_lengths_parallel(matrix, num_threads, poll);
     if (!lengths) return fail(std::move(lengths.error()));
     std::uint64_t best = 0;
     for (std::uint64_t length : *lengths) best = std::max(best, length);

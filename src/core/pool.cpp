@@ -1,5 +1,16 @@
 // Worker pool on oneTBB: one task_arena plus a global_control, created lazily, torn down
 // before fork() (pthread_atfork prepare handler) and re-created lazily afterwards.
+//
+// oneTBB starts a worker with pthread_create in rml::internal::thread_monitor::launch and
+// throws std::runtime_error ("pthread_create has failed: ...") when that fails. Most
+// workers are started by other workers (private_worker::run, which is noexcept, wakes the
+// next ones), so there the throw ends the process in std::terminate; only the first one
+// or two are started on the thread whose enqueue raises the demand, where the throw
+// reaches the caller but leaves the arena unusable (market::adjust_demand never finishes
+// its epoch, so the next demand change waits forever). Hence the pool makes sure every
+// worker can start before oneTBB starts it: it sizes itself within the process's limits,
+// probes that many threads, and has oneTBB start them all at once, right then; a throw
+// that still comes is turned into an error and the arena is never touched again.
 #include "pool.hpp"
 
 #include <sched.h>
@@ -10,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -20,18 +32,24 @@
 #include <thread>
 
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
+
+#include "memory.hpp"
+#include "thread_limits.hpp"
 
 namespace vgn::pool {
 namespace {
 
 struct PoolState {
     std::mutex mutex;
-    std::uint64_t size = 0;   // 0: not configured and not started
-    bool started = false;     // an arena exists (or existed before a fork tore it down)
+    std::uint64_t requested = 0;  // the configured size; 0: not configured
+    std::uint64_t size = 0;       // threads of the running pool, the calling thread included; 0: not running
+    bool started = false;         // the pool has run in this process (configure is refused from then on)
+    bool failed = false;          // oneTBB failed to start threads: the calling thread works alone from then on
     std::unique_ptr<tbb::global_control> control;
     std::unique_ptr<tbb::task_arena> arena;
-    std::optional<tbb::task_scheduler_handle> handle;
+    std::unique_ptr<tbb::task_scheduler_handle> handle;
     bool atfork_registered = false;
 };
 
@@ -58,8 +76,25 @@ std::uint64_t default_size() {
     return hw > 0 ? hw : 1;
 }
 
+std::size_t worker_stack_bytes() {
+    return tbb::global_control::active_value(tbb::global_control::thread_stack_size);
+}
+
+// oneTBB's market starts at most max(4 * its default concurrency, 256) workers.
+std::uint64_t tbb_worker_limit() {
+    const int concurrency = std::max(tbb::info::default_concurrency(), 1);
+    return std::max<std::uint64_t>(4 * static_cast<std::uint64_t>(concurrency), 256);
+}
+
+void note_pending_workers(const PoolState& s) {
+    const std::uint64_t workers = s.requested > 1 ? s.requested - 1 : 0;
+    set_pending_thread_bytes(workers * address_space_per_thread(worker_stack_bytes()));
+}
+
 // Tears the arena down and waits for TBB's worker threads to exit. Caller holds the mutex.
 void shut_down_locked(PoolState& s) {
+    if (s.failed) return;  // the abandoned arena must not be touched; the pool stays single-threaded
+    s.size = 0;
     if (!s.arena) return;
     s.arena->terminate();
     s.arena.reset();
@@ -68,6 +103,18 @@ void shut_down_locked(PoolState& s) {
         (void)tbb::finalize(*s.handle, std::nothrow);
         s.handle.reset();
     }
+    note_pending_workers(s);
+}
+
+// After oneTBB threw while starting threads: its objects are left alone for good (see the
+// top of this file) and the calling thread does all the work from now on.
+void abandon_locked(PoolState& s) {
+    s.failed = true;
+    s.size = 1;
+    (void)s.arena.release();
+    (void)s.control.release();
+    (void)s.handle.release();
+    set_pending_thread_bytes(0);
 }
 
 void atfork_prepare() {
@@ -78,23 +125,87 @@ void atfork_prepare() {
 void atfork_parent() { state().mutex.unlock(); }
 void atfork_child() { state().mutex.unlock(); }
 
-// Returns the arena, creating it (and the pool's size) when needed. Caller holds the mutex.
-tbb::task_arena* ensure_started_locked(PoolState& s) {
-    if (s.size == 0) s.size = default_size();
+// What the start tasks share with the thread that starts the pool.
+struct StartGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t arrived = 0;
+    bool open = false;
+};
+
+// Has oneTBB start `workers` threads now: each start task waits at the gate until all have
+// arrived (or two seconds have passed), so no two run on one thread. Each maps its malloc
+// arena here, while the address space was counted for it. Returns how many arrived.
+std::uint64_t start_workers(tbb::task_arena& arena, std::uint64_t workers) {
+    auto gate = std::make_shared<StartGate>();
+    struct OpenOnExit {
+        StartGate& gate;
+        ~OpenOnExit() {
+            {
+                std::lock_guard<std::mutex> lock(gate.mutex);
+                gate.open = true;
+            }
+            gate.changed.notify_all();
+        }
+    } open_on_exit{*gate};
+    for (std::uint64_t w = 0; w < workers; ++w) {
+        arena.enqueue([gate] {
+            void* block = std::malloc(64);
+            __asm__ volatile("" : : "r"(block) : "memory");  // keeps the allocation
+            std::free(block);
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->arrived;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        });
+    }
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->changed.wait_for(lock, std::chrono::seconds(2), [&] { return gate->arrived == workers; });
+    return gate->arrived;
+}
+
+// Returns the arena (null when the pool is the calling thread alone), starting the pool when
+// needed. Caller holds the mutex.
+Result<tbb::task_arena*> ensure_started_locked(PoolState& s) {
+    if (s.size != 0) return s.arena.get();
+    if (s.requested == 0) s.requested = default_size();
     if (!s.atfork_registered) {
         if (pthread_atfork(&atfork_prepare, &atfork_parent, &atfork_child) == 0) {
             s.atfork_registered = true;
         }
     }
     s.started = true;
-    if (!s.arena) {
-        s.handle.emplace(tbb::attach{});
-        s.control = std::make_unique<tbb::global_control>(
-            tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(s.size));
-        s.arena = std::make_unique<tbb::task_arena>(static_cast<int>(s.size));
-        s.arena->initialize();
+    s.size = 1;
+    const std::size_t stack = worker_stack_bytes();
+    std::uint64_t workers = std::min(s.requested - 1, tbb_worker_limit());
+    try {
+        workers = std::min(workers, startable_threads(stack) / 2);
+        workers = probe_startable_threads(workers, stack);
+    } catch (const std::exception&) {
+        workers = 0;  // no memory even to read the limits: the calling thread works alone
     }
-    return s.arena.get();
+    set_pending_thread_bytes(0);
+    if (workers == 0) return nullptr;
+    try {
+        s.handle = std::make_unique<tbb::task_scheduler_handle>(tbb::attach{});
+        s.control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                          static_cast<std::size_t>(workers + 1));
+        s.arena = std::make_unique<tbb::task_arena>(static_cast<int>(workers + 1));
+        s.arena->initialize();
+        s.size = 1 + start_workers(*s.arena, workers);
+        return s.arena.get();
+    } catch (const std::bad_alloc&) {
+        abandon_locked(s);
+        return fail(ErrorKind::MemoryError, "out of memory while starting the worker threads");
+    } catch (const std::exception& e) {
+        abandon_locked(s);
+        return fail(ErrorKind::RuntimeError, std::string("The worker pool could not start its threads (") + e.what() +
+                                                 "); it goes on with the calling thread alone");
+    } catch (...) {
+        abandon_locked(s);
+        return fail(ErrorKind::RuntimeError,
+                    "The worker pool could not start its threads; it goes on with the calling thread alone");
+    }
 }
 
 Error error_from_exception(std::exception_ptr exception) {
@@ -114,25 +225,23 @@ Error error_from_exception(std::exception_ptr exception) {
 Status configure(std::uint64_t num_threads) {
     PoolState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.started || s.size != 0) {
+    if (s.started || s.requested != 0) {
         return fail(ErrorKind::RuntimeError, "The worker pool is already configured");
     }
     if (num_threads > kMaxThreads) {
         return fail(ErrorKind::RuntimeError,
                     "Cannot start " + std::to_string(num_threads) + " worker threads");
     }
-    s.size = num_threads == 0 ? default_size() : num_threads;
+    s.requested = num_threads == 0 ? default_size() : num_threads;
+    note_pending_workers(s);
     return {};
 }
 
-std::uint64_t thread_count() {
+Result<std::uint64_t> thread_count() {
     PoolState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    try {
-        ensure_started_locked(s);
-    } catch (...) {
-        // The size is fixed even if the threads could not be started now.
-    }
+    auto arena = ensure_started_locked(s);
+    if (!arena) return fail(std::move(arena.error()));
     return s.size;
 }
 
@@ -218,14 +327,16 @@ Status parallel_for_polled(std::uint64_t count,
     loop.shared->body = &body;
 
     std::uint64_t helpers = 0;
+    std::optional<Error> pool_error;
     {
         PoolState& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
+        auto arena = ensure_started_locked(s);
+        if (!arena) return fail(std::move(arena.error()));
+        const std::uint64_t wanted = *arena == nullptr ? 0 : std::min<std::uint64_t>(s.size - 1, count - 1);
         try {
-            tbb::task_arena* arena = ensure_started_locked(s);
-            helpers = std::min<std::uint64_t>(s.size - 1, count - 1);
-            for (std::uint64_t h = 0; h < helpers; ++h) {
-                arena->enqueue([shared = loop.shared] {
+            for (; helpers < wanted; ++helpers) {
+                (*arena)->enqueue([shared = loop.shared] {
                     std::uint64_t slot = 0;
                     {
                         std::lock_guard<std::mutex> guard(shared->mutex);
@@ -241,8 +352,17 @@ Status parallel_for_polled(std::uint64_t count,
                     shared->finished.notify_all();
                 });
             }
+        } catch (const std::bad_alloc&) {
+            // No room for another task: the threads already asked for and the calling thread do the work.
+        } catch (const std::exception& e) {
+            // With every worker running, an enqueue starts no thread; if oneTBB still throws,
+            // its state is not to be trusted: the loop ends with the threads it has, then fails.
+            abandon_locked(s);
+            pool_error = Error{ErrorKind::RuntimeError, std::string("The worker pool failed (") + e.what() +
+                                                            "); it goes on with the calling thread alone"};
         } catch (...) {
-            // Whatever could not be handed to the pool is done by the calling thread.
+            abandon_locked(s);
+            pool_error = Error{ErrorKind::RuntimeError, "The worker pool failed; it goes on with the calling thread alone"};
         }
     }
 
@@ -260,6 +380,7 @@ Status parallel_for_polled(std::uint64_t count,
     }
     if (loop.poll_error) return fail(std::move(*loop.poll_error));
     if (shared.body_error) return fail(std::move(*shared.body_error));
+    if (pool_error) return fail(std::move(*pool_error));
     return {};
 }
 

@@ -33,17 +33,24 @@ private:
     bool polled_;
 };
 
-// Largest thread count the pool accepts; a larger request is refused.
-inline constexpr std::uint64_t kMaxThreads = 32768;
+// Largest thread count the pool accepts; a larger request is refused. Far above the CPUs
+// one process gets, and above what oneTBB starts (at least 256 workers, 4 per CPU).
+inline constexpr std::uint64_t kMaxThreads = 4096;
 
 // Fixes the pool size before first use. 0 means the default: the number of CPUs this
 // process may run on (sched_getaffinity). RuntimeError if the pool was already configured
 // or already started, or if the count exceeds kMaxThreads; the pool is then unchanged.
+// When it starts, the pool takes fewer threads than asked if the process may not start
+// that many: at most half of what RLIMIT_NPROC, the pids cgroup, the kernel's tables and
+// the address-space limit leave (see thread_limits.hpp), and no more than a probe could
+// start just before.
 Status configure(std::uint64_t num_threads);
 
 // Number of threads of the pool (the calling thread included); starts the pool with the
-// default size if it has not been configured or started yet.
-std::uint64_t thread_count();
+// default size if it has not been configured or started yet. An error when oneTBB failed
+// to start the threads (RuntimeError, or MemoryError): the pool then goes on with the
+// calling thread alone, and later calls give 1.
+Result<std::uint64_t> thread_count();
 
 
 // Handed to every body of parallel_for_polled. stopped() is cheap enough to call once per
@@ -67,7 +74,8 @@ private:
 // while it waits for the workers, wakes up about every 50 ms to run poll. poll runs on
 // the calling thread only, so it may use thread-bound state. A failing poll or body sets
 // the stop flag; bodies should return soon after stopped() turns true. The poll's error
-// wins over a body's. poll may be empty.
+// wins over a body's. poll may be empty. If the pool cannot start its threads, the error
+// of thread_count() is returned and no body runs.
 Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
                            const std::function<Status()>& poll);

@@ -57,9 +57,10 @@ Result<std::vector<GradualPatternResult>> mine_sequentially(const MiningContext&
 
 Result<std::vector<GradualPatternResult>> mine_closed_patterns(const MiningContext& context) {
     try {
-        const std::uint64_t threads = pool::thread_count();
-        if (!context.verbose && threads > 1 && context.num_attributes > 0) {
-            return mine_on_pool(context, threads);
+        auto threads = pool::thread_count();
+        if (!threads) return fail(std::move(threads.error()));
+        if (!context.verbose && *threads > 1 && context.num_attributes > 0) {
+            return mine_on_pool(context, *threads);
         }
         if (context.engine == Engine::Orders) return mine_sequentially<OrderWorkspace>(context);
         return mine_sequentially<RelationWorkspace>(context);

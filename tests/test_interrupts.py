@@ -1,0 +1,141 @@
+"""Ctrl-C (SIGINT) during calls into the module, on both interpreters: a signal is never
+lost, it reaches the main thread, and every long call answers it as mine() does.
+
+The calls hold the interpreter lock, so the signal comes from another process, as Ctrl-C
+does; each scenario runs in a subprocess of its own.
+"""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+# Sends SIGINT to the process PID after DELAY seconds, COUNT times, printing the wall time of each.
+KILLER = """
+    def killer(delay, count=1):
+        script = "for i in $(seq %d); do sleep %s; date +%%s.%%N; kill -INT %d; done" % (count, delay, os.getpid())
+        return subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE, text=True)
+"""
+
+
+def run_child(source, timeout=120):
+    completed = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(KILLER) + textwrap.dedent(source)],
+        capture_output=True, text=True, timeout=timeout,
+    )
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    return completed.stdout.splitlines()[-1]
+
+
+def test_sigint_during_short_mine_calls_is_never_lost():
+    """Twenty signals into a loop of mine() calls of some 30 ms: each gives one KeyboardInterrupt,
+    also when the call ends before its first look for signals."""
+    last = run_child(
+        """
+        import os, random, subprocess, time
+        import vantor_gradual_native as vgn
+
+        rng = random.Random(3)
+        miner = vgn.NativeGradualMiner(0.05)
+        miner.load_transactions([[float(rng.randrange(50)) for _ in range(6)] for _ in range(800)], 6)
+        sender = killer(0.15, 20)
+        caught = calls = 0
+        while True:
+            try:
+                if sender.poll() is not None:
+                    break
+                miner.mine()
+                calls += 1
+            except KeyboardInterrupt:
+                caught += 1
+        end = time.monotonic() + 0.5  # the last signal may still be on its way
+        while time.monotonic() < end:
+            try:
+                time.sleep(0.05)
+            except KeyboardInterrupt:
+                caught += 1
+        print(caught, calls)
+        """
+    )
+    caught, calls = map(int, last.split())
+    assert caught == 20, last
+    assert calls >= 20, last
+
+
+def test_sigint_while_a_thread_mines_reaches_the_main_thread():
+    """As Python's rule is: the main thread raises KeyboardInterrupt (once the mining thread
+    lets it run), and the thread's mine() gives its whole result."""
+    last = run_child(
+        """
+        import os, random, subprocess, threading, time
+        import vantor_gradual_native as vgn
+
+        rng = random.Random(5)
+        rows_count = 1000
+        while True:  # a run of a second or more, so that the signal comes in the middle of it
+            miner = vgn.NativeGradualMiner(0.02)
+            miner.load_transactions([[float(rng.randrange(1000)) for _ in range(12)] for _ in range(rows_count)], 12)
+            start = time.monotonic()
+            expected = len(miner.mine())
+            if time.monotonic() - start > 1.0 or rows_count >= 32000:
+                break
+            rows_count *= 2
+        outcome = []
+
+        def work():
+            try:
+                outcome.append(len(miner.mine()))
+            except BaseException as error:  # reported below
+                outcome.append(type(error).__name__)
+
+        thread = threading.Thread(target=work)
+        killer(0.3)
+        try:
+            thread.start()  # which waits for the thread, and so for its mine(), to begin
+            while thread.is_alive():
+                thread.join(0.05)
+            main = "nothing"
+        except KeyboardInterrupt:
+            main = "KeyboardInterrupt"
+            thread.join()
+        print(main, outcome == [expected], outcome)
+        """
+    )
+    assert last.split()[:2] == ["KeyboardInterrupt", "True"], last
+
+
+def test_long_matrix_calls_answer_sigint_at_once():
+    """On a 24,000-node total order each of these calls lasts a second or more; SIGINT
+    0.2 s in raises KeyboardInterrupt within 0.4 s, as during mine()."""
+    last = run_child(
+        """
+        import json, os, subprocess, time
+        import vantor_gradual_native as vgn
+
+        n = 24000
+        matrix = vgn.BoolMatrix(n)
+        matrix.__setstate__(b"".join(b"\\0" * (i + 1) + b"\\1" * (n - i - 1) for i in range(n)))
+        calls = {
+            "detect_short_cycles": matrix.detect_short_cycles,
+            "compute_path_lengths": lambda: vgn.compute_path_lengths(matrix),
+            "compute_gradual_support": lambda: vgn.compute_gradual_support(matrix),
+            "compute_path_lengths_parallel": lambda: vgn.compute_path_lengths_parallel(matrix),
+            "compute_gradual_support_parallel": lambda: vgn.compute_gradual_support_parallel(matrix),
+        }
+        latencies = {}
+        for name, call in calls.items():
+            sender = killer(0.2)
+            try:
+                call()
+                latencies[name] = "not interrupted"
+            except KeyboardInterrupt:
+                caught = time.time()
+                latencies[name] = round(caught - float(sender.communicate()[0]), 3)
+        assert vgn.compute_gradual_support(matrix) == n  # the matrix is unchanged and usable
+        print(json.dumps(latencies))
+        """,
+        timeout=240,
+    )
+    latencies = json.loads(last)
+    slow = {name: latency for name, latency in latencies.items() if not isinstance(latency, float) or latency > 0.4}
+    assert len(latencies) == 5 and not slow, latencies
