@@ -78,7 +78,7 @@ def test_size_pool_once_per_process():
         print(vgn._size_pool(3))
         """
     )
-    assert out.splitlines() == ["(3, True)", "(3, False)", "num_threads must be at most 32768", "(3, False)"]
+    assert out.splitlines() == ["(3, True)", "(3, False)", "num_threads must be at most 4096", "(3, False)"]
 
 
 def test_size_pool_zero_is_every_cpu():

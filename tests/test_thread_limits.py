@@ -182,7 +182,10 @@ def test_command_line_with_many_threads_under_ulimit(limit_mb):
     """`--threads 64` under `ulimit -v`: the patterns, or one line of error; never a crash."""
     command = "ulimit -v %d && exec %s -m vantor_gradual %s --min-support 0.1 --threads 64 --quiet" % (
         limit_mb * 1024, sys.executable, PENGUINS)
-    completed = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=120)
+    # OpenBLAS, loaded with numpy, starts a thread per CPU on its own and complains on
+    # standard error when the limit stops it; that is numpy's business, not this test's.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    completed = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=120, env=env)
     assert completed.returncode >= 0, completed.stderr  # not killed by a signal
     if completed.returncode == 0:
         assert "Flipper Length (mm)+, Body Mass (g)+" in completed.stdout
