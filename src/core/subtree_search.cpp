@@ -1,6 +1,7 @@
 // The pieces of a split search: one level below a node, and whole subtrees below branches.
 #include "subtree_search.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -24,6 +25,11 @@ MiningContext context_of(const SearchTable& table, SearchProgress* progress) {
                          progress,    table.engine,         &table.bounds};
 }
 
+// Where the search below a node with these generators starts.
+std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
+    return table.ascending_paths && !generators.empty() ? generators.back() + 1 : 0;
+}
+
 struct ChildrenPolicy {
     std::vector<Node>& children;
 
@@ -36,6 +42,7 @@ struct ChildrenPolicy {
 };
 
 struct SubtreePolicy {
+    const SearchTable& table;
     pool::LoopControl& control;
     FirstPlaces& first_places;
     std::uint64_t place;
@@ -46,7 +53,9 @@ struct SubtreePolicy {
         if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
         return {};
     }
+    std::uint64_t first_item_below(const Pattern& generators) const { return first_item_of(table, generators); }
     bool is_new(const Pattern& closed) {
+        if (table.ascending_paths) return true;
         if (seen.contains(closed) || !first_places.claim_unless_earlier(closed, place)) return false;
         seen.insert(closed);
         return true;
@@ -66,7 +75,8 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
     SearchState<Workspace> state;
     if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
     ChildrenPolicy policy{children};
-    if (auto status = search(state, context, node, 0, policy, first_item, end_item); !status) {
+    const std::uint64_t first = std::max(first_item, node != nullptr ? first_item_of(table, node->generators) : 0);
+    if (auto status = search(state, context, node, 0, policy, first, end_item); !status) {
         return fail(std::move(status.error()));
     }
     return children;
@@ -89,8 +99,9 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
                 workspaces[slot] = std::move(workspace);
             }
             const Branch& branch = branches[i];
-            SubtreePolicy policy{control, first_places, branch.place, found[i], {}};
-            return search(*workspaces[slot], context, &branch.node, 0, policy);
+            SubtreePolicy policy{table, control, first_places, branch.place, found[i], {}};
+            return search(*workspaces[slot], context, &branch.node, 0, policy,
+                          first_item_of(table, branch.node.generators));
         },
         kNoInterrupt);
     if (!status) return fail(std::move(status.error()));
@@ -110,7 +121,9 @@ Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& ro
         if (!index) return fail(std::move(index.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));
-        return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold};
+        const bool ascending_paths = std::none_of(index->attribute_has_nan.begin(), index->attribute_has_nan.end(),
+                                                  [](std::uint8_t has_nan) { return has_nan != 0; });
+        return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }

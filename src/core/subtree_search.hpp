@@ -25,6 +25,12 @@ struct SearchTable {
     Engine engine = Engine::Relations;
     std::uint64_t num_attributes = 0;
     std::uint64_t threshold = 0;
+    // No attribute holds a NaN. Then every candidate's relation is acyclic and a superset
+    // never has more support, so the items min(Q - P) added one at a time lead from any
+    // recorded P below Q to Q: the sequential search first meets Q along the path whose
+    // added items ascend. Below a node, the items under its last generator only reach
+    // patterns met before, and the subtrees of distinct nodes share nothing.
+    bool ascending_paths = false;
 };
 
 // The table of `rows` as mine() would convert it under the current engine setting.
@@ -34,9 +40,10 @@ Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& ro
                                       std::uint64_t threshold);
 
 // The closed patterns one level below `node` (null: the empty pattern) that the items in
-// [first_item, end_item) reach, in the search's order. Nothing is dropped as a duplicate
-// (two items may reach the same pattern): these are the places that replace a branch
-// when the coordinator splits it, and the merge drops the repeats. MemoryError only.
+// [first_item, end_item) reach, in the search's order: the places that replace a branch
+// when the coordinator splits it. With ascending paths only the items above the node's
+// last generator are tried; otherwise two items may reach the same pattern, and both are
+// listed (the merge drops the repeat). MemoryError only.
 Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,
                                         std::uint64_t end_item, SearchProgress* progress = nullptr);
 
@@ -47,13 +54,14 @@ struct Branch {
 };
 
 // Below each branch, in pre-order and without the branch's own node, the patterns that
-// no earlier place records: a pattern that `first_places` holds for an earlier place is
-// skipped with everything below it, and each pattern a branch records is claimed there
-// for its place. The caller seeds first_places with the roots of every place; it may
-// share it between calls of the same split run, also at the same time and also for a
-// place that is mined again (a branch never skips what its own place claimed). Merging
-// the places in order, dropping what an earlier one recorded, gives the sequential list.
-// The branches run on the pool. MemoryError only.
+// no earlier place records. With ascending paths that is the branch's whole subtree
+// along ascending items. Otherwise a pattern that `first_places` holds for an earlier
+// place is skipped with everything below it, and each pattern a branch records is
+// claimed there for its place: the caller seeds first_places with the roots of every
+// place, and may share it between calls of the same split run, also at the same time and
+// also for a place that is mined again (a branch never skips what its own place claimed).
+// Merging the places in order, dropping what an earlier one recorded, gives the
+// sequential list. The branches run on the pool. MemoryError only.
 Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
                                                      FirstPlaces& first_places, SearchProgress* progress = nullptr);
 
