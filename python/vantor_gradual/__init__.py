@@ -6,13 +6,14 @@ file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotli
 """
 
 from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning
+from .errors import ClusterError, InputError, MissingValuesWarning
 from .mining import mine
 from .plot import plot_pattern
 from .results import Item, Pattern, Patterns
 from .threshold import absolute_threshold
 
 __all__ = [
+    "ClusterError",
     "InputError",
     "Item",
     "MissingValuesWarning",

@@ -1,8 +1,14 @@
-"""The exception and the warning of the front end: refused input and dropped rows."""
+"""The exceptions and the warning of the front end: refused input, an unusable cluster
+and dropped rows."""
 
 
 class InputError(ValueError):
     """The data or an argument cannot be mined; the message says why, in one line."""
+
+
+class ClusterError(RuntimeError):
+    """The Dask cluster cannot be used: a closed client, an unreachable scheduler, no
+    worker, or workers lost for good. The message says which, in one line."""
 
 
 class MissingValuesWarning(UserWarning):

@@ -28,6 +28,7 @@ def mine(
     missing: str = "drop",
     order: str = "support",
     verbose: bool = False,
+    client: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -51,6 +52,11 @@ def mine(
     pool the first time any miner asks, and is ignored afterwards. ``verbose`` makes the
     native miner trace its search on the process's standard output (file descriptor 1).
 
+    ``client``, a ``distributed.Client``, mines on the workers of its Dask cluster
+    instead (see :mod:`vantor_gradual.cluster`), with the same result; the workers' own
+    thread counts apply, so ``num_threads`` and the sequential ``verbose`` trace are
+    refused with it. :class:`ClusterError` when the cluster cannot be used.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     if missing not in MISSING_CHOICES:
@@ -61,6 +67,14 @@ def mine(
         isinstance(num_threads, bool) or not isinstance(num_threads, numbers.Integral) or num_threads < 0
     ):
         raise InputError("num_threads must be a non-negative whole number, got %r" % (num_threads,))
+    if client is not None and verbose:
+        raise InputError(
+            "verbose traces the search on this machine, one step after the other; mine without client to see it"
+        )
+    if client is not None and num_threads is not None:
+        raise InputError(
+            "num_threads sizes this process's pool; the workers of a client use their own threads"
+        )
     # Validate min_support before the work of reading the data.
     absolute_threshold(min_support, 1)
 
@@ -95,9 +109,14 @@ def mine(
     # number >= 1, which it takes as it is) keeps the caller's standard output clean
     # without touching the process-wide descriptor, which redirecting would do for every
     # thread and for whatever else writes to it meanwhile.
-    miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
-    miner.load_transactions(_table(values, num_rows), len(names))
-    found = miner.mine()
+    if client is None:
+        miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
+        miner.load_transactions(_table(values, num_rows), len(names))
+        found = miner.mine()
+    else:
+        from .cluster import mine_on_client
+
+        found = mine_on_client(client, _table(values, num_rows), len(names), threshold)
 
     patterns = []
     for result in found:
