@@ -5,15 +5,16 @@ from __future__ import annotations
 import argparse
 import contextlib
 import csv
+import logging
 import os
 import sys
 import time
 import warnings
-from typing import IO, Iterator, List, NoReturn, Optional, Sequence
+from typing import IO, Any, Iterator, List, NoReturn, Optional, Sequence
 
 from . import plot
 from .csv_file import read_csv
-from .errors import InputError, MissingValuesWarning
+from .errors import ClusterError, InputError, MissingValuesWarning
 from .formats import FORMATTERS
 from .mining import mine
 from .threshold import absolute_threshold
@@ -102,6 +103,11 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("-t", "--threads", type=_threads, metavar="N", help="worker threads for the native miner")
     parser.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="mine on the workers of this Dask scheduler, e.g. tcp://10.0.0.5:8786 (needs the dask extra)",
+    )
+    parser.add_argument(
         "--plot",
         metavar="FILE.png",
         help="draw the strongest pattern of two or more items (needs matplotlib)",
@@ -142,6 +148,10 @@ def _run(argv: Optional[Sequence[str]]) -> int:
         _check_writable(args.plot, "--plot")
     if args.output is not None:
         _check_writable(args.output, "--output")
+    if args.scheduler is not None and (args.verbose or args.threads is not None):
+        raise UsageError(
+            "--%s applies to mining on this machine, not with --scheduler" % ("verbose" if args.verbose else "threads")
+        )
 
     try:
         table = read_csv(args.file)
@@ -159,7 +169,7 @@ def _run(argv: Optional[Sequence[str]]) -> int:
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", MissingValuesWarning)
         try:
-            with _native_output_to_stderr(args.verbose):
+            with _native_output_to_stderr(args.verbose), _scheduler_client(args.scheduler, talk) as client:
                 patterns = mine(
                     table,
                     args.min_support,
@@ -168,9 +178,12 @@ def _run(argv: Optional[Sequence[str]]) -> int:
                     missing="keep" if args.keep_missing else "drop",
                     order=args.order,
                     verbose=args.verbose,
+                    client=client,
                 )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None
+        except ClusterError as exc:
+            raise UsageError(str(exc)) from None
     for warning in caught:
         message = warning.message
         if isinstance(message, MissingValuesWarning):
@@ -262,6 +275,39 @@ def _native_output_to_stderr(active: bool) -> Iterator[None]:
     finally:
         os.dup2(saved, 1)
         os.close(saved)
+
+
+@contextlib.contextmanager
+def _scheduler_client(address: Optional[str], talk: "_Talk") -> Iterator[Any]:
+    """A client of the Dask scheduler at `address` for one mining call (None without
+    one), with the cluster's progress records shown as progress lines."""
+    if address is None:
+        yield None
+        return
+    from . import cluster
+
+    client = cluster.connect(address)
+    workers = client.nthreads()
+    talk.progress(
+        "mining on the Dask scheduler at %s: %d workers, %d threads" % (address, len(workers), sum(workers.values()))
+    )
+    handler = _ProgressLines(talk)
+    cluster.log.addHandler(handler)
+    cluster.log.setLevel(logging.INFO)
+    try:
+        yield client
+    finally:
+        cluster.log.removeHandler(handler)
+        client.close()
+
+
+class _ProgressLines(logging.Handler):
+    def __init__(self, talk: "_Talk") -> None:
+        super().__init__(logging.INFO)
+        self.talk = talk
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.talk.progress(record.getMessage())
 
 
 def _check_writable(path: str, option: str) -> None:

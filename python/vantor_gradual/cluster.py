@@ -59,12 +59,13 @@ CONNECT_TIMEOUT = 10.0  # seconds to reach a scheduler
 WORKER_TIMEOUT = 30.0  # seconds to wait for a first worker
 
 
-def connect(address: str, timeout: float = CONNECT_TIMEOUT) -> Any:
+def connect(address: str, timeout: Optional[float] = None) -> Any:
     """A ``distributed.Client`` of the scheduler at ``address`` (such as
-    ``tcp://10.0.0.5:8786``); ClusterError when it cannot be reached."""
+    ``tcp://10.0.0.5:8786``); ClusterError when it cannot be reached within ``timeout``
+    seconds (default CONNECT_TIMEOUT)."""
     distributed = _distributed()
     try:
-        return distributed.Client(address, timeout=timeout, set_as_default=False)
+        return distributed.Client(address, timeout=timeout or CONNECT_TIMEOUT, set_as_default=False)
     except (OSError, TimeoutError, ValueError) as exc:
         raise ClusterError("cannot reach the Dask scheduler at %s: %s" % (address, _one_line(exc))) from None
 
@@ -288,7 +289,7 @@ class _ClusterRun:
         below: List[List[Node]] = [[] for _ in places]
         done = patterns = 0
         reported = time.monotonic()
-        for future in self.distributed.as_completed(list(futures)):
+        for future in self.distributed.as_completed(list(futures), loop=self.client.loop):
             members = futures[future]
             for index, found in zip(members, future.result()):
                 below[index] = found
