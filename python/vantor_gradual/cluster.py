@@ -55,6 +55,7 @@ MAX_SPLIT_ROUNDS = 6
 # the total, so that the scheduler's cost per task stays small beside the work.
 TASKS_PER_THREAD = 16
 PROGRESS_INTERVAL = 0.5  # seconds between two progress records
+PROBE_THREADS: Optional[int] = None  # threads listing the top of the tree here; None: every CPU
 CONNECT_TIMEOUT = 10.0  # seconds to reach a scheduler
 WORKER_TIMEOUT = 30.0  # seconds to wait for a first worker
 
@@ -230,8 +231,8 @@ def merge_places(places: Sequence[Node], below: Sequence[Sequence[Node]]) -> Lis
 
 
 def _local_probe(searcher: Any) -> Probe:
-    """Children listed in this process, on threads (the native calls run without the
-    interpreter lock): a round trip to the workers per level would cost more."""
+    """Children listed in this process, on PROBE_THREADS threads (the native calls run
+    without the interpreter lock): a round trip to the workers per level would cost more."""
 
     def probe(requests: List[Tuple[Codes, Codes, int, Optional[int]]]) -> List[List[Node]]:
         def children(request: Tuple[Codes, Codes, int, Optional[int]]) -> List[Node]:
@@ -239,7 +240,7 @@ def _local_probe(searcher: Any) -> Probe:
 
         if len(requests) < 2:
             return [children(request) for request in requests]
-        with concurrent.futures.ThreadPoolExecutor(min(len(requests), os.cpu_count() or 1)) as threads:
+        with concurrent.futures.ThreadPoolExecutor(min(len(requests), PROBE_THREADS or os.cpu_count() or 1)) as threads:
             return list(threads.map(children, requests))
 
     return probe
