@@ -2,7 +2,8 @@
 
 Usage:  python bench/case.py '<case as JSON>' RESULT.json
 
-The case is mined (or its path lengths computed) once and the measurements are written to
+The case is mined (or its path lengths computed) once, in the reading of ties its "ties" key
+names ("order", the default, or "strict"), and the measurements are written to
 RESULT.json: wall time of the measured call, peak resident memory of this process, a digest
 of the results (to compare engines and thread counts), and the time of one word-wise AND of
 two bit relations of the case's size, measured here in the same process.  Whatever the
@@ -95,8 +96,9 @@ def run_mine(case):
     miner = vgn.NativeGradualMiner(case["min_support"], num_threads=case.get("threads"),
                                    verbose=bool(case.get("verbose")))
     miner.load_transactions(rows, num_attributes)
+    strict = case.get("ties", "order") == "strict"
     started = time.perf_counter()
-    results = miner.mine()
+    results = miner._mine(None, strict=True) if strict else miner.mine()
     wall = time.perf_counter() - started
     peak = peak_rss_bytes()
     texts = [f"{r} {list(r.item_codes)}" for r in results]

@@ -1,7 +1,7 @@
 """The engines side by side: every case mined with bit relations, rank orders and the
 automatic choice, each in a child process of its own (bench/case.py), in one run.
 
-Usage:  python bench/engines.py [--only KEY,KEY] [--timeout S] [--memory-limit GB]
+Usage:  python bench/engines.py [--only KEY,KEY] [--timeout S] [--memory-limit GB] [--threads N]
 
 Prints one Markdown table on standard output (progress on standard error): wall time and
 peak memory per engine, the ratio of relations to orders and of auto to the faster of
@@ -30,6 +30,7 @@ CASES = [
     dict(key="g4000x16", data="gen", rows=4000, attributes=16, min_support=0.05),
     dict(key="g10000x16", data="gen", rows=10000, attributes=16, min_support=0.05),
     dict(key="r50000x8", data="real", rows=50000, attributes=8, min_support=0.05),
+    dict(key="r50000x8-strict", data="real", rows=50000, attributes=8, min_support=0.05, ties="strict"),
     dict(key="r300000x8", data="real", rows=300000, attributes=8, min_support=0.05),
     dict(key="r1000000x4", data="real", rows=1000000, attributes=4, min_support=0.05),
 ]
@@ -82,9 +83,12 @@ def main():
     parser.add_argument("--only")
     parser.add_argument("--timeout", type=float, default=900)
     parser.add_argument("--memory-limit", type=float, default=20.0, help="GB that relations may take")
+    parser.add_argument("--threads", type=int, help="size of the miner's pool (default: one thread per core)")
     args = parser.parse_args()
     cases = [c for c in CASES if not args.only or c["key"] in args.only.split(",")]
-    print("%d cores" % os.cpu_count())
+    if args.threads:
+        cases = [dict(c, threads=args.threads) for c in cases]
+    print("%d cores%s" % (os.cpu_count(), ", a pool of %d threads" % args.threads if args.threads else ""))
     print()
     print("| case | rows × cols | min support | patterns | relations | peak | orders | peak | auto | peak"
           " | relations / orders | auto / best | same results |")

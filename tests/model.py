@@ -85,10 +85,11 @@ def load_lines(min_support, num_transactions, num_attributes, verbose):
 # ---------------------------------------------------------------- conversion
 
 
-def convert(rows, num_attributes):
+def convert(rows, num_attributes, strict=False):
     """(pairs, code lists) of the virtual transactions, in single-thread order.
 
-    Raises IndexError when a row read by the conversion is too short.
+    Raises IndexError when a row read by the conversion is too short. With `strict`, a
+    tie or a NaN gives the pair no item of that column.
     """
     pairs, code_lists = [], []
     d = len(rows)
@@ -103,7 +104,7 @@ def convert(rows, num_attributes):
                     codes.append(2 * k)
                 elif a > b:
                     codes.append(2 * k + 1)
-                else:
+                elif not strict:
                     # Ties and NaN: the pair going up in index order increases.
                     codes.append(2 * k if j > i else 2 * k + 1)
             pairs.append((i, j))
@@ -258,14 +259,14 @@ def mine_recursive(pattern, support_set, ctx, seen, results, lines, depth):
         mine_recursive(closed, new_set, ctx, seen, results, lines, depth + 1)
 
 
-def mine_lines(rows, num_attributes, thr, verbose):
+def mine_lines(rows, num_attributes, thr, verbose, strict=False):
     """(results, lines) of mine() on loaded rows; raises like mine() does."""
     if not rows:
         raise ValueError(NO_DATA_MESSAGE)
     lines = []
     if verbose:
         lines.append("Converting to gradual items...")
-    pairs, code_lists = convert(rows, num_attributes)
+    pairs, code_lists = convert(rows, num_attributes, strict)
     if verbose:
         lines.append("Created %d virtual transactions" % len(pairs))
         lines.append("Building boolean matrices...")
@@ -279,14 +280,15 @@ def mine_lines(rows, num_attributes, thr, verbose):
     return results, lines
 
 
-def mine_with_output(rows, num_attributes, min_support, verbose):
-    """(list of (codes, support), lines) of load_transactions then mine().
+def mine_with_output(rows, num_attributes, min_support, verbose, strict=False):
+    """(list of (codes, support), lines) of load_transactions then mine(), or
+    of _mine(None, strict=True) with `strict`.
 
     `rows` must already hold floats.  Raises ValueError for an empty table
     and IndexError for a short row, like the native miner.
     """
     thr, lines = load_lines(min_support, len(rows), num_attributes, verbose)
-    results, more = mine_lines(rows, num_attributes, thr, verbose)
+    results, more = mine_lines(rows, num_attributes, thr, verbose, strict)
     return results, lines + more
 
 

@@ -57,6 +57,8 @@ CASES = [
      [[1, NAN, 3, 0], [2, 1, NAN, 1], [NAN, 2, 1, 1], [4, 3, 0, NAN], [5, NAN, 2, 3], [3, 0, 4, 2]],
      2, {"missing": "keep"}),
     ("cars", CARS, 2, {}),
+    ("strict: ties and NaN move a column neither way",
+     [[1, 1, NAN], [1, 2, 2], [2, 2, 1], [NAN, 1, 1], [3, 3, 3], [3, 0, 0], [4, 4, 2]], 2, {"ties": "strict"}),
     ("deep trees", generate.generate(60, 10, 3), 0.1, {}),
     ("nothing frequent", [[1, 2], [2, 1], [3, 3]], 4, {}),
     ("everything frequent", generate.generate(12, 6, 5), 1, {}),

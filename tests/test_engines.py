@@ -1,6 +1,6 @@
 """The two mining engines (bit relations, rank orders) forced in turn: the same patterns,
 supports, order and verbose trace, against each other, the automatic choice and the
-reference model."""
+reference model, in the default and in the strict reading of ties and NaN."""
 
 import math
 import random
@@ -22,21 +22,22 @@ def restore_engine():
     vgn._set_engine(previous)
 
 
-def mine_with(engine, capfd, rows, num_attributes, min_support, verbose=False, num_threads=None):
+def mine_with(engine, capfd, rows, num_attributes, min_support, verbose=False, num_threads=None, strict=False):
     vgn._set_engine(engine)
     capfd.readouterr()
     miner = vgn.NativeGradualMiner(min_support, num_threads, verbose)
     miner.load_transactions(rows, num_attributes)
-    results = [(r.item_codes, r.support) for r in miner.mine()]
+    found = miner._mine(None, strict=True) if strict else miner.mine()
+    results = [(r.item_codes, r.support) for r in found]
     out, err = capfd.readouterr()
     assert err == ""
     return results, out
 
 
-def assert_engines_agree(capfd, rows, num_attributes, min_support, verbose):
-    first, first_out = mine_with("relations", capfd, rows, num_attributes, min_support, verbose)
+def assert_engines_agree(capfd, rows, num_attributes, min_support, verbose, strict=False):
+    first, first_out = mine_with("relations", capfd, rows, num_attributes, min_support, verbose, strict=strict)
     for engine in ENGINES[1:]:
-        results, out = mine_with(engine, capfd, rows, num_attributes, min_support, verbose)
+        results, out = mine_with(engine, capfd, rows, num_attributes, min_support, verbose, strict=strict)
         assert results == first, engine
         assert out == first_out, engine
     return first, first_out
@@ -86,6 +87,23 @@ def test_engines_agree_on_tables_with_nan(capfd, table, min_support, verbose):
     assert out == model.as_output(lines)
 
 
+# Read strictly, ties and NaN move a column neither way: relations are strict partial
+# orders, and the order engine measures every candidate on shared ranks, leaving out
+# the rows without a value. Few values per column make most pairs ties.
+FEW = st.sampled_from([0.0, 1.0, 2.0, math.inf])
+FEW_WITH_NAN = st.one_of(FEW, FEW, FEW, st.just(math.nan))
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(table=st.one_of(tables(WITH_NAN), tables(FEW_WITH_NAN)), min_support=SUPPORTS, verbose=st.booleans())
+def test_engines_agree_in_the_strict_reading(capfd, table, min_support, verbose):
+    rows, num_attributes = table
+    results, out = assert_engines_agree(capfd, rows, num_attributes, min_support, verbose, strict=True)
+    expected, lines = model.mine_with_output(rows, num_attributes, min_support, verbose, strict=True)
+    assert results == expected
+    assert out == model.as_output(lines)
+
+
 def correlated_table(seed, num_rows, num_attributes, nan_every=0):
     """Columns that follow one of two hidden factors (some mirrored), integer columns
     with many ties, and optionally a NaN in column 1 every `nan_every` rows."""
@@ -123,12 +141,51 @@ def test_engines_agree_on_larger_tables(capfd, seed, num_rows, num_attributes, m
     assert any(len(codes) >= 3 for codes, _ in results), "the case should reach long patterns"
 
 
+# Strictly: integer columns with a handful of values (most pairs tied), NaN in two
+# columns, and thresholds low enough for candidates of five and six columns, which the
+# order engine measures by the divide-and-conquer sweep over tie-broken ranks.
+@pytest.mark.parametrize(
+    "seed, num_rows, num_attributes, min_support, nan_every",
+    [
+        (11, 1500, 5, 0.005, 0),
+        (12, 1500, 6, 0.003, 10),
+        (13, 2500, 4, 0.002, 0),
+        (14, 1200, 5, 0.005, 5),
+        (15, 3000, 6, 0.003, 20),
+    ],
+)
+def test_engines_agree_strictly_on_larger_tables(capfd, seed, num_rows, num_attributes, min_support, nan_every):
+    rows = tied_table(seed, num_rows, num_attributes, nan_every)
+    results, _ = assert_engines_agree(capfd, rows, num_attributes, min_support, False, strict=True)
+    assert max(len(codes) for codes, _ in results) >= 4, "the case should reach long patterns"
+
+
+def tied_table(seed, num_rows, num_attributes, nan_every):
+    """Columns close to one of two hidden factors, two in three of them rounded to a few
+    values; with nan_every, columns 1 and 2 miss a value in about one row in nan_every."""
+    rng = random.Random(seed)
+    rows = []
+    for _ in range(num_rows):
+        factors = (rng.gauss(0, 1), rng.gauss(0, 1))
+        row = []
+        for k in range(num_attributes):
+            value = factors[k % 2] * (-1 if k % 4 == 3 else 1) + rng.gauss(0, 0.15)
+            if k % 3 != 1:
+                value = float(round(value * 2))
+            if nan_every and k in (1, 2) and rng.random() < 1 / nan_every:
+                value = math.nan
+            row.append(value)
+        rows.append(row)
+    return rows
+
+
+@pytest.mark.parametrize("strict", [False, True], ids=["order", "strict"])
 @pytest.mark.parametrize("engine", ENGINES)
-def test_engine_results_do_not_depend_on_the_thread_count(capfd, engine):
+def test_engine_results_do_not_depend_on_the_thread_count(capfd, engine, strict):
     # The pool is sized once per process, so a one-thread run goes through the verbose
     # (sequential) search; its Found lines list the patterns in order.
-    rows = correlated_table(9, 1400, 5)
-    parallel, _ = mine_with(engine, capfd, rows, 5, 0.02)
-    _, trace = mine_with(engine, capfd, rows, 5, 0.02, verbose=True)
+    rows, min_support = (tied_table(9, 1400, 5, 10), 0.005) if strict else (correlated_table(9, 1400, 5), 0.02)
+    parallel, _ = mine_with(engine, capfd, rows, 5, min_support, strict=strict)
+    _, trace = mine_with(engine, capfd, rows, 5, min_support, verbose=True, strict=strict)
     found = [line.strip() for line in trace.splitlines() if line.strip().startswith("Found: ")]
     assert found == ["Found: " + model.result_text(codes, support) for codes, support in parallel]

@@ -284,7 +284,9 @@ def check_chain(patterns, pattern, values_by_row):
     )
 )
 def test_every_chain_has_the_support_length(rows):
-    patterns = vg.mine(rows, 1)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.TiesWarning)  # constant columns: see test_strict.py
+        patterns = vg.mine(rows, 1)
     assert patterns
     for p in patterns:
         check_chain(patterns, p, rows)

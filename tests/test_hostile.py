@@ -550,13 +550,14 @@ class HostileMachine(RuleBasedStateMachine):
         else:
             entry[2], entry[3] = None, miner.get_num_attributes()  # contents uncertain
 
-    @rule(index=st.integers(0, 3))
-    def mine(self, index):
+    @rule(index=st.integers(0, 3), strict=st.booleans())
+    def mine(self, index, strict):
         miner, min_support, rows, num_attributes = self.miners[index % len(self.miners)]
         before = miner_state(miner)
+        mine = (lambda: miner._mine(None, strict=True)) if strict else miner.mine
         if rows is None:
             try:
-                results = miner.mine()
+                results = mine()
             except Exception:  # noqa: BLE001 - contents unknown, any Python error is fine
                 pass
             else:
@@ -565,16 +566,16 @@ class HostileMachine(RuleBasedStateMachine):
             return
         if len(rows) >= 2 and any(len(r) < num_attributes for r in rows):
             with pytest.raises(IndexError):
-                miner.mine()
+                mine()
         elif not rows:
             with pytest.raises(ValueError, match="No data loaded"):
-                miner.mine()
+                mine()
         elif num_attributes > 3:
             return  # one row with a huge attribute count: a long empty search, not a fault
         else:
             thr, _ = model.threshold(min_support, len(rows))
-            expected, _ = model.mine_lines(rows, num_attributes, thr, False)
-            results = miner.mine()
+            expected, _ = model.mine_lines(rows, num_attributes, thr, False, strict)
+            results = mine()
             assert [(r.item_codes, r.support) for r in results] == expected
         assert miner_state(miner) == before
 

@@ -57,6 +57,8 @@ def test_results_equal_mine_and_calls_are_spaced(long_run):
     for (_, candidates, patterns), (_, later_candidates, later_patterns) in zip(calls, calls[1:]):
         assert type(candidates) is int and type(patterns) is int
         assert 0 <= candidates <= later_candidates and 0 <= patterns <= later_patterns
+    # The search counts as it goes: by the last call some candidates were measured.
+    assert calls[-1][1] > 0
 
 
 def reenter_mine(miner):
@@ -97,6 +99,21 @@ def test_exception_from_the_callback_stops_mining_and_propagates(long_run, act, 
     assert state(miner) == before
     if act is None:
         assert [str(result) for result in miner.mine()] == expected
+
+
+def test_callback_may_mine_another_table(long_run):
+    """Mining from inside the hook nests a second search on the worker pool."""
+    miner, expected = long_run
+    inner = vgn.NativeGradualMiner(0.3)
+    inner.load_transactions([[float(i % 5), float(i * 7 % 3)] for i in range(30)], 2)
+    inner_expected = [str(result) for result in inner.mine()]
+    inner_runs = []
+
+    def progress(candidates, patterns):
+        inner_runs.append([str(result) for result in inner.mine()])
+
+    assert [str(result) for result in miner._mine(progress)] == expected
+    assert inner_runs and all(run == inner_expected for run in inner_runs)
 
 
 def test_none_mines_as_mine_does(capfd):

@@ -347,3 +347,38 @@ def test_order_engine_mines_in_memory_linear_in_the_rows():
     assert lines[-2] == "mined [((0, 5), 300000)]", out
     assert lines[-1].startswith("refused: mining 300000 rows with missing values in 1 column needs about "), out
     assert "drop the rows with missing values" in lines[-1], out
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
+def test_strict_reading_mines_missing_values_in_memory_linear_in_the_rows():
+    """Read strictly, a row without a value only drops out of its column's pairs: the
+    table with NaN whose relations the default reading needs (tens of GB) mines on ranks
+    within 400 MB more than the interpreter holds."""
+    code, out, err = run_python(
+        """
+        import resource
+        import vantor_gradual_native as vgn
+
+        def vm_bytes():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        rows = [[float(i), float(i % 7), float(-i), float((i * 7919) % 300007)] for i in range(300000)]
+        for i in range(0, 300000, 300):
+            rows[i][1] = float("nan")
+        rows[5][0] = float("nan")
+        miner = vgn.NativeGradualMiner(2.0, num_threads=1)
+        miner.load_transactions(rows, 4)
+        vgn._set_engine("orders")
+        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + 400 * 2**20, resource.RLIM_INFINITY))
+        found = {tuple(p.item_codes): p.support for p in miner._mine(None, strict=True)}
+        print("mined", found[(0, 5)], found[(2,)], max(s for c, s in found.items() if 2 in c or 3 in c))
+        """,
+        timeout=240,
+    )
+    assert code == 0, out + err
+    # {0+, 2-}: every row but the one without column 0. Column 1 holds seven values, so
+    # no chain through it has more than seven rows.
+    assert out.strip().splitlines()[-1] == "mined 299999 7 7", out

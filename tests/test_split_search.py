@@ -16,17 +16,17 @@ from conftest import CARS, tables
 NAN = math.nan
 
 
-def sequential(rows, num_attributes, threshold):
+def sequential(rows, num_attributes, threshold, strict=False):
     miner = vgn.NativeGradualMiner(float(threshold))
     miner.load_transactions(rows, num_attributes)
-    return [(tuple(result.item_codes), result.support) for result in miner.mine()]
+    return [(tuple(result.item_codes), result.support) for result in miner._mine(None, strict=strict)]
 
 
-def split_and_merge(rows, num_attributes, threshold, data):
+def split_and_merge(rows, num_attributes, threshold, strict, data):
     """The whole split run with every choice drawn: which nodes are split further, how
     many threads the plan is for, how the branches are grouped into tasks, how many
     workers' claim stores there are, and which tasks run twice."""
-    table = vgn._SearchTable(rows, num_attributes, threshold)
+    table = vgn._SearchTable(rows, num_attributes, threshold, None, strict)
     places, groups = cluster.plan(
         cluster._local_probe(table),
         num_attributes,
@@ -61,13 +61,16 @@ values_with_nan = st.sampled_from([0.0, 1.0, 2.0, 3.0, NAN])
     table=st.one_of(tables(values, st.integers(1, 5), st.integers(2, 9)),
                     tables(values_with_nan, st.integers(1, 4), st.integers(2, 8))),
     threshold=st.integers(1, 4),
+    strict=st.booleans(),
     data=st.data(),
 )
-def test_any_split_merged_in_order_is_the_sequential_result(engine, table, threshold, data):
+def test_any_split_merged_in_order_is_the_sequential_result(engine, table, threshold, strict, data):
     rows, num_attributes = table
     previous = vgn._set_engine(engine)
     try:
-        assert split_and_merge(rows, num_attributes, threshold, data) == sequential(rows, num_attributes, threshold)
+        assert split_and_merge(rows, num_attributes, threshold, strict, data) == sequential(
+            rows, num_attributes, threshold, strict
+        )
     finally:
         vgn._set_engine(previous)
 

@@ -5,8 +5,9 @@ the closed frequent gradual patterns with the column names; ``read_csv()`` reads
 file without pandas; ``plot_pattern()`` draws a pattern's trend (needs matplotlib).
 """
 
+from ._version import __version__ as __version__  # written by the build; not in __all__
 from .csv_file import read_csv
-from .errors import ClusterError, InputError, MissingValuesWarning
+from .errors import ClusterError, InputError, MissingValuesWarning, TiesWarning
 from .mining import mine
 from .plot import plot_pattern
 from .results import Item, Pattern, Patterns
@@ -19,6 +20,7 @@ __all__ = [
     "MissingValuesWarning",
     "Pattern",
     "Patterns",
+    "TiesWarning",
     "absolute_threshold",
     "mine",
     "plot_pattern",

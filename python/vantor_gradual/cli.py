@@ -14,10 +14,11 @@ from typing import IO, Any, Iterator, List, NoReturn, Optional, Sequence
 
 from . import plot
 from .csv_file import read_csv
-from .errors import ClusterError, InputError, MissingValuesWarning
+from .errors import ClusterError, InputError, MissingValuesWarning, TiesWarning
 from .formats import FORMATTERS
 from .mining import mine
 from .threshold import absolute_threshold
+from .ties import tie_note
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
@@ -26,7 +27,8 @@ DESCRIPTION = """\
 Mine the closed frequent gradual patterns of a CSV file: sets of columns that rise or
 fall together ("the heavier the car, the lower its mileage"). The first line of the
 file names the columns; every column whose cells are all numbers or empty is mined
-unless --columns chooses. Rows with an empty cell in a mined column are left out.
+unless --columns chooses. Rows with an empty cell in a mined column are left out
+(with --strict they are kept: an empty cell moves its column neither way).
 """
 
 
@@ -101,6 +103,12 @@ def build_parser() -> argparse.ArgumentParser:
         action="store_true",
         help="mine rows with empty cells as NaN, which is neither larger nor smaller than any value",
     )
+    parser.add_argument(
+        "--strict",
+        action="store_true",
+        help="count only real changes: equal values and empty cells move a column neither way "
+        "(default: equal values count as rising in table order)",
+    )
     parser.add_argument("-t", "--threads", type=_threads, metavar="N", help="worker threads for the native miner")
     parser.add_argument(
         "--scheduler",
@@ -168,6 +176,7 @@ def _run(argv: Optional[Sequence[str]]) -> int:
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", MissingValuesWarning)
+        warnings.simplefilter("always", TiesWarning)
         try:
             with _native_output_to_stderr(args.verbose), _scheduler_client(args.scheduler, talk) as client:
                 patterns = mine(
@@ -175,8 +184,9 @@ def _run(argv: Optional[Sequence[str]]) -> int:
                     args.min_support,
                     columns=args.columns,
                     num_threads=args.threads,
-                    missing="keep" if args.keep_missing else "drop",
+                    missing="keep" if args.keep_missing or args.strict else "drop",
                     order=args.order,
+                    ties="strict" if args.strict else "order",
                     verbose=args.verbose,
                     client=client,
                 )
@@ -191,6 +201,8 @@ def _run(argv: Optional[Sequence[str]]) -> int:
                 "left out %d of %d rows that have an empty cell in a mined column "
                 "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
             )
+        elif isinstance(message, TiesWarning):
+            talk.note(tie_note(message.columns, message.rows, message.patterns, "--strict"))
         else:
             warnings.showwarning(message, warning.category, warning.filename, warning.lineno)
     talk.progress(
@@ -319,9 +331,6 @@ def _check_writable(path: str, option: str) -> None:
 
 
 def _version() -> str:
-    try:
-        from importlib.metadata import version
+    from . import __version__
 
-        return version("vantor_gradual_native")
-    except Exception:  # not installed as a distribution (run from a source tree)
-        return "unknown"
+    return __version__

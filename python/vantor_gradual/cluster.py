@@ -71,10 +71,10 @@ def connect(address: str, timeout: Optional[float] = None) -> Any:
         raise ClusterError("cannot reach the Dask scheduler at %s: %s" % (address, _one_line(exc))) from None
 
 
-def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int) -> List[Found]:
+def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False) -> List[Found]:
     """The closed patterns of ``table`` (rows of ``num_attributes`` floats: a C-contiguous
-    float64 array or a sequence of rows) at the absolute ``threshold``, mined by the
-    client's workers, in the order of the search on one machine."""
+    float64 array or a sequence of rows) at the absolute ``threshold``, read strictly or
+    not, mined by the client's workers, in the order of the search on one machine."""
     distributed = _distributed()
     if getattr(client, "status", None) != "running":
         raise ClusterError("the Dask client is %s" % (getattr(client, "status", None) or "not a distributed.Client"))
@@ -82,10 +82,10 @@ def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int)
         client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
     except (OSError, TimeoutError, asyncio.TimeoutError) as exc:
         raise ClusterError("no Dask worker joined the scheduler within %g s: %s" % (WORKER_TIMEOUT, _one_line(exc))) from None
-    run = _ClusterRun(client, distributed, num_attributes, threshold, _holds_nan(table))
+    run = _ClusterRun(client, distributed, num_attributes, threshold, strict, _holds_nan(table))
     try:
         run.scatter(table)
-        searcher = _native._SearchTable(table, num_attributes, threshold)
+        searcher = _native._SearchTable(table, num_attributes, threshold, None, strict)
         places, groups = plan(_local_probe(searcher), num_attributes, run.threads)
         del searcher
         below = run.mine(places, batch_groups(groups, run.threads))
@@ -249,12 +249,15 @@ def _local_probe(searcher: Any) -> Probe:
 class _ClusterRun:
     """The futures of one run: the scattered table, the places' roots and the tasks."""
 
-    def __init__(self, client: Any, distributed: Any, num_attributes: int, threshold: int, holds_nan: bool) -> None:
+    def __init__(self, client: Any, distributed: Any, num_attributes: int, threshold: int, strict: bool,
+                 holds_nan: bool) -> None:
         self.client = client
         self.distributed = distributed
         self.num_attributes = num_attributes
         self.threshold = threshold
-        self.holds_nan = holds_nan
+        self.strict = strict
+        # Read strictly, the subtrees share nothing even with NaN (see _SearchTable).
+        self.holds_nan = holds_nan and not strict
         self.futures: List[Any] = []
         self.table_arguments: tuple = ()
         self.threads = 1
@@ -267,7 +270,7 @@ class _ClusterRun:
 
         [future] = self.client.scatter([table], broadcast=True, hash=False)
         self.futures.append(future)
-        self.table_arguments = (tokenize(table), future, self.num_attributes, self.threshold)
+        self.table_arguments = (tokenize(table), future, self.num_attributes, self.threshold, self.strict)
         self.threads = max(1, sum(self.client.nthreads().values()))
 
     def mine(self, places: List[Node], tasks: List[Tuple[float, List[int]]]) -> List[List[Node]]:
@@ -340,11 +343,11 @@ def _cached(cache: OrderedDict, key: Any, make: Callable[[], Any], keep: int) ->
         return value
 
 
-def _worker_table(key: str, table: Any, num_attributes: int, threshold: int) -> Any:
+def _worker_table(key: str, table: Any, num_attributes: int, threshold: int, strict: bool) -> Any:
     def convert() -> Any:
-        return _native._SearchTable(table, num_attributes, threshold, _worker_threads())
+        return _native._SearchTable(table, num_attributes, threshold, _worker_threads(), strict)
 
-    return _cached(_tables, (key, num_attributes, threshold), convert, _KEEP_TABLES)
+    return _cached(_tables, (key, num_attributes, threshold, strict), convert, _KEEP_TABLES)
 
 
 def _worker_threads() -> Optional[int]:
@@ -357,8 +360,8 @@ def _worker_threads() -> Optional[int]:
         return None
 
 
-def _subtrees_task(key, table, num_attributes, threshold, roots_key, roots, branches):
-    searcher = _worker_table(key, table, num_attributes, threshold)
+def _subtrees_task(key, table, num_attributes, threshold, strict, roots_key, roots, branches):
+    searcher = _worker_table(key, table, num_attributes, threshold, strict)
     if roots is None:
         first_places = _native._FirstPlaces([])
     else:

@@ -14,9 +14,11 @@ from .columns import numeric_columns
 from .errors import InputError, MissingValuesWarning
 from .results import Item, Pattern, Patterns
 from .threshold import absolute_threshold
+from .ties import tie_warning
 
 MISSING_CHOICES = ("drop", "keep", "raise")
 ORDER_CHOICES = ("support", "mining")
+TIES_CHOICES = ("order", "strict")
 
 
 def mine(
@@ -25,8 +27,9 @@ def mine(
     columns: Optional[Sequence[Any]] = None,
     num_threads: Optional[int] = None,
     *,
-    missing: str = "drop",
+    missing: Optional[str] = None,
     order: str = "support",
+    ties: str = "order",
     verbose: bool = False,
     client: Any = None,
 ) -> Patterns:
@@ -41,11 +44,22 @@ def mine(
     ``min_support`` is a fraction of the rows (below 1) or a number of rows (1 or more).
 
     ``missing`` says what happens to rows with a missing value (None, NaN, pandas NA)
-    in a mined column: "drop" leaves them out and reports how many through a
-    :class:`MissingValuesWarning`; "keep" mines them with NaN, which compares as
-    neither larger nor smaller than any value, so every pair of rows involving it
-    counts as rising in input order for that column (supports then mean less, and a
-    chain through such rows may even be lost); "raise" raises :class:`InputError`.
+    in a mined column: "drop" (the default, unless ``ties="strict"``) leaves them out
+    and reports how many through a :class:`MissingValuesWarning`; "keep" mines them
+    with NaN, which compares as neither larger nor smaller than any value, so every pair
+    of rows involving it counts as rising in input order for that column (supports then
+    mean less, and a chain through such rows may even be lost); "raise" raises
+    :class:`InputError`.
+
+    ``ties`` chooses how a pair of rows reads a column with equal values. "order" (the
+    default, the native miner's reading): equal values, and NaN, count as rising when the
+    later row of the table comes second, so such columns' patterns follow the order of
+    the rows; a :class:`TiesWarning` names the mined columns that are constant or have
+    fewer distinct values than a tenth of the rows. "strict": a column rises or falls
+    only where its values differ, and ties and NaN move it neither way, so the results
+    depend on the values alone (shuffling the rows changes nothing). In the strict
+    reading ``missing`` is "keep" unless given: a missing value only leaves its row out
+    of that column's pairs.
 
     ``order`` is "support" (strongest first, ties in mining order) or "mining" (the
     order of the depth-first search). ``num_threads`` sizes the process-wide worker
@@ -59,6 +73,10 @@ def mine(
 
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
+    if ties not in TIES_CHOICES:
+        raise InputError("ties must be one of %s, got %r" % (", ".join(TIES_CHOICES), ties))
+    if missing is None:
+        missing = "keep" if ties == "strict" else "drop"
     if missing not in MISSING_CHOICES:
         raise InputError("missing must be one of %s, got %r" % (", ".join(MISSING_CHOICES), missing))
     if order not in ORDER_CHOICES:
@@ -109,14 +127,15 @@ def mine(
     # number >= 1, which it takes as it is) keeps the caller's standard output clean
     # without touching the process-wide descriptor, which redirecting would do for every
     # thread and for whatever else writes to it meanwhile.
+    table = _table(values, num_rows)
     if client is None:
         miner = _native.NativeGradualMiner(float(threshold), num_threads, bool(verbose))
-        miner.load_transactions(_table(values, num_rows), len(names))
-        found = miner.mine()
+        miner.load_transactions(table, len(names))
+        found = miner._mine(None, strict=True) if ties == "strict" else miner.mine()
     else:
         from .cluster import mine_on_client
 
-        found = mine_on_client(client, _table(values, num_rows), len(names), threshold)
+        found = mine_on_client(client, table, len(names), threshold, strict=ties == "strict")
 
     patterns = []
     for result in found:
@@ -126,6 +145,10 @@ def mine(
         patterns.append(Pattern(items, result.support, result.support / num_rows))
     if order == "support":
         patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
+    if ties == "order":
+        tied = tie_warning(names, values, num_rows, patterns, table)
+        if tied is not None:
+            warnings.warn(tied, stacklevel=2)
     return Patterns(
         patterns,
         columns=names,
@@ -133,6 +156,7 @@ def mine(
         rows=rows,
         dropped_rows=total - num_rows,
         threshold=threshold,
+        ties=ties,
     )
 
 

@@ -55,8 +55,9 @@ class Patterns(List[Pattern]):
 
     A plain list of :class:`Pattern` plus the run's facts: ``columns`` (the names of
     the mined columns), ``num_rows`` (rows mined), ``dropped_rows`` (rows left out for a
-    missing value), ``threshold`` (the absolute support a pattern had to reach) and
-    ``rows`` (the position in the input of each mined row).
+    missing value), ``threshold`` (the absolute support a pattern had to reach),
+    ``rows`` (the position in the input of each mined row) and ``ties`` (the reading of
+    equal values: "order" or "strict", as given to :func:`mine`).
     """
 
     def __init__(
@@ -68,6 +69,7 @@ class Patterns(List[Pattern]):
         rows: Sequence[int] = (),
         dropped_rows: int = 0,
         threshold: int = 0,
+        ties: str = "order",
     ) -> None:
         super().__init__(patterns)
         self.columns: Tuple[str, ...] = tuple(columns)
@@ -77,6 +79,7 @@ class Patterns(List[Pattern]):
         self.num_rows = len(self.rows)
         self.dropped_rows = dropped_rows
         self.threshold = threshold
+        self.ties = ties
 
     def to_frame(self) -> pandas.DataFrame:
         """The patterns as a pandas DataFrame, one row per pattern, in this list's order."""
@@ -100,9 +103,9 @@ class Patterns(List[Pattern]):
 
         From each row of the chain to the next, every item of the pattern holds (the
         column rises for ``+``, falls for ``-``; equal values count as rising when the
-        later row of the input comes second). Rows with a missing value in one of the
-        pattern's columns take no part. When no value is missing, the chain has exactly
-        ``pattern.support`` rows.
+        later row of the input comes second, or, read strictly, never). Rows with a
+        missing value in one of the pattern's columns take no part. When no value is
+        missing, or when read strictly, the chain has exactly ``pattern.support`` rows.
         """
         items = [(self.values[item.index], item.increasing) for item in pattern.items]
         if not items:
@@ -111,9 +114,15 @@ class Patterns(List[Pattern]):
             r for r in range(self.num_rows) if not any(math.isnan(v[r]) for v, _ in items)
         ]
 
+        strict = self.ties == "strict"
+
         def follows(s: int, t: int) -> bool:
             for values, increasing in items:
                 a, b = values[s], values[t]
+                if strict:
+                    if not (a < b if increasing else a > b):
+                        return False
+                    continue
                 # NaN compares neither way, so it falls back to input order.
                 rises = a < b or (not a > b and s < t)
                 if rises != increasing:

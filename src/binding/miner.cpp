@@ -24,8 +24,10 @@ constexpr char kLoadTransactionsDoc[] =
 constexpr char kMineDoc[] =
     "mine($self)\n--\n\nMine closed frequent gradual patterns\n\n# Returns\nList of GradualPatternResult objects";
 constexpr char kMineReportingDoc[] =
-    "_mine($self, progress)\n--\n\nLike mine(), calling progress(candidates, patterns) about every 100 ms "
-    "while it runs (progress may be None); an exception from progress stops mining";
+    "_mine($self, progress, strict=False)\n--\n\nLike mine(), calling progress(candidates, patterns) about "
+    "every 100 ms while it runs (progress may be None); an exception from progress stops mining. "
+    "With strict=True a pair of rows moves a column only when its values differ: ties and NaN count "
+    "neither way";
 constexpr char kGetThresholdDoc[] = "get_threshold($self)\n--\n\nGet the computed threshold";
 constexpr char kGetNumTransactionsDoc[] = "get_num_transactions($self)\n--\n\nGet the number of loaded transactions";
 constexpr char kGetNumAttributesDoc[] = "get_num_attributes($self)\n--\n\nGet the number of attributes";
@@ -48,21 +50,21 @@ Result<Ref> load_transactions(MinerRecord& record, std::vector<std::vector<doubl
 }
 
 // Mines with Ctrl-C polled on the calling thread and, given a report, progress reported there too.
-Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report) {
+Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report, bool strict) {
     flush_python_stdout();
     InterruptWatch watch;
     const auto poll = [&]() -> Status {
         if (auto status = check_signals(); !status) return status;
         return report != nullptr ? report->poll() : Status{};
     };
-    return to_python(mine(record, poll, report != nullptr ? &report->counters() : nullptr));
+    return to_python(mine(record, poll, report != nullptr ? &report->counters() : nullptr, strict));
 }
 
-Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr); }
+Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr, false); }
 
-Result<Ref> mine_reporting(MinerRecord& record, Ref progress) {
+Result<Ref> mine_reporting(MinerRecord& record, Ref progress, std::optional<bool> strict) {
     ProgressReport report(std::move(progress));
-    return mine_polled(record, &report);
+    return mine_polled(record, &report, strict.value_or(false));
 }
 
 template <std::uint64_t MinerRecord::*Field>
@@ -75,7 +77,7 @@ Result<Ref> repr(const MinerRecord& record) { return to_python(miner_repr(record
 PyMethodDef methods[] = {
     method_entry<kLoadTransactionsDoc, load_transactions, MinerToChange, Table, Index>(),
     method_entry<kMineDoc, mine_patterns, MinerToChange>(),
-    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone>(),
+    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone, Bool>(),
     method_entry<kGetThresholdDoc, field<&MinerRecord::threshold>, Miner>(),
     method_entry<kGetNumTransactionsDoc, field<&MinerRecord::num_transactions>, Miner>(),
     method_entry<kGetNumAttributesDoc, field<&MinerRecord::num_attributes>, Miner>(),

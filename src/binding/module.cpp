@@ -107,6 +107,10 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_vantor_gradua
         auto module = checked(PyModule_Create2(&module_definition, 1013));
         if (!module) return module;
         if (auto status = initialize_module(module->get()); !status) return vgn::fail(status.error());
+        // The package version (set by the build from pyproject.toml), kept out of __all__.
+        if (PyModule_AddStringConstant(module->get(), "__version__", VGN_VERSION) != 0) {
+            return vgn::fail(python_error());
+        }
         cached_module = Ref(*module).release();
         return module;
     });

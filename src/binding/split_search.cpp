@@ -20,8 +20,9 @@ namespace vgn::py {
 namespace {
 
 constexpr char kSearchTableDoc[] =
-    "_SearchTable(transactions, num_attributes, threshold, num_threads=None)\n--\n\n"
-    "A table converted once for the pieces of a split search at this threshold";
+    "_SearchTable(transactions, num_attributes, threshold, num_threads=None, strict=None)\n--\n\n"
+    "A table converted once for the pieces of a split search at this threshold, read strictly\n"
+    "(a tie or a NaN moves a column neither way) when strict is True";
 constexpr char kChildrenDoc[] =
     "children($self, pattern, generators, first_item=0, end_item=None)\n--\n\n"
     "The closed patterns one level below the node that the items in [first_item, end_item) reach,\n"
@@ -119,12 +120,13 @@ Result<Ref> node_list(const std::vector<Node>& nodes) {
 }
 
 Result<Ref> new_search_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
-                             std::uint64_t threshold, std::optional<std::uint64_t> num_threads) {
+                             std::uint64_t threshold, std::optional<std::uint64_t> num_threads,
+                             std::optional<bool> strict) {
     // Only the first sizing in a process takes effect; a refusal is not an error.
     if (num_threads) (void)pool::configure(*num_threads);
     Result<SearchTable> table = [&] {
         WithoutInterpreterLock unlocked;
-        return load_search_table(rows, num_attributes, threshold);
+        return load_search_table(rows, num_attributes, threshold, strict.value_or(false));
     }();
     if (!table) return fail(std::move(table.error()));
     return wrap(type, SplitTable{std::move(*table), std::make_unique<SearchProgress>()});
@@ -195,7 +197,7 @@ PyGetSetDef table_attributes[] = {
 template <>
 PyTypeObject* class_type<SplitTable>() noexcept {
     return class_once<SplitTable>(
-        kSearchTableDoc, {.construct = construct<kSearchTableDoc, new_search_table, Table, Index, Index, Index>,
+        kSearchTableDoc, {.construct = construct<kSearchTableDoc, new_search_table, Table, Index, Index, Index, Bool>,
                           .methods = table_methods,
                           .attributes = table_attributes});
 }

@@ -16,6 +16,8 @@ __all__ = [
     "GradualPatternResult",
 ]
 
+__version__: str
+
 @final
 class BoolMatrix:
     """Boolean square matrix optimized for gradual pattern mining"""
@@ -62,8 +64,11 @@ class NativeGradualMiner:
     ) -> None: ...
     def mine(self) -> list[GradualPatternResult]: ...
     # Private: mine() that calls progress(candidates, patterns) about every 100 ms on the
-    # calling thread; an exception from progress stops mining and propagates.
-    def _mine(self, progress: Optional[Callable[[int, int], object]]) -> list[GradualPatternResult]: ...
+    # calling thread; an exception from progress stops mining and propagates. strict=True
+    # reads ties and NaN as moving neither way (the front end's ties="strict").
+    def _mine(
+        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool] = False
+    ) -> list[GradualPatternResult]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...
@@ -87,6 +92,7 @@ class _SearchTable:
         num_attributes: SupportsIndex,
         threshold: SupportsIndex,
         num_threads: Optional[SupportsIndex] = None,
+        strict: Optional[bool] = None,
     ) -> _SearchTable: ...
     def children(
         self,

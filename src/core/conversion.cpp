@@ -1,4 +1,4 @@
-// Gradual conversion: rows to one bit relation per gradual item.
+// Gradual conversion: rows to one bit relation, or one rank order, per gradual item.
 #include "conversion.hpp"
 
 #include <algorithm>
@@ -63,13 +63,54 @@ void sort_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t 
     if (!index.is_ranked()) return;
     std::uint32_t* increase = index.ranks.data() + 2 * attribute * d;
     std::uint32_t* decrease = increase + d;
-    for (std::uint64_t k = 0; k < valued; ++k) {
-        increase[order[k]] = static_cast<std::uint32_t>(k);
-        decrease[order[k]] = static_cast<std::uint32_t>(valued - 1 - k);
+    if (index.strict) {
+        // Dense ranks: a row shares the rank of the row before it when their values tie.
+        std::uint32_t distinct = 0;
+        for (std::uint64_t k = 0; k < valued; ++k) {
+            if (k > 0 && rows[order[k - 1]][attribute] < rows[order[k]][attribute]) ++distinct;
+            increase[order[k]] = distinct;
+        }
+        for (std::uint64_t k = 0; k < valued; ++k) decrease[order[k]] = distinct - increase[order[k]];
+    } else {
+        for (std::uint64_t k = 0; k < valued; ++k) {
+            increase[order[k]] = static_cast<std::uint32_t>(k);
+            decrease[order[k]] = static_cast<std::uint32_t>(valued - 1 - k);
+        }
     }
     for (std::uint64_t k = valued; k < d; ++k) {
         increase[order[k]] = ItemIndex::kNoRank;
         decrease[order[k]] = ItemIndex::kNoRank;
+    }
+}
+
+// Both strict relations of one attribute: walking the valued rows from the far end of
+// the (value, row) order, a row's relation row is the set of rows met before its group of
+// tied values. NaN rows keep empty relation rows and appear in none.
+void build_attribute_strictly(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
+                              ItemIndex& index, std::vector<std::uint64_t>& seen) {
+    const std::uint64_t d = index.num_rows;
+    const std::uint64_t words = index.words_per_row;
+    const std::uint32_t* order = index.order_of_attribute(attribute);
+    std::uint64_t valued = 0;
+    while (valued < d && !std::isnan(rows[order[valued]][attribute])) ++valued;
+    for (int direction = 0; direction < 2; ++direction) {
+        const bool increase = direction == 0;
+        std::uint64_t* relation = index.relations.data() + index.relation_slot[2 * attribute + direction] * d * words;
+        std::fill(seen.begin(), seen.end(), 0);
+        auto row_at = [&](std::uint64_t k) -> std::uint64_t { return order[increase ? valued - 1 - k : k]; };
+        for (std::uint64_t group = 0; group < valued;) {
+            const double value = rows[row_at(group)][attribute];
+            std::uint64_t end = group + 1;
+            while (end < valued && rows[row_at(end)][attribute] == value) ++end;
+            for (std::uint64_t k = group; k < end; ++k) {
+                std::copy(seen.begin(), seen.end(), relation + row_at(k) * words);
+            }
+            for (std::uint64_t k = group; k < end; ++k) {
+                const std::uint64_t row = row_at(k);
+                seen[row / kWordBits] |= std::uint64_t{1} << (row % kWordBits);
+            }
+            group = end;
+        }
     }
 }
 
@@ -135,8 +176,10 @@ std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, 
 }
 
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, IndexKind kind) {
-    const std::uint64_t relation_items = kind == IndexKind::Orders ? 2 * attributes_with_nan : 2 * num_attributes;
+                          std::uint64_t attributes_with_nan, IndexKind kind, bool strict) {
+    const std::uint64_t relation_items =
+        kind != IndexKind::Orders ? 2 * num_attributes : strict ? 0 : 2 * attributes_with_nan;
+    const bool ranked = kind != IndexKind::Relations || strict;
     std::uint64_t relation_total = 0;
     std::uint64_t order_total = 0;
     std::uint64_t rank_total = 0;
@@ -144,7 +187,7 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
     if (num_attributes > std::numeric_limits<std::uint64_t>::max() / 4 ||
         !relation_bytes(num_rows, relation_items, relation_total) ||
         __builtin_mul_overflow(num_rows, num_attributes * 4, &order_total) ||
-        (kind != IndexKind::Relations && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
+        (ranked && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
         __builtin_add_overflow(relation_total, order_total, &total) ||
         __builtin_add_overflow(total, rank_total, &total)) {
         return 0;
@@ -154,7 +197,7 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
 
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
                                            std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           IndexKind kind) {
+                                           IndexKind kind, bool strict) {
     if (num_rows != rows.size()) {
         return fail(ErrorKind::SystemError, "convert_to_gradual_items: row count mismatch");
     }
@@ -171,24 +214,26 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
     index.num_rows = d;
     index.words_per_row = words_per_row(d);
     index.num_attributes = a;
+    index.strict = strict;
     if (a == 0) return index;
     if (d > std::numeric_limits<std::uint32_t>::max() || a > std::numeric_limits<std::uint64_t>::max() / 4) {
         return fail(ErrorKind::MemoryError, "");
     }
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(rows, a, has_nan) : 0;
-    const std::uint64_t total = index_bytes(d, a, nan_attributes, kind);
+    const std::uint64_t total = index_bytes(d, a, nan_attributes, kind, strict);
     if (total == 0) return fail(ErrorKind::MemoryError, "");
     if (auto room = ensure_allocatable(total); !room) return fail(room.error());
     try {
         index.relation_slot.assign(2 * a, ItemIndex::kNoRelation);
         std::uint64_t slots = 0;
         for (std::uint64_t code = 0; code < 2 * a; ++code) {
-            if (kind != IndexKind::Orders || (d >= 2 && has_nan[code / 2] != 0)) index.relation_slot[code] = slots++;
+            const bool nan_relation = !strict && d >= 2 && has_nan[code / 2] != 0;
+            if (kind != IndexKind::Orders || nan_relation) index.relation_slot[code] = slots++;
         }
         index.relations.assign(slots * d * index.words_per_row, 0);
         index.rows_by_value.assign(d * a, 0);
-        if (kind != IndexKind::Relations) index.ranks.assign(2 * a * d, 0);
+        if (kind != IndexKind::Relations || strict) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
@@ -201,8 +246,12 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
         try {
             sort_attribute(rows, attribute, index);
             if (!index.has_relation(2 * attribute)) return {};
-            std::vector<std::uint64_t> nan_mask(index.words_per_row);
             std::vector<std::uint64_t> seen(index.words_per_row);
+            if (strict) {
+                build_attribute_strictly(rows, attribute, index, seen);
+                return {};
+            }
+            std::vector<std::uint64_t> nan_mask(index.words_per_row);
             std::vector<std::uint64_t> all(index.words_per_row);
             build_attribute(rows, attribute, index, nan_mask, seen, all);
             return {};

@@ -19,6 +19,11 @@ namespace vgn {
 // relation is exactly "s comes before t" in that order (its decrease relation the reverse),
 // so the order engine keeps one rank per row and item instead of the relation. Attributes
 // with NaN are not orders; they keep their bit relations whenever they are mined.
+//
+// Read strictly, a pair carries an item only when its attribute really moves that way:
+// ties and NaN carry neither item. Every relation is then a strict partial order (NaN
+// rows take part in no pair of their attribute), tied rows share a rank, NaN rows have
+// none, and no attribute needs bit relations for the order engine.
 struct ItemIndex {
     static constexpr std::uint64_t kNoRelation = ~std::uint64_t{0};
     static constexpr std::uint32_t kNoRank = ~std::uint32_t{0};
@@ -31,6 +36,7 @@ struct ItemIndex {
     std::vector<std::uint32_t> rows_by_value;   // per attribute: the rows ascending by (value, row), NaN rows last
     std::vector<std::uint32_t> ranks;           // per item when ranked: each row's place in the item's order
     std::vector<std::uint8_t> attribute_has_nan;
+    bool strict = false;
 
     std::uint64_t virtual_transaction_count() const {
         return num_rows < 2 ? 0 : num_rows * (num_rows - 1);
@@ -44,6 +50,8 @@ struct ItemIndex {
     }
     bool is_ranked() const { return !ranks.empty(); }
     // For an attribute with NaN, the rank among its valued rows (NaN rows: kNoRank).
+    // Strict: tied rows share their rank, and the ranks of an item run from 0 to its
+    // number of distinct values minus one.
     const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
 };
 
@@ -58,18 +66,19 @@ std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint
 
 // Builds the item index on the worker pool, one attribute per task. Pair (s, t) carries 2k
 // when T[s][k] < T[t][k], 2k + 1 when T[s][k] > T[t][k], and otherwise (a tie or a NaN)
-// 2k exactly when t > s. With num_rows >= 2 every row must hold at least num_attributes
-// values, else IndexError (short_row_message of the first short row) before any work.
-// num_rows must equal rows.size() (SystemError otherwise). MemoryError when the
-// relations cannot be allocated.
+// 2k exactly when t > s, or nothing when `strict`. With num_rows >= 2 every row must hold
+// at least num_attributes values, else IndexError (short_row_message of the first short
+// row) before any work. num_rows must equal rows.size() (SystemError otherwise).
+// MemoryError when the relations cannot be allocated. A strict index always holds the
+// ranks; with IndexKind::Orders it holds no relation.
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
                                            std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           IndexKind kind = IndexKind::Relations);
+                                           IndexKind kind = IndexKind::Relations, bool strict = false);
 
 // The bytes the index of `kind` needs, 0 when that overflows; relation_bytes counts the
 // bit relations alone.
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, IndexKind kind);
+                          std::uint64_t attributes_with_nan, IndexKind kind, bool strict = false);
 
 // How many of the first num_attributes columns hold a NaN (rows shorter than that are
 // not read past their end).

@@ -15,7 +15,8 @@ namespace vgn {
 // n may be 0. Equal pointers in `dims` are read once.
 //
 // Time, one thread: O(n) for k = 1, O(n log n) for k = 2, O(n log^(k-1) n) for k >= 3.
-// Memory: the scratch only, linear in n (dominance_scratch_bytes).
+// Memory: the scratch only, linear in n (dominance_scratch_bytes): about 4n bytes for one
+// order, 16n for two, 52n for three and (17k + 25)n for more.
 
 // Buffers reused from call to call (one per thread; not shared between concurrent calls).
 // They grow to the largest request seen and are never shrunk; their contents mean nothing
@@ -23,12 +24,14 @@ namespace vgn {
 struct DominanceScratch {
     std::unique_ptr<std::uint32_t[]> words;
     std::size_t word_count = 0;
+    std::unique_ptr<std::uint64_t[]> entries;
+    std::size_t entry_count = 0;
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t byte_count = 0;
 };
 
-// Bytes of scratch that any of the functions below may hold for n rows and k distinct
-// orders, so that a caller can refuse a table before trying. The chain vector the caller
+// Bytes of scratch that any of the functions below may hold for n rows and k orders (or
+// fewer), so that a caller can refuse a table before trying. The chain vector the caller
 // passes is not counted (it ends with at most n entries).
 std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k);
 

@@ -1,6 +1,7 @@
 #include "miner.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <utility>
@@ -28,27 +29,27 @@ constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
 
 std::string gigabytes(std::uint64_t bytes) {
     const double value = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
-    std::string text = std::to_string(static_cast<std::uint64_t>(value * 10.0 + 0.5));
-    if (text.size() < 2) text.insert(0, "0");
-    text.insert(text.size() - 1, ".");
-    return text + " GB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", value);
+    return text;
 }
 
 }  // namespace
 
 // The engine a run uses. Orders whenever the relations would not fit or the table is
 // large; a table with NaN keeps the relation engine while its relations fit, since the
-// order engine measures candidates through NaN columns on relations too.
+// order engine measures candidates through NaN columns on relations too. Read strictly,
+// NaN costs the order engine nothing.
 Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                          std::uint64_t threshold, IndexKind& kind) {
+                          std::uint64_t threshold, bool strict, IndexKind& kind) {
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t d = rows.size();
-    const std::uint64_t nan_columns = d >= 2 ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
+    const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
     const Engine setting = current_engine();
     Engine engine = setting;
     kind = setting == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;
     if (setting == Engine::Auto) {
-        const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations);
+        const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations, strict);
         const bool fits = relations != 0 && ensure_allocatable(relations).has_value();
         engine = fits && (d <= kRowsForRelations || nan_columns > 0) ? Engine::Relations : Engine::Orders;
         // Long candidates, which the relations measure faster, come with low thresholds.
@@ -62,12 +63,16 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
     if (engine == Engine::Orders && nan_columns > 0) {
         const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);
         if (bytes == 0 || !ensure_allocatable(bytes)) {
-            return fail(ErrorKind::MemoryError,
-                        "mining " + std::to_string(d) + " rows with missing values in " + std::to_string(nan_columns) +
-                            (nan_columns == 1 ? " column" : " columns") + " needs about " +
-                            (bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes)) +
-                            " (rows x rows bits per such column); drop the rows with missing values to mine in "
-                            "memory linear in the rows");
+            std::string message = "mining ";
+            message += std::to_string(d);
+            message += " rows with missing values in ";
+            message += std::to_string(nan_columns);
+            message += nan_columns == 1 ? " column" : " columns";
+            message += " needs about ";
+            message += bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes);
+            message += " (rows x rows bits per such column); drop the rows with missing values to mine in memory "
+                       "linear in the rows";
+            return fail(ErrorKind::MemoryError, std::move(message));
         }
     }
     if (engine == Engine::Relations) kind = IndexKind::Relations;
@@ -109,7 +114,7 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress) {
+                                               SearchProgress* progress, bool strict) {
     // Refuse an empty table.
     if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
@@ -117,10 +122,10 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
         IndexKind kind = IndexKind::Relations;
-        auto engine = engine_for(record.transactions, record.num_attributes, record.threshold, kind);
+        auto engine = engine_for(record.transactions, record.num_attributes, record.threshold, strict, kind);
         if (!engine) return fail(std::move(engine.error()));
         auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
-                                                  record.num_attributes, kind);
+                                                  record.num_attributes, kind, strict);
         if (!converted) return fail(std::move(converted.error()));
         if (record.verbose) {
             write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +

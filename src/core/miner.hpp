@@ -35,21 +35,22 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
 void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
                         std::uint64_t num_attributes);
 
-// The engine that mines these rows at this threshold under the current engine setting,
-// and the kind of item index it needs. MemoryError when a table with missing values
-// needs relations that cannot be allocated.
+// The engine that mines these rows at this threshold, read strictly or not, under the
+// current engine setting, and the kind of item index it needs. MemoryError when a table
+// with missing values needs relations that cannot be allocated.
 Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                          std::uint64_t threshold, IndexKind& kind);
+                          std::uint64_t threshold, bool strict, IndexKind& kind);
 
 // The mining pipeline up to the native result list (depth-first pre-order).
 // ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter
 // than num_attributes when there are two or more rows; the record is unchanged on any error
 // raised before the enumeration. check_interrupt may be empty; it runs on the calling
 // thread only, about every 50 ms, and may read `progress` (when given), which the search
-// keeps up to date.
+// keeps up to date. `strict` reads pairs strictly: a tie or a NaN in a column moves it
+// neither way (see ItemIndex).
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress = nullptr);
+                                               SearchProgress* progress = nullptr, bool strict = false);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);

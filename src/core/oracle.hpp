@@ -18,7 +18,7 @@ inline bool is_canonical(const Pattern& pattern, std::uint64_t item) {
 // Nothing (dropped) or the candidate's support, with its support relation (current AND
 // the item's relation) left in `candidate`. current == nullptr stands for every pair (the
 // empty pattern). Dropped: the support relation is empty; the support is below the
-// threshold. A cycle (only possible through NaN values) counts as support 0. Allocates
+// threshold. A cycle (only possible through NaN values read in table order) counts as support 0. Allocates
 // nothing.
 std::optional<std::uint64_t> support_oracle(const Pattern& pattern, std::uint64_t item,
                                             const SupportRelation* current, SupportRelation& candidate,

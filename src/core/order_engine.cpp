@@ -25,7 +25,9 @@ std::uint64_t order_workspace_bytes(const MiningContext& context) {
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t codes = 2 * context.num_attributes;
     std::uint64_t bytes = dominance_scratch_bytes(rows, codes) + rows * 4;
-    if (table_has_nan(index)) {
+    if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
+    // Read strictly, relations are only kept beside the ranks, for long candidates.
+    if (index.strict ? index.has_relation(0) : table_has_nan(index)) {
         std::uint64_t relation = 0;
         if (!relation_bytes(rows + 1, 2, relation)) return std::numeric_limits<std::uint64_t>::max();
         bytes += relation + rows * 18;
@@ -51,7 +53,8 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
-    if (table_has_nan(context.item_index) || context.item_index.has_relation(0)) return prepare_relations();
+    const ItemIndex& index = context.item_index;
+    if ((table_has_nan(index) && !index.strict) || index.has_relation(0)) return prepare_relations();
     return {};
 }
 
@@ -78,11 +81,14 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
                                                      const Pattern& generators, std::uint64_t item,
                                                      const MiningContext& context) {
     const ItemIndex& index = context.item_index;
+    // Read strictly, NaN only leaves rows out, so every candidate is ranked.
     bool ranked = index.attribute_has_nan[item / 2] == 0;
     for (std::uint64_t code : generators) ranked = ranked && index.attribute_has_nan[code / 2] == 0;
+    ranked = ranked || index.strict;
     if (!ranked || (index.has_relation(item) && relations_are_cheaper(generators.size() + 1))) {
         return measure_on_relations(pattern, generators, item, context);
     }
+    if (index.strict) return measure_strictly(generators, item, context);
 
     candidate_on_relations_ = false;
     dims_.clear();
@@ -91,6 +97,38 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
     const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
     const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_, needed);
     // A chain of one row: no pair is left, so the candidate holds nowhere.
+    if (length <= 1 || length < context.threshold) return std::nullopt;
+    return length;
+}
+
+std::optional<std::uint64_t> OrderWorkspace::measure_strictly(const Pattern& generators, std::uint64_t item,
+                                                              const MiningContext& context) {
+    const ItemIndex& index = context.item_index;
+    candidate_on_relations_ = false;
+    dims_.clear();
+    bool some_missing = index.attribute_has_nan[item / 2] != 0;
+    for (std::uint64_t code : generators) {
+        dims_.push_back(index.rank(code));
+        some_missing = some_missing || index.attribute_has_nan[code / 2] != 0;
+    }
+    dims_.push_back(index.rank(item));
+    const std::uint32_t* rows = nullptr;
+    std::uint32_t count = rows_;
+    if (some_missing) {
+        // A row without a value in one of the columns takes part in no pair of the candidate.
+        candidate_rows_.clear();
+        for (std::uint32_t r = 0; r < rows_; ++r) {
+            bool valued = true;
+            for (const std::uint32_t* rank : dims_) valued = valued && rank[r] != ItemIndex::kNoRank;
+            if (valued) candidate_rows_.push_back(r);
+        }
+        rows = candidate_rows_.data();
+        count = static_cast<std::uint32_t>(candidate_rows_.size());
+    }
+    strict_.prepare(dims_, rows, count, rows_);
+    const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
+    const std::uint32_t length = strict_.longest_chain(&chain_, needed);
+    // A chain of one row: no pair moves strictly in every column, so the candidate holds nowhere.
     if (length <= 1 || length < context.threshold) return std::nullopt;
     return length;
 }
@@ -123,8 +161,20 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_relations(const Pattern&
     return std::nullopt;
 }
 
+// Item `code` holds on every pair of a strict candidate when each such pair strictly rises
+// in its ranks; the consecutive rows of the chain just found are checked first.
+bool OrderWorkspace::strict_candidate_holds(std::uint64_t code, const MiningContext& context) {
+    const std::uint32_t* rank = context.item_index.rank(code);
+    for (std::size_t i = 1; i < chain_.size(); ++i) {
+        // A row without a value has rank kNoRank, above every other: as the earlier row it fails.
+        if (rank[chain_[i]] == ItemIndex::kNoRank || rank[chain_[i - 1]] >= rank[chain_[i]]) return false;
+    }
+    return strict_.pairs_rise(rank);
+}
+
 bool OrderWorkspace::ranked_candidate_holds(std::uint64_t code, const MiningContext& context) {
     const ItemIndex& index = context.item_index;
+    if (index.strict) return strict_candidate_holds(code, context);
     if (index.has_relation(code)) {
         const std::uint64_t* relation = index.relation(code);
         const std::uint64_t words = index.words_per_row;

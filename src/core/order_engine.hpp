@@ -8,6 +8,7 @@
 #include "dominance.hpp"
 #include "mining_types.hpp"
 #include "relation.hpp"
+#include "strict_dominance.hpp"
 
 namespace vgn {
 
@@ -17,6 +18,9 @@ namespace vgn {
 // dominated pair rises in that item's order too. Nothing grows with rows x rows there.
 // A candidate with an item of an attribute with NaN is measured on bit relations instead:
 // those attributes' relations are kept, and the other items restrict them pair by pair.
+// Read strictly, every candidate is measured on ranks: its pairs are the pairs of rows
+// valued in all of its columns that move strictly in every one (strict dominance of
+// shared ranks), and no relation is needed.
 class OrderWorkspace {
 public:
     Status prepare(const MiningContext& context);
@@ -32,7 +36,10 @@ private:
     std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
                                                       std::uint64_t item, const MiningContext& context);
     bool relations_are_cheaper(std::uint64_t orders) const;
+    std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
+                                                  const MiningContext& context);
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
+    bool strict_candidate_holds(std::uint64_t code, const MiningContext& context);
     bool nan_item_holds_on_ranks(std::uint64_t code, const MiningContext& context);
     Status prepare_relations();
 
@@ -42,6 +49,9 @@ private:
     std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
     bool candidate_on_relations_ = false;
     DominanceScratch dominance_;
+    // Read strictly: the candidate's rows (when some lack a value) and their orders.
+    std::vector<std::uint32_t> candidate_rows_;
+    StrictDominance strict_;
     // Only for tables with NaN, or an index that also holds every relation.
     SupportRelation relation_;
     ChainScratch chain_scratch_;

@@ -5,6 +5,7 @@
 
 #include "dominance.hpp"
 #include "pool.hpp"
+#include "strict_dominance.hpp"
 
 namespace vgn {
 namespace {
@@ -20,7 +21,9 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t attributes = index.num_attributes;
     const std::uint64_t codes = 2 * attributes;
-    if (rows < 2 || attributes < 2) return bounds;
+    // On ranks alone a two-item candidate costs what its bound costs: bounds pay off
+    // only where candidates are measured on relations.
+    if (rows < 2 || attributes < 2 || index.relations.empty()) return bounds;
     const double steps = 2.0 * static_cast<double>(attributes * attributes) * static_cast<double>(rows) *
                          std::log2(static_cast<double>(rows));
     if (steps > kMaxSteps) return bounds;
@@ -49,13 +52,30 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
         bounds.supports.assign(codes * codes, 0);
         const auto n = static_cast<std::uint32_t>(rows);
         Status status = pool::parallel_for(attributes, [&](std::uint64_t a) -> Status {
-            if (index.attribute_has_nan[a] != 0) return {};
+            if (index.attribute_has_nan[a] != 0 && !index.strict) return {};
             DominanceScratch scratch;
+            StrictDominance strict;
+            std::vector<std::uint32_t> valued;
             for (std::uint64_t b = a + 1; b < attributes; ++b) {
-                if (index.attribute_has_nan[b] != 0) continue;
+                if (index.attribute_has_nan[b] != 0 && !index.strict) continue;
                 for (std::uint64_t direction = 0; direction < 2; ++direction) {
                     const std::uint32_t* dims[2] = {ranks + 2 * a * rows, ranks + (2 * b + direction) * rows};
-                    const std::uint32_t support = longest_dominance_chain(dims, n, scratch, nullptr);
+                    std::uint32_t support = 0;
+                    if (!index.strict) {
+                        support = longest_dominance_chain(dims, n, scratch, nullptr);
+                    } else if (index.attribute_has_nan[a] == 0 && index.attribute_has_nan[b] == 0) {
+                        strict.prepare(dims, nullptr, n, n);
+                        support = strict.longest_chain(nullptr);
+                    } else {
+                        // Only the rows valued in both columns take part in their pairs.
+                        valued.clear();
+                        for (std::uint32_t r = 0; r < n; ++r) {
+                            const bool both = dims[0][r] != ItemIndex::kNoRank && dims[1][r] != ItemIndex::kNoRank;
+                            if (both) valued.push_back(r);
+                        }
+                        strict.prepare(dims, valued.data(), static_cast<std::uint32_t>(valued.size()), n);
+                        support = strict.longest_chain(nullptr);
+                    }
                     // {a+, b±} and {a-, b∓} hold on reversed pairs: the same chains.
                     const std::uint64_t x = 2 * a;
                     const std::uint64_t y = 2 * b + direction;

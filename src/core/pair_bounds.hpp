@@ -10,7 +10,8 @@
 namespace vgn {
 
 // A candidate holds on a subset of the pairs of each of its two-item sub-patterns, so its
-// support is at most the smallest of theirs. Kept for the items of attributes without NaN.
+// support is at most the smallest of theirs. Kept for the items of attributes without NaN
+// (read strictly, for every item: NaN rows only drop out of a pair's rows).
 struct PairBounds {
     std::uint64_t num_codes = 0;
     std::vector<std::uint32_t> supports;  // num_codes x num_codes; 0 where unknown

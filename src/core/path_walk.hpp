@@ -1,4 +1,4 @@
-// The depth-first longest-path walk shared by the sequential and the parallel path lengths.
+// The depth-first longest-path walk shared by the path lengths of matrices and of bit relations.
 #pragma once
 
 #include <cstdint>

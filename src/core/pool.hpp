@@ -1,4 +1,4 @@
-// The one process-wide worker pool (oneTBB), shared by the conversion and the parallel path lengths.
+// The one process-wide worker pool (oneTBB) that every parallel loop of the core runs on.
 #pragma once
 
 #include <chrono>

@@ -15,6 +15,25 @@ bool relation_bytes(std::uint64_t rows, std::uint64_t copies, std::uint64_t& byt
     return !__builtin_mul_overflow(words, std::uint64_t{8}, &bytes);
 }
 
+namespace {
+
+// Records which rows hold bits after a pass over them: `with_bits` rows, the first at
+// `first` and the last before `last`. Returns whether any row holds a bit.
+bool set_rows_with_bits(SupportRelation& relation, std::uint64_t with_bits, std::uint64_t first,
+                        std::uint64_t last) {
+    relation.rows_with_bits = with_bits;
+    if (with_bits == 0) {
+        relation.first_row = 0;
+        relation.end_row = 0;
+        return false;
+    }
+    relation.first_row = first;
+    relation.end_row = last;
+    return true;
+}
+
+}  // namespace
+
 Status allocate_support_relation(SupportRelation& relation, std::uint64_t rows) {
     std::uint64_t bytes = 0;
     if (!relation_bytes(rows, 1, bytes)) return fail(ErrorKind::MemoryError, "");
@@ -69,15 +88,7 @@ bool intersect_relations(const SupportRelation* parent, const std::uint64_t* ite
             last = r + 1;
         }
     }
-    out.rows_with_bits = with_bits;
-    if (first == end) {
-        out.first_row = 0;
-        out.end_row = 0;
-        return false;
-    }
-    out.first_row = first;
-    out.end_row = last;
-    return true;
+    return set_rows_with_bits(out, with_bits, first, last);
 }
 
 bool is_subrelation(const SupportRelation& support, const std::uint64_t* item) {
@@ -121,15 +132,7 @@ bool restrict_to_rank_order(SupportRelation& relation, const std::uint32_t* rank
             last = r + 1;
         }
     }
-    relation.rows_with_bits = with_bits;
-    if (with_bits == 0) {
-        relation.first_row = 0;
-        relation.end_row = 0;
-        return false;
-    }
-    relation.first_row = first;
-    relation.end_row = last;
-    return true;
+    return set_rows_with_bits(relation, with_bits, first, last);
 }
 
 bool rises_in_rank_order(const SupportRelation& support, const std::uint32_t* rank) {
@@ -177,6 +180,9 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
     }
 }
 
+// Rows of up to this many words are met against a level in one dense pass.
+constexpr std::uint64_t kDenseLevelWords = 32;
+
 std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
                                        bool backwards, ChainScratch& scratch, std::uint64_t needed) {
     const std::uint64_t rows = support.rows;
@@ -189,6 +195,12 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
     // row are read, and long chains leave few rows per length.
     auto meets = [&](const std::uint64_t* row, std::uint64_t length) {
         const std::uint64_t* level = levels + length * words;
+        if (words <= kDenseLevelWords) {
+            // Short rows: one branch-free pass over the words beats visiting the summary.
+            std::uint64_t any = 0;
+            for (std::uint64_t w = 0; w < words; ++w) any |= row[w] & level[w];
+            return any != 0;
+        }
         const std::uint64_t* summary = summaries + length * summary_words;
         for (std::uint64_t s = 0; s < summary_words; ++s) {
             std::uint64_t pending = summary[s];

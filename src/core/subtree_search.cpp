@@ -111,17 +111,17 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
 }  // namespace
 
 Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold) {
+                                      std::uint64_t threshold, bool strict) {
     if (rows.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
         IndexKind kind = IndexKind::Relations;
-        auto engine = engine_for(rows, num_attributes, threshold, kind);
+        auto engine = engine_for(rows, num_attributes, threshold, strict, kind);
         if (!engine) return fail(std::move(engine.error()));
-        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind);
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind, strict);
         if (!index) return fail(std::move(index.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));
-        const bool ascending_paths = std::none_of(index->attribute_has_nan.begin(), index->attribute_has_nan.end(),
+        const bool ascending_paths = strict || std::none_of(index->attribute_has_nan.begin(), index->attribute_has_nan.end(),
                                                   [](std::uint8_t has_nan) { return has_nan != 0; });
         return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
     } catch (const std::bad_alloc&) {

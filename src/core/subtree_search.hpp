@@ -25,7 +25,8 @@ struct SearchTable {
     Engine engine = Engine::Relations;
     std::uint64_t num_attributes = 0;
     std::uint64_t threshold = 0;
-    // No attribute holds a NaN. Then every candidate's relation is acyclic and a superset
+    // Read strictly, or no attribute holds a NaN. Then every candidate's relation is
+    // acyclic (strict: a strict partial order; NaN rows take part in no pair) and a superset
     // never has more support, so the items min(Q - P) added one at a time lead from any
     // recorded P below Q to Q: the sequential search first meets Q along the path whose
     // added items ascend. Below a node, the items under its last generator only reach
@@ -33,11 +34,11 @@ struct SearchTable {
     bool ascending_paths = false;
 };
 
-// The table of `rows` as mine() would convert it under the current engine setting.
-// ValueError when there are no rows, IndexError for a row shorter than num_attributes,
-// MemoryError.
+// The table of `rows` as mine() would convert it under the current engine setting, read
+// strictly or not. ValueError when there are no rows, IndexError for a row shorter than
+// num_attributes, MemoryError.
 Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold);
+                                      std::uint64_t threshold, bool strict = false);
 
 // The closed patterns one level below `node` (null: the empty pattern) that the items in
 // [first_item, end_item) reach, in the search's order: the places that replace a branch

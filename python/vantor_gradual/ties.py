@@ -1,0 +1,90 @@
+"""Ties in the default reading: the mined columns with so few distinct values that table
+order decides their patterns, and the warning that names them."""
+
+from __future__ import annotations
+
+import itertools
+import math
+from typing import Any, Dict, List, Optional, Sequence
+
+from .errors import TiesWarning
+from .results import Pattern
+
+# A column with fewer distinct values than one in this many rows is mostly ties.
+ROWS_PER_DISTINCT_VALUE = 10
+
+
+def tie_warning(
+    names: Sequence[str],
+    values: Sequence[Sequence[float]],
+    num_rows: int,
+    patterns: Sequence[Pattern],
+    table: Any = None,
+) -> Optional[TiesWarning]:
+    """The warning for the columns that are constant or have fewer distinct values than a
+    tenth of the rows, or None when there is none (or fewer than two rows). `table` may
+    be the same values as a numpy array of rows, which is counted faster."""
+    if num_rows < 2:
+        return None
+    # A column is fine once it shows this many distinct values.
+    enough = max(2, -(-num_rows // ROWS_PER_DISTINCT_VALUE))
+    if hasattr(table, "shape") and len(table.shape) == 2 and table.shape == (num_rows, len(names)):
+        counts = _distinct_in_array(table)
+    else:
+        counts = [_distinct_values(column, enough) for column in values]
+    flagged: Dict[str, int] = {}
+    constant = set()
+    for index, (name, distinct) in enumerate(zip(names, counts)):
+        if distinct < enough:
+            flagged[name] = distinct
+            if distinct <= 1:
+                constant.add(index)
+    if not flagged:
+        return None
+    only_constant = tuple(
+        "{%s}" % p.text for p in patterns if p.items and all(item.index in constant for item in p.items)
+    )
+    message = tie_note(flagged, num_rows, only_constant, 'ties="strict"', "'%s'")
+    return TiesWarning(message, flagged, num_rows, only_constant)
+
+
+def _distinct_in_array(table: Any) -> List[int]:
+    """The number of distinct values of each column of a 2-D numpy array, NaN left out
+    (sorting puts NaN last, and a NaN never counts as a new value)."""
+    import numpy
+
+    ordered = numpy.sort(numpy.ascontiguousarray(table.T), axis=1)
+    valued = ~numpy.isnan(ordered)
+    new = (ordered[:, 1:] != ordered[:, :-1]) & valued[:, 1:]
+    return [int(n) for n in valued[:, 0] + new.sum(axis=1)]
+
+
+def _distinct_values(column: Sequence[float], enough: int) -> int:
+    """The number of distinct values of the column, NaN left out; once it reaches
+    `enough`, some number from `enough` on (a column of many values is read in part)."""
+    seen: set = set()
+    for start in range(0, len(column), enough):
+        # NaN is never equal to itself, so a set would keep every NaN apart.
+        seen.update(itertools.filterfalse(math.isnan, column[start : start + enough]))
+        if len(seen) >= enough:
+            break
+    return len(seen)
+
+
+def tie_note(
+    columns: Dict[str, int], rows: int, patterns: Sequence[str], strict_hint: str, name_format: str = "%s"
+) -> str:
+    """The text of a TiesWarning's facts, naming the strict reading as `strict_hint`."""
+    described = []
+    for name, distinct in columns.items():
+        shown = name_format % name
+        described.append("%s (constant)" % shown if distinct <= 1 else "%s (%d distinct values)" % (shown, distinct))
+    listed = described[0] if len(described) == 1 else ", ".join(described[:-1]) + " and " + described[-1]
+    text = (
+        "ties decide the patterns of %s in %d rows: equal values count as rising in table order, "
+        "so these patterns follow the order of the rows (%s counts only real changes)"
+        % (listed, rows, strict_hint)
+    )
+    if patterns:
+        text += "; made only of constant columns: %s" % ", ".join(patterns)
+    return text

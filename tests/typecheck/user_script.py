@@ -1,0 +1,30 @@
+"""A user's script over both installed packages, for ``mypy --strict`` (never run).
+
+``assert_type`` fails the check when a name is typed as ``Any``, so it passes only when
+mypy reads the installed stubs of the native module and the front end's annotations.
+"""
+
+from typing import List, assert_type
+
+import vantor_gradual
+import vantor_gradual_native as vgn
+
+rows: List[List[float]] = [[1.0, 2.0], [2.0, 3.5], [3.0, 3.0], [4.0, 5.0]]
+
+miner = vgn.NativeGradualMiner(0.5, num_threads=2)
+miner.load_transactions(rows, 2)
+results = miner.mine()
+assert_type(results, List[vgn.GradualPatternResult])
+assert_type(miner.get_threshold(), int)
+for result in results:
+    for item in result.items:
+        assert_type(item.attribute_index, int)
+        assert_type(item.variation, vgn.Variation)
+assert_type(vgn.compute_path_lengths(vgn.BoolMatrix(3)), List[int])
+assert_type(vgn.__version__, str)
+
+patterns = vantor_gradual.mine(rows, 0.5)
+assert_type(patterns, vantor_gradual.Patterns)
+assert_type(patterns.chain(patterns[0]), List[int])
+assert_type(patterns[0].items[0].column, str)
+assert_type(vantor_gradual.__version__, str)
