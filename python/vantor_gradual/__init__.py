@@ -9,6 +9,7 @@ pattern's trend (needs matplotlib).
 from ._version import __version__ as __version__  # written by the build; not in __all__
 from .csv_file import CsvRows, read_csv
 from .errors import (
+    ClusterError,
     GradualWarning,
     InputError,
     LostColumnsWarning,
@@ -23,6 +24,7 @@ from .results import Item, Pattern, Patterns
 from .threshold import absolute_threshold
 
 __all__ = [
+    "ClusterError",
     "CsvRows",
     "GradualWarning",
     "InputError",

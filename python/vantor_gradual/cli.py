@@ -5,6 +5,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import csv
+import logging
 import os
 import re
 import sys
@@ -16,6 +17,7 @@ from . import plot
 from .columns import numeric_columns
 from .csv_file import read_table
 from .errors import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, TiesWarning
+from .errors import ClusterError
 from .formats import FORMATTERS
 from .mining import mine
 from .output_file import same_file, write_atomically
@@ -181,6 +183,11 @@ def build_parser() -> argparse.ArgumentParser:
         "(default: equal values count as rising in table order)",
     )
     parser.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="mine on the workers of this Dask scheduler, e.g. tcp://10.0.0.5:8786 (needs the dask extra)",
+    )
+    parser.add_argument(
         "--plot",
         metavar="FILE.png",
         help="draw the strongest pattern of two or more items (needs matplotlib; .png is added without an extension)",
@@ -220,6 +227,10 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     plot_path = _plot_path(args) if args.plot is not None else None
     if args.output is not None:
         _check_writable(args.output, "--output", args.file)
+    if args.scheduler is not None and (args.verbose or args.threads is not None):
+        raise UsageError(
+            "--%s applies to mining on this machine, not with --scheduler" % ("verbose" if args.verbose else "threads")
+        )
 
     table = _read(args)
     talk.progress("read %d rows from %s" % (_row_count(table), args.file))
@@ -229,7 +240,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GradualWarning)
-        with _native_output_to_stderr(args.verbose), _ProgressLine(talk.live_progress) as progress:
+        with _native_output_to_stderr(args.verbose), _scheduler_client(args.scheduler, talk) as client, \
+                _ProgressLine(talk.live_progress) as progress:
             try:
                 patterns = mine(
                     table,
@@ -242,11 +254,14 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                     ties="strict" if args.strict else "order",
                     verbose=args.verbose,
                     progress=progress.show if progress.active else None,
+                    client=client,
                 )
             except InputError as exc:
                 raise UsageError("%s: %s" % (args.file, exc)) from None
             except MemoryError as exc:
                 raise UsageError(_memory_message(exc, table)) from None
+            except ClusterError as exc:
+                raise UsageError(str(exc)) from None
     _notes(talk, caught, patterns)
     talk.progress(
         "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
@@ -549,6 +564,39 @@ def _native_output_to_stderr(active: bool) -> Iterator[None]:
     finally:
         os.dup2(saved, 1)
         os.close(saved)
+
+
+@contextlib.contextmanager
+def _scheduler_client(address: Optional[str], talk: "_Talk") -> Iterator[Any]:
+    """A client of the Dask scheduler at `address` for one mining call (None without
+    one), with the cluster's progress records shown as progress lines."""
+    if address is None:
+        yield None
+        return
+    from . import cluster
+
+    client = cluster.connect(address)
+    workers = client.nthreads()
+    talk.progress(
+        "mining on the Dask scheduler at %s: %d workers, %d threads" % (address, len(workers), sum(workers.values()))
+    )
+    handler = _ProgressLines(talk)
+    cluster.log.addHandler(handler)
+    cluster.log.setLevel(logging.INFO)
+    try:
+        yield client
+    finally:
+        cluster.log.removeHandler(handler)
+        client.close()
+
+
+class _ProgressLines(logging.Handler):
+    def __init__(self, talk: "_Talk") -> None:
+        super().__init__(logging.INFO)
+        self.talk = talk
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.talk.progress(record.getMessage())
 
 
 def _version() -> str:

@@ -1,6 +1,6 @@
-"""The exception and the warnings of the front end: refused input, and what a run changed
-or could not do (dropped rows, stray cells, columns without a pattern, the pool size,
-columns whose ties decide their patterns)."""
+"""The exceptions and the warnings of the front end: refused input, an unusable cluster,
+and what a run changed or could not do (dropped rows, stray cells, columns without a
+pattern, the pool size, columns whose ties decide their patterns)."""
 
 from __future__ import annotations
 
@@ -9,6 +9,11 @@ from typing import Dict, Sequence, Tuple
 
 class InputError(ValueError):
     """The data or an argument cannot be mined; the message says why, in one line."""
+
+
+class ClusterError(RuntimeError):
+    """The Dask cluster cannot be used: a closed client, an unreachable scheduler, no
+    worker, or workers lost for good. The message says which, in one line."""
 
 
 class GradualWarning(UserWarning):

@@ -36,6 +36,7 @@ def mine(
     ties: str = "order",
     verbose: bool = False,
     progress: Optional[Progress] = None,
+    client: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -83,6 +84,11 @@ def mine(
     given, is called as ``progress(candidates_tested, patterns_found)`` on the calling
     thread about every 100 ms while the search runs; an exception from it stops mining.
 
+    ``client``, a ``distributed.Client``, mines on the workers of its Dask cluster
+    instead (see :mod:`vantor_gradual.cluster`), with the same result; the workers' own
+    thread counts apply, so ``num_threads`` and the sequential ``verbose`` trace are
+    refused with it. :class:`ClusterError` when the cluster cannot be used.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     if ties not in TIES_CHOICES:
@@ -98,6 +104,14 @@ def mine(
     check_threads(num_threads)
     # Validate the support before the work of reading the data.
     check_support(min_support, min_rows)
+    if client is not None and verbose:
+        raise InputError(
+            "verbose traces the search on this machine, one step after the other; mine without client to see it"
+        )
+    if client is not None and num_threads is not None:
+        raise InputError(
+            "num_threads sizes this process's pool; the workers of a client use their own threads"
+        )
 
     found = numeric_columns(data, columns)
     for stray in found.strays:
@@ -112,9 +126,15 @@ def mine(
         )
     table = _rows_to_mine(found, missing)
     threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
-    size_pool(num_threads, stacklevel=2)
+    if client is None:
+        size_pool(num_threads, stacklevel=2)
     rows_for_native = _table(table.values, table.num_rows)
-    results = _run_native(rows_for_native, len(table.values), threshold, verbose, progress, ties == "strict")
+    if client is None:
+        results = _run_native(rows_for_native, len(table.values), threshold, verbose, progress, ties == "strict")
+    else:
+        from .cluster import mine_on_client
+
+        results = mine_on_client(client, rows_for_native, len(table.values), threshold, strict=ties == "strict")
 
     patterns = [_named(result, found.names, table.num_rows) for result in results]
     if order == "support":

@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "interrupt.hpp"
 #include "module.hpp"
+#include "split_search.hpp"
 
 namespace vgn::py {
 
@@ -44,6 +45,7 @@ Status add_public(PyObject* module, const char* name, PyObject* object) {
     return checked_status(PyObject_SetAttrString(module, name, object));
 }
 
+// A public class goes into __all__; a private one (a leading underscore) only into the module.
 template <class T>
 Status register_class(PyObject* module) {
     PyTypeObject* type = class_type<T>();
@@ -57,7 +59,9 @@ Status register_class(PyObject* module) {
         PyErr_SetObject(PyExc_RuntimeError, error.get());
         return fail(python_error());
     }
-    return add_public(module, class_name<T>, reinterpret_cast<PyObject*>(type));
+    PyObject* object = reinterpret_cast<PyObject*>(type);
+    if (class_name<T>[0] == '_') return checked_status(PyObject_SetAttrString(module, class_name<T>, object));
+    return add_public(module, class_name<T>, object);
 }
 
 // Each function of the family; a name with a leading underscore stays out of __all__.
@@ -86,6 +90,7 @@ constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
+    register_class<SplitTable>, register_class<SplitPlaces>,
 };
 
 Status initialize_module(PyObject* module) {

@@ -79,6 +79,38 @@ class NativeGradualMiner:
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...
 
+# Private: the pieces of a search split across processes (vantor_gradual.cluster).
+# A node is (pattern, generators, support), each a tuple of ascending item codes.
+_Node = tuple[tuple[int, ...], tuple[int, ...], int]
+_Branch = tuple[SupportsIndex, Sequence[SupportsIndex], Sequence[SupportsIndex]]  # place, pattern, generators
+
+# The roots of a split run's places in the merge order, and the patterns its subtrees claim.
+@final
+class _FirstPlaces:
+    def __new__(cls, patterns: Sequence[Sequence[SupportsIndex]]) -> _FirstPlaces: ...
+
+# A table converted once for the pieces of a split search at one absolute threshold.
+@final
+class _SearchTable:
+    def __new__(
+        cls,
+        transactions: Sequence[Sequence[float]] | Buffer | _Array,
+        num_attributes: SupportsIndex,
+        threshold: SupportsIndex,
+        num_threads: Optional[SupportsIndex] = None,
+        strict: Optional[bool] = None,
+    ) -> _SearchTable: ...
+    def children(
+        self,
+        pattern: Sequence[SupportsIndex],
+        generators: Sequence[SupportsIndex],
+        first_item: SupportsIndex = 0,
+        end_item: Optional[SupportsIndex] = None,
+    ) -> list[_Node]: ...
+    def subtrees(self, first_places: _FirstPlaces, branches: Sequence[_Branch]) -> list[list[_Node]]: ...
+    @property
+    def candidates(self) -> int: ...
+
 @final
 class Variation:
     """Direction of variation for a gradual item"""

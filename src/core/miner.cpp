@@ -34,6 +34,8 @@ std::string gigabytes(std::uint64_t bytes) {
     return text;
 }
 
+}  // namespace
+
 // The engine a run uses. Orders whenever the relations would not fit or the table is
 // large; a table with NaN keeps the relation engine while its relations fit, since the
 // order engine measures candidates through NaN columns on relations too. Read strictly,
@@ -76,8 +78,6 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
     if (engine == Engine::Relations) kind = IndexKind::Relations;
     return engine;
 }
-
-}  // namespace
 
 MinerRecord make_miner_record(double min_support, bool verbose) {
     MinerRecord record;

@@ -8,6 +8,7 @@
 
 #include "conversion.hpp"
 #include "datatypes.hpp"
+#include "engine.hpp"
 #include "error.hpp"
 #include "progress.hpp"
 
@@ -33,6 +34,12 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
 // relative-threshold line (whenever min_support < 1) and, when verbose, the two loading lines.
 void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
                         std::uint64_t num_attributes);
+
+// The engine that mines these rows at this threshold, read strictly or not, under the
+// current engine setting, and the kind of item index it needs. MemoryError when a table
+// with missing values needs relations that cannot be allocated.
+Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                          std::uint64_t threshold, bool strict, IndexKind& kind);
 
 // The mining pipeline up to the native result list (depth-first pre-order).
 // ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter

@@ -1,13 +1,11 @@
 // The parallel search: the top of the tree split into branches, explored on the pool and
 // merged in the sequential order.
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 #include <utility>
 
+#include "first_places.hpp"
 #include "order_engine.hpp"
 #include "pool.hpp"
 #include "relation_engine.hpp"
@@ -16,40 +14,6 @@
 
 namespace vgn {
 namespace {
-
-// For each closed pattern, the first place in the merge order that records it. A branch
-// may skip a pattern (and the search below it) that an earlier place records: everything
-// below that pattern is recorded there or before.
-class FirstPlaces {
-public:
-    void note(const Pattern& pattern, std::uint64_t place) {
-        Shard& shard = shard_of(pattern);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        auto [it, inserted] = shard.places.try_emplace(pattern, place);
-        if (!inserted) it->second = std::min(it->second, place);
-    }
-    // Whether `place` is the first to record pattern (noting it when it is).
-    bool claim(const Pattern& pattern, std::uint64_t place) {
-        Shard& shard = shard_of(pattern);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        auto it = shard.places.find(pattern);
-        if (it == shard.places.end()) {
-            shard.places.emplace(pattern, place);
-            return true;
-        }
-        if (it->second <= place) return false;
-        it->second = place;
-        return true;
-    }
-
-private:
-    struct Shard {
-        std::mutex mutex;
-        std::unordered_map<Pattern, std::uint64_t, PatternHash> places;
-    };
-    Shard& shard_of(const Pattern& pattern) { return shards_[PatternHash{}(pattern) % shards_.size()]; }
-    std::array<Shard, 64> shards_;
-};
 
 // One level below a branch root, without the duplicate rule (the merge applies it).
 struct ExpandPolicy {

@@ -30,6 +30,17 @@ inline bool within_pair_bounds(const PairBounds& bounds, const Pattern& pattern,
     return true;
 }
 
+// The first item tried below a recorded pattern with these generators: 0, unless the
+// policy knows that smaller items only reach patterns recorded earlier.
+template <class Policy>
+std::uint64_t first_item_below(Policy& policy, const Pattern& generators) {
+    if constexpr (requires { policy.first_item_below(generators); }) {
+        return policy.first_item_below(generators);
+    } else {
+        return 0;
+    }
+}
+
 // One level of the explicit stack: a recorded pattern, its generators and the next item
 // to try on it.
 struct SearchLevel {
@@ -142,7 +153,7 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         SearchLevel& below = state.levels[level + 1];
         below.pattern.assign(state.closed.begin(), state.closed.end());
         below.generators.assign(state.generators.begin(), state.generators.end());
-        below.next_item = 0;
+        below.next_item = first_item_below(policy, state.generators);
         top = level + 1;
     }
 }

@@ -1,0 +1,154 @@
+// The pieces of a split search: one level below a node, and whole subtrees below branches.
+#include "subtree_search.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "miner.hpp"
+#include "order_engine.hpp"
+#include "pool.hpp"
+#include "relation_engine.hpp"
+#include "search_loop.hpp"
+
+namespace vgn {
+namespace {
+
+// Pieces of a split run are not interrupted from inside: the process that runs them
+// stops by being stopped.
+const std::function<Status()> kNoInterrupt;
+
+MiningContext context_of(const SearchTable& table, SearchProgress* progress) {
+    return MiningContext{table.index, table.num_attributes, table.threshold, false, kNoInterrupt,
+                         progress,    table.engine,         &table.bounds};
+}
+
+// Where the search below a node with these generators starts.
+std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
+    return table.ascending_paths && !generators.empty() ? generators.back() + 1 : 0;
+}
+
+struct ChildrenPolicy {
+    std::vector<Node>& children;
+
+    static Status check() { return {}; }
+    static bool is_new(const Pattern&) { return true; }
+    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
+        children.push_back({closed, generators, support});
+    }
+    static bool descends() { return false; }
+};
+
+struct SubtreePolicy {
+    const SearchTable& table;
+    pool::LoopControl& control;
+    FirstPlaces& first_places;
+    std::uint64_t place;
+    std::vector<Node>& found;
+    PatternSet seen;  // what this search of the branch recorded
+
+    Status check() {
+        if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
+        return {};
+    }
+    std::uint64_t first_item_below(const Pattern& generators) const { return first_item_of(table, generators); }
+    bool is_new(const Pattern& closed) {
+        if (table.ascending_paths) return true;
+        if (seen.contains(closed) || !first_places.claim_unless_earlier(closed, place)) return false;
+        seen.insert(closed);
+        return true;
+    }
+    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
+        found.push_back({closed, generators, support});
+    }
+    static bool descends() { return true; }
+};
+
+template <class Workspace>
+Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node, std::uint64_t first_item,
+                                      std::uint64_t end_item, SearchProgress* progress) {
+    std::vector<Node> children;
+    if (table.num_attributes == 0 || first_item >= end_item) return children;
+    const MiningContext context = context_of(table, progress);
+    SearchState<Workspace> state;
+    if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
+    ChildrenPolicy policy{children};
+    const std::uint64_t first = std::max(first_item, node != nullptr ? first_item_of(table, node->generators) : 0);
+    if (auto status = search(state, context, node, 0, policy, first, end_item); !status) {
+        return fail(std::move(status.error()));
+    }
+    return children;
+}
+
+template <class Workspace>
+Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std::span<const Branch> branches,
+                                                   FirstPlaces& first_places, SearchProgress* progress) {
+    using State = SearchState<Workspace>;
+    std::vector<std::vector<Node>> found(branches.size());
+    if (table.num_attributes == 0 || branches.empty()) return found;
+    const MiningContext context = context_of(table, progress);
+    std::vector<std::unique_ptr<State>> workspaces(pool::thread_count());
+    Status status = pool::parallel_for_polled(
+        branches.size(),
+        [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
+            if (!workspaces[slot]) {
+                auto workspace = std::make_unique<State>();
+                if (auto prepared = workspace->prepare(context); !prepared) return prepared;
+                workspaces[slot] = std::move(workspace);
+            }
+            const Branch& branch = branches[i];
+            SubtreePolicy policy{table, control, first_places, branch.place, found[i], {}};
+            return search(*workspaces[slot], context, &branch.node, 0, policy,
+                          first_item_of(table, branch.node.generators));
+        },
+        kNoInterrupt);
+    if (!status) return fail(std::move(status.error()));
+    return found;
+}
+
+}  // namespace
+
+Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                      std::uint64_t threshold, bool strict) {
+    if (rows.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
+    try {
+        IndexKind kind = IndexKind::Relations;
+        auto engine = engine_for(rows, num_attributes, threshold, strict, kind);
+        if (!engine) return fail(std::move(engine.error()));
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind, strict);
+        if (!index) return fail(std::move(index.error()));
+        auto bounds = measure_pair_bounds(*index);
+        if (!bounds) return fail(std::move(bounds.error()));
+        const bool ascending_paths = strict || std::none_of(index->attribute_has_nan.begin(), index->attribute_has_nan.end(),
+                                                  [](std::uint8_t has_nan) { return has_nan != 0; });
+        return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,
+                                        std::uint64_t end_item, SearchProgress* progress) {
+    try {
+        if (table.engine == Engine::Orders) {
+            return children_on<OrderWorkspace>(table, node, first_item, end_item, progress);
+        }
+        return children_on<RelationWorkspace>(table, node, first_item, end_item, progress);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                                     FirstPlaces& first_places, SearchProgress* progress) {
+    try {
+        if (table.engine == Engine::Orders) return subtrees_on<OrderWorkspace>(table, branches, first_places, progress);
+        return subtrees_on<RelationWorkspace>(table, branches, first_places, progress);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+}  // namespace vgn

@@ -1,0 +1,187 @@
+"""Mining on a Dask cluster: the same Patterns as mining here, also after a worker dies
+mid-run, and one clear error for every way the cluster cannot be used."""
+
+import gc
+import logging
+import math
+import os
+import signal
+import socket
+import sys
+
+import pytest
+
+import vantor_gradual as vg
+from vantor_gradual import cli, cluster
+from conftest import CARS, ROOT
+
+sys.path.insert(0, str(ROOT / "bench"))
+import generate  # noqa: E402  (bench/generate.py: seeded correlated tables)
+
+distributed = pytest.importorskip("distributed", reason="the dask extra is not installed")
+
+# distributed's scheduler and workers hook into gc.callbacks when they start.
+needs_cluster = pytest.mark.skipif(
+    not hasattr(gc, "callbacks"),
+    reason="distributed's scheduler and workers need gc.callbacks, which this interpreter lacks",
+)
+
+NAN = math.nan
+
+
+@pytest.fixture(scope="module")
+def dask_client():
+    """Three single-threaded worker processes, started once for the module."""
+    with distributed.LocalCluster(
+        n_workers=3, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as local_cluster, distributed.Client(local_cluster, set_as_default=False) as client:
+        yield client
+
+
+def as_lists(patterns):
+    return [(tuple((item.column, item.direction) for item in p.items), p.support) for p in patterns]
+
+
+def mine_both(client, data, min_support, **options):
+    here = vg.mine(data, min_support, order="mining", **options)
+    there = vg.mine(data, min_support, order="mining", client=client, **options)
+    return here, there
+
+
+CASES = [
+    # Ties: equal values rise in table order, so both directions meet on them.
+    ("ties", [[1, 1, 2], [1, 2, 2], [2, 2, 1], [2, 1, 1], [3, 3, 3], [3, 3, 0]], 2, {}),
+    # NaN kept: pairs through it rise in table order; the same pattern comes from
+    # several branches, which the merge must drop at the later ones.
+    ("nan, repeats from several branches",
+     [[1, NAN, 3, 0], [2, 1, NAN, 1], [NAN, 2, 1, 1], [4, 3, 0, NAN], [5, NAN, 2, 3], [3, 0, 4, 2]],
+     2, {"missing": "keep"}),
+    ("cars", CARS, 2, {}),
+    ("strict: ties and NaN move a column neither way",
+     [[1, 1, NAN], [1, 2, 2], [2, 2, 1], [NAN, 1, 1], [3, 3, 3], [3, 0, 0], [4, 4, 2]], 2, {"ties": "strict"}),
+    ("deep trees", generate.generate(60, 10, 3), 0.1, {}),
+    ("nothing frequent", [[1, 2], [2, 1], [3, 3]], 4, {}),
+    ("everything frequent", generate.generate(12, 6, 5), 1, {}),
+]
+
+
+@needs_cluster
+@pytest.mark.parametrize("name, data, min_support, options", CASES, ids=[case[0] for case in CASES])
+def test_cluster_gives_the_local_result_in_order(dask_client, name, data, min_support, options):
+    here, there = mine_both(dask_client, data, min_support, **options)
+    assert as_lists(there) == as_lists(here)
+    assert (there.columns, there.threshold, there.num_rows) == (here.columns, here.threshold, here.num_rows)
+    if name == "nothing frequent":
+        assert len(there) == 0
+    if name == "everything frequent":
+        assert len(there) > 50
+
+
+@needs_cluster
+def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
+    table = generate.generate(150, 14, 0)
+    here = vg.mine(table, 8, order="mining")
+    pids = dask_client.run(os.getpid)
+    killed = []
+
+    class KillAtFirstResult(logging.Handler):
+        def emit(self, record):
+            if killed:
+                return
+            busy = [address for address, keys in dask_client.processing().items() if keys and address in pids]
+            killed.append(busy[0] if busy else None)
+            if busy:
+                os.kill(pids[busy[0]], signal.SIGKILL)
+
+    monkeypatch.setattr(cluster, "PROGRESS_INTERVAL", 0.0)
+    handler = KillAtFirstResult(logging.INFO)
+    level = cluster.log.level
+    cluster.log.addHandler(handler)
+    cluster.log.setLevel(logging.INFO)
+    try:
+        there = vg.mine(table, 8, order="mining", client=dask_client)
+    finally:
+        cluster.log.removeHandler(handler)
+        cluster.log.setLevel(level)
+    assert killed and killed[0] is not None, "no worker was busy when the first result came"
+    assert as_lists(there) == as_lists(here)
+    # The nanny brings the worker back for the next tests.
+    dask_client.wait_for_workers(3, timeout=60)
+    assert pids[killed[0]] not in dask_client.run(os.getpid).values()
+
+
+@needs_cluster
+def test_progress_counts_the_finished_tasks(dask_client, monkeypatch, caplog):
+    monkeypatch.setattr(cluster, "PROGRESS_INTERVAL", 0.0)
+    with caplog.at_level(logging.INFO, logger=cluster.log.name):
+        vg.mine(generate.generate(60, 10, 3), 0.1, client=dask_client)
+    done = [(record.tasks_done, record.tasks) for record in caplog.records if record.name == cluster.log.name]
+    assert done and done[-1][0] == done[-1][1]
+    assert [d for d, _ in done] == list(range(1, len(done) + 1))
+
+
+@needs_cluster
+def test_the_command_line_on_a_scheduler_prints_what_it_prints_locally(dask_client, tmp_path, capsys):
+    path = tmp_path / "table.csv"
+    rows = generate.generate(60, 10, 3)
+    path.write_text("\n".join([",".join("c%d" % j for j in range(10))] + [",".join(map(repr, r)) for r in rows]))
+    assert cli.main([str(path), "-s", "0.1", "--format", "csv"]) == 0
+    local = capsys.readouterr().out
+    assert cli.main([str(path), "-s", "0.1", "--format", "csv", "--scheduler", dask_client.scheduler_info()["address"]]) == 0
+    assert capsys.readouterr().out == local
+
+
+@needs_cluster
+def test_a_closed_client_is_one_clear_error(dask_client):
+    with distributed.Client(dask_client.scheduler_info()["address"], set_as_default=False) as client:
+        pass
+    with pytest.raises(vg.ClusterError, match="^the Dask client is closed$"):
+        vg.mine(CARS, 2, client=client)
+
+
+@needs_cluster
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"verbose": True}, "verbose traces the search on this machine"),
+        ({"num_threads": 2}, "num_threads sizes this process's pool"),
+    ],
+)
+def test_options_of_local_mining_are_refused_with_a_client(dask_client, options, message):
+    with pytest.raises(vg.InputError, match=message):
+        vg.mine(CARS, 2, client=dask_client, **options)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_an_unreachable_scheduler_is_one_clear_error(monkeypatch):
+    address = "tcp://127.0.0.1:%d" % free_port()
+    with pytest.raises(vg.ClusterError, match="^cannot reach the Dask scheduler at %s: " % address):
+        cluster.connect(address, timeout=1)
+
+
+@pytest.mark.parametrize(
+    "extra, message",
+    [
+        ([], "cannot reach the Dask scheduler at tcp://127.0.0.1:"),
+        (["--verbose"], "--verbose applies to mining on this machine, not with --scheduler"),
+        (["--threads", "2"], "--threads applies to mining on this machine, not with --scheduler"),
+    ],
+)
+def test_the_command_line_refuses_with_status_2(monkeypatch, capsys, extra, message):
+    monkeypatch.setattr(cluster, "CONNECT_TIMEOUT", 1.0)
+    address = "tcp://127.0.0.1:%d" % free_port()
+    status = cli.main([str(ROOT / "examples" / "data" / "penguins.csv"), "-s", "0.1", "--scheduler", address, *extra])
+    err = capsys.readouterr().err.strip().splitlines()
+    assert status == 2
+    assert len(err) == 1 and err[0].startswith("vantor-gradual: error: " + message)
+
+
+def test_without_distributed_the_extra_is_named(monkeypatch):
+    monkeypatch.setitem(sys.modules, "distributed", None)
+    with pytest.raises(vg.ClusterError, match=r"needs the dask extra: pip install 'vantor_gradual_native\[dask\]'"):
+        cluster.connect("tcp://127.0.0.1:1")
