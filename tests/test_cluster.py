@@ -43,8 +43,10 @@ def as_lists(patterns):
 
 
 def mine_both(client, data, min_support, **options):
-    here = vg.mine(data, min_support, order="mining", **options)
-    there = vg.mine(data, min_support, order="mining", client=client, **options)
+    # A whole number is a number of rows, a float a fraction of them.
+    support = {"min_rows": min_support} if isinstance(min_support, int) else {"min_support": min_support}
+    here = vg.mine(data, order="mining", **support, **options)
+    there = vg.mine(data, order="mining", client=client, **support, **options)
     return here, there
 
 
@@ -80,7 +82,7 @@ def test_cluster_gives_the_local_result_in_order(dask_client, name, data, min_su
 @needs_cluster
 def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
     table = generate.generate(150, 14, 0)
-    here = vg.mine(table, 8, order="mining")
+    here = vg.mine(table, min_rows=8, order="mining")
     pids = dask_client.run(os.getpid)
     killed = []
 
@@ -99,7 +101,7 @@ def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
     cluster.log.addHandler(handler)
     cluster.log.setLevel(logging.INFO)
     try:
-        there = vg.mine(table, 8, order="mining", client=dask_client)
+        there = vg.mine(table, min_rows=8, order="mining", client=dask_client)
     finally:
         cluster.log.removeHandler(handler)
         cluster.log.setLevel(level)
@@ -136,7 +138,7 @@ def test_a_closed_client_is_one_clear_error(dask_client):
     with distributed.Client(dask_client.scheduler_info()["address"], set_as_default=False) as client:
         pass
     with pytest.raises(vg.ClusterError, match="^the Dask client is closed$"):
-        vg.mine(CARS, 2, client=client)
+        vg.mine(CARS, min_rows=2, client=client)
 
 
 @needs_cluster
@@ -149,7 +151,7 @@ def test_a_closed_client_is_one_clear_error(dask_client):
 )
 def test_options_of_local_mining_are_refused_with_a_client(dask_client, options, message):
     with pytest.raises(vg.InputError, match=message):
-        vg.mine(CARS, 2, client=dask_client, **options)
+        vg.mine(CARS, min_rows=2, client=dask_client, **options)
 
 
 def free_port():

@@ -9,7 +9,7 @@ import math
 import warnings
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import assume, HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import model
@@ -153,6 +153,8 @@ def test_ties_must_be_order_or_strict(ties):
 @given(table=tables())
 def test_every_strict_chain_moves_strictly_and_has_the_support_length(table):
     rows, num_attributes = table
+    # A column of NaN alone holds no number, and a table without one is refused.
+    assume(any(value == value for row in rows for value in row))
     patterns = vg.mine(rows, min_rows=1, ties="strict")
     for p in patterns:
         chain = patterns.chain(p)

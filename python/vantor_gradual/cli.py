@@ -240,7 +240,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GradualWarning)
-        with _native_output_to_stderr(args.verbose), _scheduler_client(args.scheduler, talk) as client, \
+        with _native_output_to_stderr(args.verbose), _cluster_errors(), _scheduler_client(args.scheduler, talk) as client, \
                 _ProgressLine(talk.live_progress) as progress:
             try:
                 patterns = mine(
@@ -260,8 +260,6 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                 raise UsageError("%s: %s" % (args.file, exc)) from None
             except MemoryError as exc:
                 raise UsageError(_memory_message(exc, table)) from None
-            except ClusterError as exc:
-                raise UsageError(str(exc)) from None
     _notes(talk, caught, patterns)
     talk.progress(
         "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
@@ -564,6 +562,15 @@ def _native_output_to_stderr(active: bool) -> Iterator[None]:
     finally:
         os.dup2(saved, 1)
         os.close(saved)
+
+
+@contextlib.contextmanager
+def _cluster_errors() -> Iterator[None]:
+    """A cluster that cannot be used (reached, kept) is one line of error."""
+    try:
+        yield
+    except ClusterError as exc:
+        raise UsageError(str(exc)) from None
 
 
 @contextlib.contextmanager

@@ -89,7 +89,9 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
     std::vector<std::vector<Node>> found(branches.size());
     if (table.num_attributes == 0 || branches.empty()) return found;
     const MiningContext context = context_of(table, progress);
-    std::vector<std::unique_ptr<State>> workspaces(pool::thread_count());
+    auto threads = pool::thread_count();
+    if (!threads) return fail(std::move(threads.error()));
+    std::vector<std::unique_ptr<State>> workspaces(*threads);
     Status status = pool::parallel_for_polled(
         branches.size(),
         [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
