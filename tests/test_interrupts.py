@@ -10,11 +10,25 @@ import subprocess
 import sys
 import textwrap
 
-# Sends SIGINT to the process PID after DELAY seconds, COUNT times, printing the wall time of each.
+# killer: sends SIGINT to this process after DELAY seconds, COUNT times, printing the wall time of each.
+# acked_killer: sends SIGINT COUNT times, each DELAY seconds after the previous one was acknowledged
+# by a line on its standard input, so that no two signals can merge into one pending signal while
+# the process waits for a CPU; it gives up (exit status 1) when an acknowledgement takes 30 s.
 KILLER = """
     def killer(delay, count=1):
         script = "for i in $(seq %d); do sleep %s; date +%%s.%%N; kill -INT %d; done" % (count, delay, os.getpid())
         return subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE, text=True)
+
+    def acked_killer(delay, count):
+        script = (
+            "import os, select, sys, time\\n"
+            "for _ in range(%d):\\n"
+            "    time.sleep(%s)\\n"
+            "    os.kill(%d, 2)\\n"
+            "    if not select.select([sys.stdin], [], [], 30)[0] or not sys.stdin.readline():\\n"
+            "        sys.exit(1)\\n"
+        ) % (count, delay, os.getpid())
+        return subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, text=True)
 """
 
 
@@ -32,33 +46,31 @@ def test_sigint_during_short_mine_calls_is_never_lost():
     also when the call ends before its first look for signals."""
     last = run_child(
         """
-        import os, random, subprocess, time
+        import os, random, subprocess, sys, time
         import vantor_gradual_native as vgn
 
         rng = random.Random(3)
         miner = vgn.NativeGradualMiner(0.05)
         miner.load_transactions([[float(rng.randrange(50)) for _ in range(6)] for _ in range(800)], 6)
-        sender = killer(0.15, 20)
-        caught = calls = 0
+        sender = acked_killer(0.1, 20)
+        caught = acknowledged = calls = 0
         while True:
-            try:
+            try:  # the next signal comes only after the acknowledgement, inside this try
+                if acknowledged < caught:
+                    acknowledged += 1
+                    sender.stdin.write("\\n")
+                    sender.stdin.flush()
                 if sender.poll() is not None:
                     break
                 miner.mine()
                 calls += 1
             except KeyboardInterrupt:
                 caught += 1
-        end = time.monotonic() + 0.5  # the last signal may still be on its way
-        while time.monotonic() < end:
-            try:
-                time.sleep(0.05)
-            except KeyboardInterrupt:
-                caught += 1
-        print(caught, calls)
+        print(caught, calls, sender.returncode)
         """
     )
-    caught, calls = map(int, last.split())
-    assert caught == 20, last
+    caught, calls, sender_status = map(int, last.split())
+    assert (caught, sender_status) == (20, 0), last
     assert calls >= 20, last
 
 
