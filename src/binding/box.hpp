@@ -18,6 +18,13 @@ inline constexpr const char* class_name = nullptr;
 template <class T>
 concept Boxed = class_name<T> != nullptr;
 
+// Declares that Python class NAME boxes a T; its class_type is defined in the class's file.
+#define VGN_BOXED_CLASS(T, NAME)                         \
+    template <>                                          \
+    inline constexpr const char* class_name<T> = NAME;   \
+    template <>                                          \
+    PyTypeObject* class_type<T>() noexcept
+
 // T's process-wide class (borrowed), created on first use; null with the Python error
 // set when it cannot be created (a later call tries again). Defined in the class's file.
 template <class T>

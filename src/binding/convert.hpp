@@ -79,20 +79,40 @@ Result<Ref> to_python(T&& value) {
     return wrap(std::remove_cvref_t<T>(std::forward<T>(value)));
 }
 
-// A list with each value converted, moved out of `values` when it is an rvalue.
-template <class Values>
-Result<Ref> to_list(Values&& values) {
-    auto list = checked(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    if (!list) return list;
+namespace detail {
+
+// A new list or tuple (`make` and `set` of that kind) holding `convert` of each value, moved
+// out of `values` when it is an rvalue; the first error stops the rest.
+template <class Values, class Convert>
+Result<Ref> sequence_of(PyObject* (*make)(Py_ssize_t), int (*set)(PyObject*, Py_ssize_t, PyObject*), Values&& values,
+                        Convert&& convert) {
+    auto sequence = checked(make(static_cast<Py_ssize_t>(std::size(values))));
+    if (!sequence) return sequence;
     Py_ssize_t index = 0;
     for (auto& value : values) {
-        auto item = to_python(static_cast<std::conditional_t<std::is_rvalue_reference_v<Values&&>,
-                                                             decltype(value)&&, decltype(std::as_const(value))>>(value));
+        auto item = convert(static_cast<std::conditional_t<std::is_rvalue_reference_v<Values&&>, decltype(value)&&,
+                                                           decltype(std::as_const(value))>>(value));
         if (!item) return item;
-        // PyList_SetItem takes over the item's reference.
-        PyList_SetItem(list->get(), index++, item->release());
+        // The set function takes over the item's reference.
+        set(sequence->get(), index++, item->release());
     }
-    return list;
+    return sequence;
+}
+
+inline constexpr auto convert_each = [](auto&& value) { return to_python(std::forward<decltype(value)>(value)); };
+
+}  // namespace detail
+
+// A list of the values, each converted by `convert` (to_python by default).
+template <class Values, class Convert = std::remove_const_t<decltype(detail::convert_each)>>
+Result<Ref> to_list(Values&& values, Convert convert = {}) {
+    return detail::sequence_of(PyList_New, PyList_SetItem, std::forward<Values>(values), convert);
+}
+
+// A tuple of the values of a sequence, each converted by `convert` (to_python by default).
+template <class Values, class Convert = std::remove_const_t<decltype(detail::convert_each)>>
+Result<Ref> to_tuple_of(Values&& values, Convert convert = {}) {
+    return detail::sequence_of(PyTuple_New, PyTuple_SetItem, std::forward<Values>(values), convert);
 }
 
 template <class T>

@@ -14,27 +14,11 @@ namespace vgn::py {
 
 inline constexpr const char* kModuleName = "vantor_gradual_native";
 
-template <>
-inline constexpr const char* class_name<BoolMatrix> = "BoolMatrix";
-template <>
-inline constexpr const char* class_name<MinerRecord> = "NativeGradualMiner";
-template <>
-inline constexpr const char* class_name<GradualItem> = "GradualItem";
-template <>
-inline constexpr const char* class_name<Variation> = "Variation";
-template <>
-inline constexpr const char* class_name<GradualPatternResult> = "GradualPatternResult";
-
-template <>
-PyTypeObject* class_type<BoolMatrix>() noexcept;
-template <>
-PyTypeObject* class_type<MinerRecord>() noexcept;
-template <>
-PyTypeObject* class_type<GradualItem>() noexcept;
-template <>
-PyTypeObject* class_type<Variation>() noexcept;
-template <>
-PyTypeObject* class_type<GradualPatternResult>() noexcept;
+VGN_BOXED_CLASS(BoolMatrix, "BoolMatrix");
+VGN_BOXED_CLASS(MinerRecord, "NativeGradualMiner");
+VGN_BOXED_CLASS(GradualItem, "GradualItem");
+VGN_BOXED_CLASS(Variation, "Variation");
+VGN_BOXED_CLASS(GradualPatternResult, "GradualPatternResult");
 
 // compute_path_lengths and the other three path-length functions.
 std::span<PyMethodDef> path_functions();

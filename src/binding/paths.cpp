@@ -25,33 +25,20 @@ constexpr char kComputeGradualSupportParallelDoc[] =
 
 using Matrix = Shared<BoolMatrix>;
 
-// Each walks a matrix of any size: Ctrl-C is polled as during mine().
+using Threads = std::optional<std::uint64_t>;
 
-Result<Ref> path_lengths(const BoolMatrix& matrix) {
+// Each function walks a matrix of any size: Ctrl-C is polled as during mine().
+template <auto compute, class... Options>
+Result<Ref> polled(const BoolMatrix& matrix, Options... options) {
     InterruptWatch watch;
-    return to_python(compute_path_lengths(matrix, kCheckSignals));
-}
-
-Result<Ref> path_lengths_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
-    InterruptWatch watch;
-    return to_python(compute_path_lengths_parallel(matrix, num_threads, kCheckSignals));
-}
-
-Result<Ref> gradual_support(const BoolMatrix& matrix) {
-    InterruptWatch watch;
-    return to_python(compute_gradual_support(matrix, kCheckSignals));
-}
-
-Result<Ref> gradual_support_parallel(const BoolMatrix& matrix, std::optional<std::uint64_t> num_threads) {
-    InterruptWatch watch;
-    return to_python(compute_gradual_support_parallel(matrix, num_threads, kCheckSignals));
+    return to_python(compute(matrix, options..., kCheckSignals));
 }
 
 PyMethodDef functions[] = {
-    function_entry<kComputePathLengthsDoc, path_lengths, Matrix>(),
-    function_entry<kComputePathLengthsParallelDoc, path_lengths_parallel, Matrix, Index>(),
-    function_entry<kComputeGradualSupportDoc, gradual_support, Matrix>(),
-    function_entry<kComputeGradualSupportParallelDoc, gradual_support_parallel, Matrix, Index>(),
+    function_entry<kComputePathLengthsDoc, polled<compute_path_lengths>, Matrix>(),
+    function_entry<kComputePathLengthsParallelDoc, polled<compute_path_lengths_parallel, Threads>, Matrix, Index>(),
+    function_entry<kComputeGradualSupportDoc, polled<compute_gradual_support>, Matrix>(),
+    function_entry<kComputeGradualSupportParallelDoc, polled<compute_gradual_support_parallel, Threads>, Matrix, Index>(),
 };
 
 }  // namespace

@@ -93,30 +93,8 @@ private:
     PyThreadState* state_;
 };
 
-Result<Ref> codes_tuple(const Pattern& codes) {
-    auto tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(codes.size())));
-    if (!tuple) return tuple;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        auto code = to_python(codes[i]);
-        if (!code) return code;
-        PyTuple_SetItem(tuple->get(), static_cast<Py_ssize_t>(i), code->release());
-    }
-    return tuple;
-}
-
 Result<Ref> node_tuple(const Node& node) {
-    return to_tuple(codes_tuple(node.pattern), codes_tuple(node.generators), node.support);
-}
-
-Result<Ref> node_list(const std::vector<Node>& nodes) {
-    auto list = checked(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
-    if (!list) return list;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        auto item = node_tuple(nodes[i]);
-        if (!item) return item;
-        PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), item->release());
-    }
-    return list;
+    return to_tuple(to_tuple_of(node.pattern), to_tuple_of(node.generators), node.support);
 }
 
 Result<Ref> new_search_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
@@ -142,7 +120,7 @@ Result<Ref> children(const SplitTable& split, Pattern pattern, Pattern generator
                              split.counters.get());
     }();
     if (!found) return fail(std::move(found.error()));
-    return node_list(*found);
+    return to_list(*found, node_tuple);
 }
 
 Result<Ref> subtrees(const SplitTable& split, const SplitPlaces& places,
@@ -159,14 +137,7 @@ Result<Ref> subtrees(const SplitTable& split, const SplitPlaces& places,
         return mine_subtrees(split.table, std::span<const Branch>(branches), *places.places, split.counters.get());
     }();
     if (!found) return fail(std::move(found.error()));
-    auto list = checked(PyList_New(static_cast<Py_ssize_t>(found->size())));
-    if (!list) return list;
-    for (std::size_t i = 0; i < found->size(); ++i) {
-        auto nodes = node_list((*found)[i]);
-        if (!nodes) return nodes;
-        PyList_SetItem(list->get(), static_cast<Py_ssize_t>(i), nodes->release());
-    }
-    return list;
+    return to_list(*found, [](const std::vector<Node>& nodes) { return to_list(nodes, node_tuple); });
 }
 
 Result<Ref> candidates(const SplitTable& split) {

@@ -20,14 +20,7 @@ struct SplitPlaces {
     std::unique_ptr<FirstPlaces> places;
 };
 
-template <>
-inline constexpr const char* class_name<SplitTable> = "_SearchTable";
-template <>
-inline constexpr const char* class_name<SplitPlaces> = "_FirstPlaces";
-
-template <>
-PyTypeObject* class_type<SplitTable>() noexcept;
-template <>
-PyTypeObject* class_type<SplitPlaces>() noexcept;
+VGN_BOXED_CLASS(SplitTable, "_SearchTable");
+VGN_BOXED_CLASS(SplitPlaces, "_FirstPlaces");
 
 }  // namespace vgn::py
