@@ -43,7 +43,8 @@ def run_child(source, timeout=120):
 
 def test_sigint_during_short_mine_calls_is_never_lost():
     """Twenty signals into a loop of mine() calls of some 30 ms: each gives one KeyboardInterrupt,
-    also when the call ends before its first look for signals."""
+    also when the call ends before its first look for signals, and when the signal is still
+    pending as the call starts (PyPy then runs its handler inside the call's own Python calls)."""
     last = run_child(
         """
         import os, random, subprocess, sys, time

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interrupt.hpp"
+
 namespace vgn::py {
 
 namespace {
@@ -13,12 +15,12 @@ bool is_numpy_bool(PyObject* object) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
     Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
     if (!module) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return false;
     }
     const char* module_name = PyUnicode_Check(module.get()) ? PyUnicode_AsUTF8AndSize(module.get(), nullptr) : nullptr;
     if (module_name == nullptr) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return false;
     }
     if (std::strcmp(module_name, "numpy") != 0) return false;
@@ -75,7 +77,7 @@ std::size_t capacity_hint(PyObject* sequence) noexcept {
     constexpr Py_ssize_t kTrustedUpTo = 4096;
     const Py_ssize_t length = PySequence_Size(sequence);
     if (length < 0) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return 0;
     }
     if (PyList_CheckExact(sequence) || PyTuple_CheckExact(sequence)) return static_cast<std::size_t>(length);

@@ -3,6 +3,7 @@
 
 #include "calls.hpp"
 #include "convert.hpp"
+#include "interrupt.hpp"
 #include "module.hpp"
 
 namespace vgn::py {
@@ -78,7 +79,7 @@ PyObject* variation_richcompare(PyObject* self, PyObject* other, int op) noexcep
         theirs = PyLong_AsLongLong(other);
         if (theirs == -1 && PyErr_Occurred() != nullptr) {
             // Not an integer: the comparison does not apply, the interpreter falls back.
-            PyErr_Clear();
+            clear_error_keeping_interrupt();
             Py_RETURN_NOTIMPLEMENTED;
         }
     }

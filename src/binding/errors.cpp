@@ -1,6 +1,8 @@
 // The one mapping from error kinds to exception types, and the pending exception.
 #include "errors.hpp"
 
+#include "interrupt.hpp"
+
 namespace vgn::py {
 
 namespace {
@@ -48,13 +50,13 @@ std::string exception_text(PyObject* value) {
     if (value == nullptr) return {};
     Ref text = Ref::steal(PyObject_Str(value));
     if (!text) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return {};
     }
     Py_ssize_t length = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.get(), &length);
     if (data == nullptr) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return {};
     }
     return std::string(data, static_cast<std::size_t>(length));
@@ -63,12 +65,12 @@ std::string exception_text(PyObject* value) {
 std::string type_name(PyObject* object) {
     Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
     if (!name) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return "object";
     }
     const char* text = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8AndSize(name.get(), nullptr) : nullptr;
     if (text == nullptr) {
-        PyErr_Clear();
+        clear_error_keeping_interrupt();
         return "object";
     }
     return text;

@@ -19,21 +19,26 @@ bool watching = false;
 
 extern "C" void record_interrupt(int) { interrupt_seen = 1; }
 
+PyObject* signal_module = nullptr;      // read at import, kept for the process
+PyObject* default_int_handler = nullptr;
+
 // True when SIGINT is handled by Python's default handler (raise KeyboardInterrupt),
-// so that raising it here is exactly what that handler would do.
-[[maybe_unused]] bool interrupt_has_default_handler() {
-    Ref signal_module = Ref::steal(PyImport_ImportModule("signal"));
-    if (!signal_module) {
+// so that raising it here is exactly what that handler would do. PyPy may run a pending
+// signal's handler inside the call to getsignal: its KeyboardInterrupt is a signal that
+// came before the watch, noted in `interrupted` and asked again, never dropped.
+[[maybe_unused]] bool interrupt_has_default_handler(bool& interrupted) {
+    if (signal_module == nullptr || default_int_handler == nullptr) return false;
+    Ref current = Ref::steal(PyObject_CallMethod(signal_module, "getsignal", "i", SIGINT));
+    if (!current && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
         PyErr_Clear();
+        interrupted = true;
+        current = Ref::steal(PyObject_CallMethod(signal_module, "getsignal", "i", SIGINT));
+    }
+    if (!current) {
+        clear_error_keeping_interrupt();
         return false;
     }
-    Ref current = Ref::steal(PyObject_CallMethod(signal_module.get(), "getsignal", "i", SIGINT));
-    Ref default_handler = Ref::steal(PyObject_GetAttrString(signal_module.get(), "default_int_handler"));
-    if (!current || !default_handler) {
-        PyErr_Clear();
-        return false;
-    }
-    return current.get() == default_handler.get();
+    return current.get() == default_int_handler;
 }
 
 // The interpreter's main thread, the one Python delivers signals to: read at import, and
@@ -49,13 +54,19 @@ extern "C" void adopt_forking_thread() { main_thread = pthread_self(); }
 
 InterruptWatch::InterruptWatch() noexcept {
 #ifdef PYPY_VERSION
-    if (watching || !on_main_thread() || !interrupt_has_default_handler()) return;
-    struct sigaction action {};
-    action.sa_handler = record_interrupt;
-    sigemptyset(&action.sa_mask);
-    interrupt_seen = 0;
-    installed_ = sigaction(SIGINT, &action, &previous_interrupt_action) == 0;
-    watching = installed_;
+    if (watching || !on_main_thread()) return;
+    bool interrupted = false;
+    const bool default_handler = interrupt_has_default_handler(interrupted);
+    if (default_handler) {
+        struct sigaction action {};
+        action.sa_handler = record_interrupt;
+        sigemptyset(&action.sa_mask);
+        interrupt_seen = interrupted ? 1 : 0;
+        installed_ = sigaction(SIGINT, &action, &previous_interrupt_action) == 0;
+        watching = installed_;
+    }
+    // Not watched: the interpreter raises it after the call.
+    if (interrupted && !installed_) PyErr_SetInterrupt();
 #endif
 }
 
@@ -81,9 +92,27 @@ Status remember_main_thread() {
     const unsigned long value = PyLong_AsUnsignedLong(ident->get());
     if (value == static_cast<unsigned long>(-1) && PyErr_Occurred() != nullptr) return fail(python_error());
     main_thread = static_cast<pthread_t>(value);
+    if (signal_module == nullptr) {
+        Ref module = Ref::steal(PyImport_ImportModule("signal"));
+        if (!module) return fail(python_error());
+        auto handler = checked(PyObject_GetAttrString(module.get(), "default_int_handler"));
+        if (!handler) return fail(std::move(handler.error()));
+        default_int_handler = handler->release();
+        signal_module = module.release();
+    }
     static const bool registered = pthread_atfork(nullptr, nullptr, adopt_forking_thread) == 0;
     (void)registered;
     return {};
+}
+
+void clear_error_keeping_interrupt() noexcept {
+    if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) != 0) {
+        PyErr_Clear();
+        if (watching) interrupt_seen = 1;
+        else PyErr_SetInterrupt();
+        return;
+    }
+    PyErr_Clear();
 }
 
 Status check_signals() {

@@ -10,6 +10,11 @@ namespace vgn::py {
 // Notes which thread is the interpreter's main thread; called once, at import.
 Status remember_main_thread();
 
+// Clears the pending Python error, except that a KeyboardInterrupt (a handler that ran
+// inside a call whose error is not reported) is noted again as a pending interrupt, so
+// that the signal still reaches the program.
+void clear_error_keeping_interrupt() noexcept;
+
 // Polls for pending signals: a PythonError once a handler has raised.
 Status check_signals();
 

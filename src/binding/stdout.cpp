@@ -1,6 +1,7 @@
 // Flushing sys.stdout before the module writes to file descriptor 1.
 #include "stdout.hpp"
 
+#include "interrupt.hpp"
 #include "ref.hpp"
 
 namespace vgn::py {
@@ -9,7 +10,7 @@ void flush_python_stdout() noexcept {
     PyObject* stream = PySys_GetObject("stdout");  // borrowed
     if (stream == nullptr || stream == Py_None) return;
     Ref result = Ref::steal(PyObject_CallMethod(stream, "flush", nullptr));
-    if (!result) PyErr_Clear();
+    if (!result) clear_error_keeping_interrupt();
 }
 
 }  // namespace vgn::py

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "interrupt.hpp"
 
 namespace vgn::py {
 
@@ -31,7 +32,7 @@ public:
         if (PyObject_CheckBuffer(object) == 0) return false;
         if (PyObject_GetBuffer(object, &view_, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
             // The sequence path reads it instead, with that path's own errors.
-            PyErr_Clear();
+            clear_error_keeping_interrupt();
             return false;
         }
         held_ = true;
