@@ -58,7 +58,7 @@ struct ItemIndex {
 // What the conversion stores: every relation (the relation engine); the ranks of every
 // item plus the relations of the attributes with NaN (the order engine); or both, for
 // the order engine choosing per candidate.
-enum class IndexKind { Relations, Orders, Both };
+enum class IndexKind { Relations, Orders };
 
 // Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
 // (0-based row index).

@@ -23,8 +23,10 @@ std::uint64_t to_u64_clamped(double value) {
 }
 
 // Up to this many rows the relation engine is the faster one whatever the patterns.
-constexpr std::uint64_t kRowsForRelations = 500;
-constexpr std::uint64_t kRelationsBesideOrders = std::uint64_t{1} << 30;
+constexpr std::uint64_t kRowsForRelations = 1000;
+// Beyond, it stays the faster one for long candidates (low thresholds) while its relations
+// stay small: the point of orders is memory linear in the rows.
+constexpr std::uint64_t kRelationsForLongCandidates = std::uint64_t{256} << 20;
 constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
 
 std::string gigabytes(std::uint64_t bytes) {
@@ -37,7 +39,7 @@ std::string gigabytes(std::uint64_t bytes) {
 }  // namespace
 
 // The engine a run uses. Orders whenever the relations would not fit or the table is
-// large; a table with NaN keeps the relation engine while its relations fit, since the
+// large and its candidates short; a table with NaN keeps the relation engine while its relations fit, since the
 // order engine measures candidates through NaN columns on relations too. Read strictly,
 // NaN costs the order engine nothing.
 Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
@@ -51,14 +53,10 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
     if (setting == Engine::Auto) {
         const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations, strict);
         const bool fits = relations != 0 && ensure_allocatable(relations).has_value();
-        engine = fits && (d <= kRowsForRelations || nan_columns > 0) ? Engine::Relations : Engine::Orders;
-        // Long candidates, which the relations measure faster, come with low thresholds.
-        // Then, with room for the relations too (but never gigabytes of them: the point of
-        // orders is memory linear in the rows), the order engine takes them for those.
         const bool long_candidates = threshold < d / kRowsPerThresholdForLongCandidates;
-        if (engine == Engine::Orders && fits && relations <= kRelationsBesideOrders && long_candidates) {
-            kind = IndexKind::Both;
-        }
+        const bool relations_win = d <= kRowsForRelations || nan_columns > 0 ||
+                                   (long_candidates && relations <= kRelationsForLongCandidates);
+        engine = fits && relations_win ? Engine::Relations : Engine::Orders;
     }
     if (engine == Engine::Orders && nan_columns > 0) {
         const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);

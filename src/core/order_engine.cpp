@@ -26,8 +26,7 @@ std::uint64_t order_workspace_bytes(const MiningContext& context) {
     const std::uint64_t codes = 2 * context.num_attributes;
     std::uint64_t bytes = dominance_scratch_bytes(rows, codes) + rows * 4;
     if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
-    // Read strictly, relations are only kept beside the ranks, for long candidates.
-    if (index.strict ? index.has_relation(0) : table_has_nan(index)) {
+    if (!index.strict && table_has_nan(index)) {
         std::uint64_t relation = 0;
         if (!relation_bytes(rows + 1, 2, relation)) return std::numeric_limits<std::uint64_t>::max();
         bytes += relation + rows * 18;
@@ -35,17 +34,8 @@ std::uint64_t order_workspace_bytes(const MiningContext& context) {
     return bytes;
 }
 
-// A sweep over k orders costs about rows * log2(rows)^(k - 1) steps, an AND and a chain
-// on relations about rows * rows / 64 words, with a larger constant per step.
-bool OrderWorkspace::relations_are_cheaper(std::uint64_t orders) const {
-    double sweep = static_cast<double>(rows_);
-    for (std::uint64_t k = 1; k < orders; ++k) sweep *= log_rows_;
-    return sweep * 4.0 > static_cast<double>(rows_) * static_cast<double>(rows_) / 64.0;
-}
-
 Status OrderWorkspace::prepare(const MiningContext& context) {
     rows_ = static_cast<std::uint32_t>(context.item_index.num_rows);
-    log_rows_ = std::log2(std::max(2.0, static_cast<double>(rows_)));
     if (auto room = ensure_allocatable(order_workspace_bytes(context)); !room) return room;
     try {
         dims_.reserve(2 * context.num_attributes + 1);
@@ -54,7 +44,7 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
         return fail(ErrorKind::MemoryError, "");
     }
     const ItemIndex& index = context.item_index;
-    if ((table_has_nan(index) && !index.strict) || index.has_relation(0)) return prepare_relations();
+    if (table_has_nan(index) && !index.strict) return prepare_relations();
     return {};
 }
 
@@ -85,7 +75,7 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
     bool ranked = index.attribute_has_nan[item / 2] == 0;
     for (std::uint64_t code : generators) ranked = ranked && index.attribute_has_nan[code / 2] == 0;
     ranked = ranked || index.strict;
-    if (!ranked || (index.has_relation(item) && relations_are_cheaper(generators.size() + 1))) {
+    if (!ranked) {
         return measure_on_relations(pattern, generators, item, context);
     }
     if (index.strict) return measure_strictly(generators, item, context);

@@ -35,7 +35,6 @@ public:
 private:
     std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
                                                       std::uint64_t item, const MiningContext& context);
-    bool relations_are_cheaper(std::uint64_t orders) const;
     std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
                                                   const MiningContext& context);
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
@@ -44,7 +43,6 @@ private:
     Status prepare_relations();
 
     std::uint32_t rows_ = 0;
-    double log_rows_ = 1.0;
     std::vector<const std::uint32_t*> dims_;  // the ranks of the candidate's generators
     std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
     bool candidate_on_relations_ = false;

@@ -41,12 +41,16 @@ std::uint64_t first_item_below(Policy& policy, const Pattern& generators) {
     }
 }
 
-// One level of the explicit stack: a recorded pattern, its generators and the next item
-// to try on it.
+// One level of the explicit stack: a recorded pattern, its generators, the next item to
+// try on it, and the items known to miss the threshold with it (a bit per code).
 struct SearchLevel {
     Pattern pattern;
     Pattern generators;
     std::uint64_t next_item = 0;
+    std::vector<std::uint64_t> below_threshold;
+
+    bool misses(std::uint64_t item) const { return (below_threshold[item / 64] >> (item % 64) & 1U) != 0; }
+    void note_miss(std::uint64_t item) { below_threshold[item / 64] |= std::uint64_t{1} << (item % 64); }
 };
 
 // Per-thread search state: the engine's workspace plus the stack levels and scratch
@@ -73,6 +77,7 @@ struct SearchState {
             levels.emplace_back();
             levels.back().pattern.reserve(codes + 1);
             levels.back().generators.reserve(codes + 1);
+            levels.back().below_threshold.assign((codes + 63) / 64, 0);
         }
         return {};
     }
@@ -98,6 +103,7 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         state.levels[0].generators.clear();
     }
     state.levels[0].next_item = first_item;
+    std::fill(state.levels[0].below_threshold.begin(), state.levels[0].below_threshold.end(), 0);
     const std::uint64_t root_end = std::min(end_item, num_codes);
     std::uint64_t top = 0;
     const bool verbose = context.verbose;
@@ -121,12 +127,21 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         if (!is_canonical(pattern, item)) continue;
         // A pair cannot rise and fall in the same column: that candidate holds nowhere.
         if (std::binary_search(pattern.begin(), pattern.end(), item ^ 1U)) continue;
-        if (bounds != nullptr && !within_pair_bounds(*bounds, pattern, item, context.threshold)) continue;
+        // The pairs of a pattern are among those of every pattern it contains, so an item that
+        // missed the threshold with a pattern above this one misses it here too.
+        if (state.levels[level].misses(item)) continue;
+        if (bounds != nullptr && !within_pair_bounds(*bounds, pattern, item, context.threshold)) {
+            state.levels[level].note_miss(item);
+            continue;
+        }
 
         if (progress != nullptr) progress->candidates.fetch_add(1, std::memory_order_relaxed);
         const Pattern& generators = state.levels[level].generators;
         const auto support = state.engine.measure(level, pattern, generators, item, context);
-        if (!support) continue;
+        if (!support) {
+            state.levels[level].note_miss(item);
+            continue;
+        }
 
         state.candidate.assign(pattern.begin(), place);
         state.candidate.push_back(item);
@@ -154,6 +169,8 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         below.pattern.assign(state.closed.begin(), state.closed.end());
         below.generators.assign(state.generators.begin(), state.generators.end());
         below.next_item = first_item_below(policy, state.generators);
+        std::copy(state.levels[level].below_threshold.begin(), state.levels[level].below_threshold.end(),
+                  below.below_threshold.begin());
         top = level + 1;
     }
 }
