@@ -6,7 +6,7 @@ import math
 import random
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import model
@@ -79,6 +79,9 @@ def test_engines_agree_with_each_other_and_the_model(capfd, table, min_support, 
 
 @settings(max_examples=250, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(table=tables(WITH_NAN), min_support=SUPPORTS, verbose=st.booleans())
+# A NaN makes a relation cyclic: {0, 2} holds on a longer chain than {0} alone, so an item
+# that misses with a pattern may still reach the threshold with a larger one.
+@example(table=([[1.0, math.nan], [math.nan, 0.0], [0.0, 0.0]], 2), min_support=0.1, verbose=False)
 def test_engines_agree_on_tables_with_nan(capfd, table, min_support, verbose):
     rows, num_attributes = table
     results, out = assert_engines_agree(capfd, rows, num_attributes, min_support, verbose)
@@ -123,8 +126,8 @@ def correlated_table(seed, num_rows, num_attributes, nan_every=0):
     return rows
 
 
-# Sizes past the automatic choice's switch to orders, and low thresholds where the order
-# engine measures long candidates on relations beside the ranks.
+# Sizes past the automatic choice's switch to orders, and low thresholds where it keeps
+# the relations for their long candidates.
 @pytest.mark.parametrize(
     "seed, num_rows, num_attributes, min_support, nan_every",
     [

@@ -110,6 +110,12 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
     SearchProgress* progress = context.progress;
     const PairBounds* bounds = context.pair_bounds != nullptr && !context.pair_bounds->empty() ? context.pair_bounds
                                                                                               : nullptr;
+    // Misses are inherited only where supports can only shrink as patterns grow: every
+    // relation a partial order. A NaN makes its column's relation cyclic in the default
+    // reading, and there a larger pattern may hold on a longer chain.
+    const ItemIndex& index = context.item_index;
+    const bool inherit_misses = index.strict || std::none_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
+                                                             [](std::uint8_t flag) { return flag != 0; });
     while (true) {
         const std::uint64_t level = top;
         if (state.levels[level].next_item >= (level == 0 ? root_end : num_codes)) {
@@ -129,9 +135,9 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         if (std::binary_search(pattern.begin(), pattern.end(), item ^ 1U)) continue;
         // The pairs of a pattern are among those of every pattern it contains, so an item that
         // missed the threshold with a pattern above this one misses it here too.
-        if (state.levels[level].misses(item)) continue;
+        if (inherit_misses && state.levels[level].misses(item)) continue;
         if (bounds != nullptr && !within_pair_bounds(*bounds, pattern, item, context.threshold)) {
-            state.levels[level].note_miss(item);
+            if (inherit_misses) state.levels[level].note_miss(item);
             continue;
         }
 
@@ -139,7 +145,7 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         const Pattern& generators = state.levels[level].generators;
         const auto support = state.engine.measure(level, pattern, generators, item, context);
         if (!support) {
-            state.levels[level].note_miss(item);
+            if (inherit_misses) state.levels[level].note_miss(item);
             continue;
         }
 
