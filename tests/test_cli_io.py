@@ -224,7 +224,7 @@ def test_plot_without_extension_says_where_it_drew(capfd, monkeypatch, tmp_path)
 
 
 def test_memory_error_is_one_line(tmp_path):
-    # A column with a gap, kept, needs rows x rows bits: 125 GB for a million rows.
+    # A column with a gap, kept, needs two relations of rows x rows bits: 250 GB for a million rows.
     path = tmp_path / "big.csv"
     rng = random.Random(5)
     lines = ["a,b"] + ["%d,%d" % (rng.randrange(1000), rng.randrange(1000)) for _ in range(1_000_000)]
@@ -234,7 +234,7 @@ def test_memory_error_is_one_line(tmp_path):
     assert (status, out) == (2, "")
     assert re.fullmatch(
         r"vantor-gradual: error: not enough memory: mining 1000000 rows with missing values in 1 column "
-        r"needs about \d+\.\d GB \(rows x rows bits per such column\); drop the rows with missing values .*\n",
+        r"needs about \d+\.\d GB \(two relations of rows x rows bits per such column\); drop the rows with missing values .*\n",
         err,
     ), err
 

@@ -68,7 +68,7 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
             message += nan_columns == 1 ? " column" : " columns";
             message += " needs about ";
             message += bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes);
-            message += " (rows x rows bits per such column); drop the rows with missing values to mine in memory "
+            message += " (two relations of rows x rows bits per such column); drop the rows with missing values to mine in memory "
                        "linear in the rows";
             return fail(ErrorKind::MemoryError, std::move(message));
         }
