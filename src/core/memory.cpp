@@ -45,6 +45,24 @@ std::uint64_t address_space_room() {
     return needed >= allowed ? 0 : allowed - needed;
 }
 
+std::uint64_t memory_available() {
+    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) available = static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+    if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                available = static_cast<std::uint64_t>(kib) * 1024;
+                break;
+            }
+        }
+        std::fclose(file);
+    }
+    return std::min(available, address_space_room());
+}
+
 void set_pending_thread_bytes(std::uint64_t bytes) { pending_thread_bytes.store(bytes, std::memory_order_relaxed); }
 
 Status ensure_allocatable(std::uint64_t bytes) {

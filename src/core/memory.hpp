@@ -11,6 +11,10 @@ namespace vgn {
 // for the interpreter itself; UINT64_MAX when there is no limit.
 std::uint64_t address_space_room();
 
+// Bytes this process may still fill without swapping or passing its address-space limit:
+// the kernel's MemAvailable (all of RAM when it cannot be read), less what the limit leaves.
+std::uint64_t memory_available();
+
 // Address space the worker pool will map for the threads it has yet to start (their
 // stacks and malloc arenas); set by the pool, 0 once its threads run.
 void set_pending_thread_bytes(std::uint64_t bytes);

@@ -1,11 +1,13 @@
 // The parallel search: the top of the tree split into branches, explored on the pool and
 // merged in the sequential order.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "first_places.hpp"
+#include "memory.hpp"
 #include "order_engine.hpp"
 #include "pool.hpp"
 #include "relation_engine.hpp"
@@ -32,17 +34,23 @@ struct ExpandPolicy {
 };
 
 // The whole search below a branch root, in pre-order.
+// With supports that shrink, a branch walks ascending paths only and meets no pattern
+// that another place records; otherwise the first place to record a pattern expands it.
 struct BranchPolicy {
     pool::LoopControl& control;
     FirstPlaces& first_places;
     std::uint64_t place;
     std::vector<Node>& found;
+    bool ascending;
 
     Status check() {
         if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
         return {};
     }
-    bool is_new(const Pattern& closed) { return first_places.claim(closed, place); }
+    std::uint64_t first_item_below(const Pattern& generators) const {
+        return ascending ? ascending_start(generators) : 0;
+    }
+    bool is_new(const Pattern& closed) { return ascending || first_places.claim(closed, place); }
     void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
         found.push_back({closed, generators, support});
     }
@@ -62,6 +70,26 @@ struct Place {
 constexpr std::uint64_t kMaxSplitRounds = 3;
 constexpr std::uint64_t kBranchesPerThread = 32;
 
+// What one thread's workspace is expected to hold: the order engine's scratch, or on
+// relations a support relation per search level (a few levels deep on most branches).
+constexpr std::uint64_t kRelationLevelsPerThread = 4;
+
+std::uint64_t workspace_bytes(const MiningContext& context) {
+    if (context.engine == Engine::Orders) return order_workspace_bytes(context);
+    std::uint64_t bytes = 0;
+    if (!relation_bytes(context.item_index.num_rows + 1, kRelationLevelsPerThread + 1, bytes)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return bytes;
+}
+
+// No more threads than the workspaces of half the memory still available can hold (at
+// least one), so that threads add speed, not a swap storm or a MemoryError.
+std::uint64_t threads_within_memory(const MiningContext& context, std::uint64_t threads) {
+    const std::uint64_t per_thread = std::max<std::uint64_t>(workspace_bytes(context), 1);
+    return std::clamp<std::uint64_t>(memory_available() / 2 / per_thread, 1, threads);
+}
+
 template <class Workspace>
 Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& context, std::uint64_t threads) {
     using State = SearchState<Workspace>;
@@ -76,6 +104,11 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
         return workspaces[slot].get();
     };
 
+    const bool ascending = supports_shrink(context.item_index);
+    // Where the search below a place starts.
+    auto start_of = [&](const Place& place) -> std::uint64_t {
+        return ascending && !place.is_empty_root ? ascending_start(place.root.generators) : 0;
+    };
     std::vector<Place> places;
     places.push_back(Place{Node{}, true, true, 0, {}});
     // Split the top of the tree until there are enough branches to share.
@@ -97,11 +130,13 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
                 if (!ws) return fail(ws.error());
                 const Place& place = places[branches[i / tasks_per_branch]];
                 const std::uint64_t first_item = (i % tasks_per_branch) * items_per_task;
+                const std::uint64_t end_item = first_item + items_per_task;
+                if (end_item <= start_of(place)) return {};
                 ExpandPolicy policy{control, children[i]};
                 return search(**ws, context, place.is_empty_root ? nullptr : &place.root, place.depth, policy,
-                              first_item, first_item + items_per_task);
+                              std::max(first_item, start_of(place)), end_item);
             },
-            context.check_interrupt);
+            context.check_interrupt, threads);
         if (!status) return fail(std::move(status.error()));
 
         std::vector<Place> split;
@@ -142,10 +177,10 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
             auto ws = workspace(slot);
             if (!ws) return fail(ws.error());
             Place& place = places[branches[i]];
-            BranchPolicy policy{control, first_places, branches[i], place.below};
-            return search(**ws, context, &place.root, place.depth, policy);
+            BranchPolicy policy{control, first_places, branches[i], place.below, ascending};
+            return search(**ws, context, &place.root, place.depth, policy, start_of(place));
         },
-        context.check_interrupt);
+        context.check_interrupt, threads);
     if (!status) return fail(std::move(status.error()));
     workspaces.clear();
 
@@ -168,6 +203,7 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
 // branches' pre-order lists in order and dropping the patterns met before gives the
 // sequential list.
 Result<std::vector<GradualPatternResult>> mine_on_pool(const MiningContext& context, std::uint64_t threads) {
+    threads = threads_within_memory(context, threads);
     if (context.engine == Engine::Orders) return mine_branches<OrderWorkspace>(context, threads);
     return mine_branches<RelationWorkspace>(context, threads);
 }

@@ -314,7 +314,7 @@ void run_slot(PolledLoop& loop, std::uint64_t slot, bool on_calling_thread) {
 
 Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
-                           const std::function<Status()>& poll) {
+                           const std::function<Status()>& poll, std::uint64_t max_slots) {
     if (count == 0) return {};
     PolledLoop loop;
     loop.clock = PollClock(&poll, true);
@@ -333,7 +333,8 @@ Status parallel_for_polled(std::uint64_t count,
         std::lock_guard<std::mutex> lock(s.mutex);
         auto arena = ensure_started_locked(s);
         if (!arena) return fail(std::move(arena.error()));
-        const std::uint64_t wanted = *arena == nullptr ? 0 : std::min<std::uint64_t>(s.size - 1, count - 1);
+        const std::uint64_t wanted =
+            *arena == nullptr ? 0 : std::min<std::uint64_t>({s.size - 1, count - 1, std::max<std::uint64_t>(max_slots, 1) - 1});
         try {
             for (; helpers < wanted; ++helpers) {
                 (*arena)->enqueue([shared = loop.shared] {

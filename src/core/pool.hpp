@@ -75,10 +75,11 @@ private:
 // the calling thread only, so it may use thread-bound state. A failing poll or body sets
 // the stop flag; bodies should return soon after stopped() turns true. The poll's error
 // wins over a body's. poll may be empty. If the pool cannot start its threads, the error
-// of thread_count() is returned and no body runs.
+// of thread_count() is returned and no body runs. At most `max_slots` slots run at once.
 Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
-                           const std::function<Status()>& poll);
+                           const std::function<Status()>& poll,
+                           std::uint64_t max_slots = ~std::uint64_t{0});
 
 // parallel_for_polled without a poll hook: body(i) for every i in [0, count); the caller
 // blocks until all are done. After the first failure no further work is handed out; one

@@ -26,8 +26,12 @@ struct SequentialPolicy {
     PatternSet& seen;
     std::vector<GradualPatternResult>& results;
     bool verbose;
+    bool ascending;  // quiet, and supports shrink: only ascending paths are walked
 
     Status check() { return clock.poll(); }
+    std::uint64_t first_item_below(const Pattern& generators) const {
+        return ascending ? ascending_start(generators) : 0;
+    }
     bool is_new(const Pattern& closed) {
         if (seen.contains(closed)) return false;
         seen.insert(closed);
@@ -48,7 +52,9 @@ Result<std::vector<GradualPatternResult>> mine_sequentially(const MiningContext&
     SearchState<Workspace> state;
     if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
     PatternSet seen;
-    SequentialPolicy policy{pool::PollClock(&context.check_interrupt), seen, results, context.verbose};
+    // The verbose trace shows every candidate of the full search, so it walks every path.
+    const bool ascending = !context.verbose && supports_shrink(context.item_index);
+    SequentialPolicy policy{pool::PollClock(&context.check_interrupt), seen, results, context.verbose, ascending};
     if (auto status = search(state, context, nullptr, 0, policy); !status) return fail(std::move(status.error()));
     return results;
 }

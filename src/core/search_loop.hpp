@@ -21,6 +21,21 @@ inline void trace(std::uint64_t depth, const std::string& text) {
     write_progress_line(line);
 }
 
+// Read strictly, or with no NaN in the table, every relation is a partial order and a
+// pattern's support can only shrink as it grows. Then the items of Q - P added in
+// ascending order lead from any recorded P below a closed Q to Q, so the search first
+// meets Q along the path whose added items ascend: below a node, the items under its
+// largest generator only reach patterns met before, and distinct subtrees share nothing.
+inline bool supports_shrink(const ItemIndex& index) {
+    return index.strict || std::none_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
+                                        [](std::uint8_t has_nan) { return has_nan != 0; });
+}
+
+// The first item worth trying below a node with these generators when supports shrink.
+inline std::uint64_t ascending_start(const Pattern& generators) {
+    return generators.empty() ? 0 : generators.back() + 1;
+}
+
 // Whether every two-item sub-pattern {j, item} of the candidate reaches the threshold.
 inline bool within_pair_bounds(const PairBounds& bounds, const Pattern& pattern, std::uint64_t item,
                                std::uint64_t threshold) {
@@ -110,12 +125,10 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
     SearchProgress* progress = context.progress;
     const PairBounds* bounds = context.pair_bounds != nullptr && !context.pair_bounds->empty() ? context.pair_bounds
                                                                                               : nullptr;
-    // Misses are inherited only where supports can only shrink as patterns grow: every
-    // relation a partial order. A NaN makes its column's relation cyclic in the default
-    // reading, and there a larger pattern may hold on a longer chain.
-    const ItemIndex& index = context.item_index;
-    const bool inherit_misses = index.strict || std::none_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
-                                                             [](std::uint8_t flag) { return flag != 0; });
+    // Misses are inherited only where supports shrink as patterns grow. A NaN makes its
+    // column's relation cyclic in the default reading, and there a larger pattern may hold
+    // on a longer chain.
+    const bool inherit_misses = supports_shrink(context.item_index);
     while (true) {
         const std::uint64_t level = top;
         if (state.levels[level].next_item >= (level == 0 ? root_end : num_codes)) {

@@ -27,7 +27,7 @@ MiningContext context_of(const SearchTable& table, SearchProgress* progress) {
 
 // Where the search below a node with these generators starts.
 std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
-    return table.ascending_paths && !generators.empty() ? generators.back() + 1 : 0;
+    return table.ascending_paths ? ascending_start(generators) : 0;
 }
 
 struct ChildrenPolicy {
@@ -123,8 +123,7 @@ Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& ro
         if (!index) return fail(std::move(index.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));
-        const bool ascending_paths = strict || std::none_of(index->attribute_has_nan.begin(), index->attribute_has_nan.end(),
-                                                  [](std::uint8_t has_nan) { return has_nan != 0; });
+        const bool ascending_paths = supports_shrink(*index);
         return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
