@@ -2,8 +2,11 @@
 supports, order and verbose trace, against each other, the automatic choice and the
 reference model, in the default and in the strict reading of ties and NaN."""
 
+import json
 import math
 import random
+import subprocess
+import sys
 
 import pytest
 from hypothesis import HealthCheck, example, given, settings
@@ -192,3 +195,46 @@ def test_engine_results_do_not_depend_on_the_thread_count(capfd, engine, strict)
     _, trace = mine_with(engine, capfd, rows, 5, min_support, verbose=True, strict=strict)
     found = [line.strip() for line in trace.splitlines() if line.strip().startswith("Found: ")]
     assert found == ["Found: " + model.result_text(codes, support) for codes, support in parallel]
+
+
+# On one thread a quiet search runs sequentially and, where supports only shrink as
+# patterns grow (no NaN, or the strict reading), walks only the paths whose added items
+# ascend. The pool is sized once per process, so the one-thread runs are a child's.
+ONE_THREAD_CHILD = """
+import json, sys
+import vantor_gradual_native as vgn
+with open(sys.argv[1]) as handle:
+    cases = json.load(handle)
+found = []
+for engine, rows, num_attributes, min_support, strict in cases:
+    vgn._set_engine(engine)
+    miner = vgn.NativeGradualMiner(min_support, 1, False)
+    miner.load_transactions(rows, num_attributes)
+    found.append([[r.item_codes, r.support] for r in miner._mine(None, strict=strict)])
+with open(sys.argv[2], "w") as handle:
+    json.dump(found, handle)
+"""
+
+
+def test_quiet_search_on_one_thread_matches_the_model(tmp_path):
+    rng = random.Random(11)
+    cases = []
+    for index in range(160):
+        num_attributes = rng.randint(1, 5)
+        levels = rng.choice([3, 10, 1000])
+        nan_rate = rng.choice([0.0, 0.0, 0.1])
+        rows = [
+            [math.nan if rng.random() < nan_rate else float(rng.randrange(levels)) for _ in range(num_attributes)]
+            for _ in range(rng.randint(2, 14))
+        ]
+        cases.append([ENGINES[index % 2], rows, num_attributes, rng.choice([0.05, 0.2, 2, 3]), rng.random() < 0.3])
+    for seed in range(4):  # deeper searches: six correlated columns at a low support
+        cases.append([ENGINES[seed % 2], correlated_table(seed, 40, 6, 7 * (seed % 2)), 6, 0.05, seed >= 2])
+    (tmp_path / "cases.json").write_text(json.dumps(cases))
+    subprocess.run([sys.executable, "-c", ONE_THREAD_CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json")],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    found = json.loads((tmp_path / "found.json").read_text())
+    assert max(len(codes) for results in found for codes, _ in results) >= 4
+    for (engine, rows, num_attributes, min_support, strict), results in zip(cases, found):
+        expected, _ = model.mine_with_output(rows, num_attributes, min_support, False, strict)
+        assert [(codes, support) for codes, support in results] == expected, (engine, rows, min_support, strict)
