@@ -191,6 +191,19 @@ def test_short_row_fails_mine_and_changes_nothing(capfd, short_row):
     check_results(miner.mine(), WORKED["rise_and_fall"][3])
 
 
+@pytest.mark.parametrize("num_attributes", [3, 2**40, 2**63, 2**64 - 1])
+@pytest.mark.parametrize("strict", [False, True], ids=["order", "strict"])
+def test_short_rows_are_an_index_error_whatever_num_attributes_claims(num_attributes, strict):
+    # The rows are checked before anything is sized by num_attributes (a huge count once
+    # gave SystemError or MemoryError in the default reading).
+    for rows in ([[], []], [[1.0], [2.0], [0.5]]):
+        miner = vgn.NativeGradualMiner(0.5)
+        miner.load_transactions(rows, num_attributes)
+        with pytest.raises(IndexError) as info:
+            miner._mine(None, strict=strict)
+        assert str(info.value) == "Row 0 holds %d values, fewer than num_attributes (%d)" % (len(rows[0]), num_attributes)
+
+
 def test_mining_twice_gives_the_same_run(capfd):
     miner = vgn.NativeGradualMiner(0.4, verbose=True)
     miner.load_transactions(WORKED["duplicate_skip"][0], 2)
