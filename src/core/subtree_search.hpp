@@ -25,12 +25,8 @@ struct SearchTable {
     Engine engine = Engine::Relations;
     std::uint64_t num_attributes = 0;
     std::uint64_t threshold = 0;
-    // Read strictly, or no attribute holds a NaN. Then every candidate's relation is
-    // acyclic (strict: a strict partial order; NaN rows take part in no pair) and a superset
-    // never has more support, so the items min(Q - P) added one at a time lead from any
-    // recorded P below Q to Q: the sequential search first meets Q along the path whose
-    // added items ascend. Below a node, the items under its last generator only reach
-    // patterns met before, and the subtrees of distinct nodes share nothing.
+    // Supports shrink as patterns grow (supports_shrink in search_loop.hpp): the subtrees
+    // walk ascending paths only, and those of distinct nodes share nothing.
     bool ascending_paths = false;
 };
 
