@@ -29,6 +29,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import generate  # noqa: E402  (bench/generate.py, next to this file)
+from run import cpu_model  # noqa: E402  (bench/run.py, next to this file)
 
 
 def digest(results):
@@ -109,17 +110,6 @@ def child(kind, args):
     return json.loads(output.strip().splitlines()[-1])
 
 
-def processor_name():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as info:
-            for line in info:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine()
-
-
 def seconds_text(seconds):
     return "%.2f s" % seconds
 
@@ -154,7 +144,7 @@ def main(argv):
     patterns = rows["pool", counts[0]][2]
     candidates = rows["split", counts[0]][3]
     print("Machine: %s, %d cores (load average %.1f before the run), Python %s." % (
-        processor_name(), os.cpu_count(), os.getloadavg()[0], platform.python_version()))
+        cpu_model(), os.cpu_count(), os.getloadavg()[0], platform.python_version()))
     print("Case: bench/generate.py %d rows x %d attributes, min support %g (threshold %d): %d patterns; "
           "the split search measures %d candidates." % (options.rows, options.attributes, options.min_support,
                                                          threshold_of(base), patterns, candidates))

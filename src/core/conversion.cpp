@@ -19,6 +19,16 @@ std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint
            " values, fewer than num_attributes (" + std::to_string(num_attributes) + ")";
 }
 
+Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes) {
+    if (rows.size() < 2) return {};
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() < num_attributes) {
+            return fail(ErrorKind::IndexError, short_row_message(i, rows[i].size(), num_attributes));
+        }
+    }
+    return {};
+}
+
 namespace {
 
 // The rows after (or before) `row` among those of `mask`, written to `out`.
@@ -203,13 +213,7 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
     }
     const std::uint64_t d = num_rows;
     const std::uint64_t a = num_attributes;
-    if (d >= 2) {
-        for (std::uint64_t i = 0; i < d; ++i) {
-            if (rows[i].size() < a) {
-                return fail(ErrorKind::IndexError, short_row_message(i, rows[i].size(), a));
-            }
-        }
-    }
+    if (auto lengths = check_row_lengths(rows, a); !lengths) return fail(std::move(lengths.error()));
     ItemIndex index;
     index.num_rows = d;
     index.words_per_row = words_per_row(d);

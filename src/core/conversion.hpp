@@ -64,6 +64,10 @@ enum class IndexKind { Relations, Orders };
 // (0-based row index).
 std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint64_t num_attributes);
 
+// IndexError (short_row_message) for the first row shorter than num_attributes when the
+// table has two rows or more (a single row is never read).
+Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes);
+
 // Builds the item index on the worker pool, one attribute per task. Pair (s, t) carries 2k
 // when T[s][k] < T[t][k], 2k + 1 when T[s][k] > T[t][k], and otherwise (a tie or a NaN)
 // 2k exactly when t > s, or nothing when `strict`. With num_rows >= 2 every row must hold

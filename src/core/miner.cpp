@@ -1,6 +1,5 @@
 #include "miner.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -47,13 +46,9 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
                           std::uint64_t threshold, bool strict, IndexKind& kind) {
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t d = rows.size();
-    // A row shorter than num_attributes is the conversion's IndexError, reported before
-    // anything is sized by num_attributes.
-    const bool rows_complete = std::all_of(rows.begin(), rows.end(), [&](const std::vector<double>& row) {
-        return row.size() >= num_attributes;
-    });
-    const std::uint64_t nan_columns =
-        d >= 2 && !strict && rows_complete ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
+    // A short row is reported before anything is sized by num_attributes.
+    if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
+    const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
     const Engine setting = current_engine();
     Engine engine = setting;
     kind = setting == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;

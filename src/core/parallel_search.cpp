@@ -47,9 +47,6 @@ struct BranchPolicy {
         if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
         return {};
     }
-    std::uint64_t first_item_below(const Pattern& generators) const {
-        return ascending ? ascending_start(generators) : 0;
-    }
     bool is_new(const Pattern& closed) { return ascending || first_places.claim(closed, place); }
     void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
         found.push_back({closed, generators, support});
@@ -131,10 +128,11 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
                 const Place& place = places[branches[i / tasks_per_branch]];
                 const std::uint64_t first_item = (i % tasks_per_branch) * items_per_task;
                 const std::uint64_t end_item = first_item + items_per_task;
-                if (end_item <= start_of(place)) return {};
+                const std::uint64_t start = std::max(first_item, start_of(place));
+                if (start >= end_item) return {};
                 ExpandPolicy policy{control, children[i]};
                 return search(**ws, context, place.is_empty_root ? nullptr : &place.root, place.depth, policy,
-                              std::max(first_item, start_of(place)), end_item);
+                              start, end_item);
             },
             context.check_interrupt, threads);
         if (!status) return fail(std::move(status.error()));

@@ -29,9 +29,6 @@ struct SequentialPolicy {
     bool ascending;  // quiet, and supports shrink: only ascending paths are walked
 
     Status check() { return clock.poll(); }
-    std::uint64_t first_item_below(const Pattern& generators) const {
-        return ascending ? ascending_start(generators) : 0;
-    }
     bool is_new(const Pattern& closed) {
         if (seen.contains(closed)) return false;
         seen.insert(closed);

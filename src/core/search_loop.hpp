@@ -45,15 +45,15 @@ inline bool within_pair_bounds(const PairBounds& bounds, const Pattern& pattern,
     return true;
 }
 
-// The first item tried below a recorded pattern with these generators: 0, unless the
-// policy knows that smaller items only reach patterns recorded earlier.
+// The first item tried below a recorded pattern with these generators: 0, or the one
+// above its largest generator when the policy walks ascending paths only (`ascending`,
+// set where supports shrink).
 template <class Policy>
-std::uint64_t first_item_below(Policy& policy, const Pattern& generators) {
-    if constexpr (requires { policy.first_item_below(generators); }) {
-        return policy.first_item_below(generators);
-    } else {
-        return 0;
+std::uint64_t first_item_below(const Policy& policy, const Pattern& generators) {
+    if constexpr (requires { policy.ascending; }) {
+        if (policy.ascending) return ascending_start(generators);
     }
+    return 0;
 }
 
 // One level of the explicit stack: a recorded pattern, its generators, the next item to

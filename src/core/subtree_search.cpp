@@ -47,15 +47,15 @@ struct SubtreePolicy {
     FirstPlaces& first_places;
     std::uint64_t place;
     std::vector<Node>& found;
+    bool ascending;
     PatternSet seen;  // what this search of the branch recorded
 
     Status check() {
         if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
         return {};
     }
-    std::uint64_t first_item_below(const Pattern& generators) const { return first_item_of(table, generators); }
     bool is_new(const Pattern& closed) {
-        if (table.ascending_paths) return true;
+        if (ascending) return true;
         if (seen.contains(closed) || !first_places.claim_unless_earlier(closed, place)) return false;
         seen.insert(closed);
         return true;
@@ -101,7 +101,7 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
                 workspaces[slot] = std::move(workspace);
             }
             const Branch& branch = branches[i];
-            SubtreePolicy policy{table, control, first_places, branch.place, found[i], {}};
+            SubtreePolicy policy{table, control, first_places, branch.place, found[i], table.ascending_paths, {}};
             return search(*workspaces[slot], context, &branch.node, 0, policy,
                           first_item_of(table, branch.node.generators));
         },
