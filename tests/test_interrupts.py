@@ -55,16 +55,22 @@ def test_sigint_during_short_mine_calls_is_never_lost():
         miner.load_transactions([[float(rng.randrange(50)) for _ in range(6)] for _ in range(800)], 6)
         sender = acked_killer(0.1, 20)
         caught = acknowledged = calls = 0
-        while True:
-            try:  # the next signal comes only after the acknowledgement, inside this try
-                if acknowledged < caught:
-                    acknowledged += 1
-                    sender.stdin.write("\\n")
-                    sender.stdin.flush()
-                if sender.poll() is not None:
-                    break
-                miner.mine()
-                calls += 1
+        finished = False
+        while not finished:
+            # The next signal comes only after the acknowledgement, and the loop of calls
+            # runs inside the try: a signal that comes as a call ends is raised at the
+            # loop's jump back, which must be inside it too.
+            try:
+                while True:
+                    if acknowledged < caught:
+                        acknowledged += 1
+                        sender.stdin.write("\\n")
+                        sender.stdin.flush()
+                    if sender.poll() is not None:
+                        finished = True
+                        break
+                    miner.mine()
+                    calls += 1
             except KeyboardInterrupt:
                 caught += 1
         print(caught, calls, sender.returncode)
