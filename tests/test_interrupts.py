@@ -6,6 +6,7 @@ does; each scenario runs in a subprocess of its own.
 """
 
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -33,8 +34,9 @@ KILLER = """
 
 
 def run_child(source, timeout=120):
+    preamble = "import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
     completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(KILLER) + textwrap.dedent(source)],
+        [sys.executable, "-c", preamble + textwrap.dedent(KILLER) + textwrap.dedent(source)],
         capture_output=True, text=True, timeout=timeout,
     )
     assert completed.returncode == 0, completed.stdout + completed.stderr
@@ -86,19 +88,14 @@ def test_sigint_while_a_thread_mines_reaches_the_main_thread():
     lets it run), and the thread's mine() gives its whole result."""
     last = run_child(
         """
-        import os, random, subprocess, threading, time
+        import os, subprocess, threading, time
         import vantor_gradual_native as vgn
 
-        rng = random.Random(5)
-        rows_count = 1000
-        while True:  # a run of a second or more, so that the signal comes in the middle of it
-            miner = vgn.NativeGradualMiner(0.02)
-            miner.load_transactions([[float(rng.randrange(1000)) for _ in range(12)] for _ in range(rows_count)], 12)
-            start = time.monotonic()
-            expected = len(miner.mine())
-            if time.monotonic() - start > 1.0 or rows_count >= 32000:
-                break
-            rows_count *= 2
+        from lasting_run import lasting_run
+
+        vgn._set_engine("orders")
+        miner, expected, _ = lasting_run(1.0, seed=5)  # so that the signal comes in the middle of it
+        expected = len(expected)
         outcome = []
 
         def work():

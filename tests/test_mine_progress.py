@@ -1,12 +1,12 @@
 """The private NativeGradualMiner._mine(progress): mine() with a progress callback that
 runs on the calling thread from the interrupt-poll hook."""
 
-import random
 import time
 
 import pytest
 
 import vantor_gradual_native as vgn
+from lasting_run import lasting_run
 
 INTERVAL = 0.1  # the least time between two calls, and before the first
 SLACK = 0.01  # timer granularity
@@ -26,20 +26,12 @@ def long_run():
     warm_up = vgn.NativeGradualMiner(2.0)
     warm_up.load_transactions([[1.0, 2.0], [2.0, 1.0]], 2)
     warm_up.mine()  # starts the worker pool, so the runs below are timed as they will run
-    rng = random.Random(7)
-    rows_count = 3000
-    while True:
-        rows = [[float(rng.randrange(1000)) for _ in range(10)] for _ in range(rows_count)]
-        miner = vgn.NativeGradualMiner(0.02)
-        miner.load_transactions(rows, 10)
-        start = time.monotonic()
-        expected = [str(result) for result in miner.mine()]
-        seconds = time.monotonic() - start
-        if seconds > 0.4 or rows_count >= 24000:
-            break
-        rows_count *= 2
-    assert seconds > 0.4, "the run is too short to report progress: %.2f s" % seconds
-    return miner, expected
+    previous_engine = vgn._set_engine("orders")
+    try:
+        miner, expected, _ = lasting_run(0.4)
+        yield miner, expected
+    finally:
+        vgn._set_engine(previous_engine)
 
 
 def test_results_equal_mine_and_calls_are_spaced(long_run):

@@ -192,23 +192,14 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
     and mining the same loaded data again gives what an uninterrupted run gave."""
     code, out, err = run_python(
         """
-        import os, random, subprocess, sys, time
+        import os, subprocess, sys, time
         import vantor_gradual_native as vgn
 
-        rng = random.Random(7)
-        # Grow the table until one run lasts long enough to be interrupted mid-way.
-        rows_count = 4000
-        while True:
-            rows = [[float(rng.randrange(1000)) for _ in range(16)] for _ in range(rows_count)]
-            miner = vgn.NativeGradualMiner(0.01)
-            miner.load_transactions(rows, 16)
-            start = time.monotonic()
-            expected = [str(r) for r in miner.mine()]
-            full = time.monotonic() - start
-            if full > 1.5 or rows_count >= 16000:
-                break
-            rows_count *= 2
-        assert full > 1.5, "the run is too short to interrupt: %.2f s" % full
+        sys.path.insert(0, TESTS)
+        from lasting_run import lasting_run
+
+        vgn._set_engine("orders")
+        miner, expected, full = lasting_run(1.5)  # long enough to be interrupted mid-way
 
         # The interpreter lock is held for the whole call, so the signal must come
         # from outside, as Ctrl-C does.
@@ -229,7 +220,7 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
         assert (repr(miner), miner.get_threshold(), miner.get_num_transactions()) == state
         assert again == expected and len(expected) > 10, (len(again), len(expected))
         print("latency %.3f of a %.1f s run" % (latency, full))
-        """,
+        """.replace("TESTS", repr(os.path.dirname(os.path.abspath(__file__)))),
         timeout=240,
     )
     assert code == 0, out + err
