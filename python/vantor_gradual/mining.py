@@ -129,14 +129,15 @@ def mine(
     if client is None:
         size_pool(num_threads, stacklevel=2)
     rows_for_native = _table(table.values, table.num_rows)
+    named = _namer(found.names, table.num_rows)
     if client is None:
         results = _run_native(rows_for_native, len(table.values), threshold, verbose, progress, ties == "strict")
+        patterns = [named(result.item_codes, result.support) for result in results]
     else:
         from .cluster import mine_on_client
 
-        results = mine_on_client(client, rows_for_native, len(table.values), threshold, strict=ties == "strict")
-
-    patterns = [_named(result, found.names, table.num_rows) for result in results]
+        found_on_cluster = mine_on_client(client, rows_for_native, len(table.values), threshold, strict=ties == "strict")
+        patterns = [named(codes, support) for codes, support in found_on_cluster]
     if order == "support":
         patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
     if ties == "order" and missing == "keep" and threshold <= table.num_rows:
@@ -222,9 +223,15 @@ def _run_native(
     return miner._mine(progress) if progress is not None else miner.mine()
 
 
-def _named(result: Any, names: List[str], num_rows: int) -> Pattern:
-    items = tuple(Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in result.item_codes)
-    return Pattern(items, result.support, result.support / num_rows)
+def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int], Pattern]:
+    """Turns item codes and a support into a Pattern. Items are frozen, so the two of each column are
+    made once and shared: runs give hundreds of thousands of patterns of a few dozen items."""
+    item_of = [Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(names))]
+
+    def named(codes: Sequence[int], support: int) -> Pattern:
+        return Pattern(tuple([item_of[code] for code in codes]), support, support / num_rows)
+
+    return named
 
 
 def _warn_lost_columns(names: List[str], values: List[List[float]], patterns: List[Pattern]) -> None:
