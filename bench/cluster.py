@@ -70,7 +70,7 @@ def run_split(args):
     searcher = vgn._SearchTable(table, args["attributes"], threshold, args["threads"])
     places, groups = cluster.plan(cluster._local_probe(searcher), args["attributes"], args["threads"])
     branches = [(i, places[i][0], places[i][1]) for _, members in groups for i in members]
-    found = searcher.subtrees(vgn._FirstPlaces([]), branches)
+    found = cluster.found_below(searcher.subtrees(vgn._FirstPlaces([]), branches))
     below = [[] for _ in places]
     for (index, _, _), nodes in zip(branches, found):
         below[index] = nodes

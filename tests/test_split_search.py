@@ -45,7 +45,7 @@ def split_and_merge(rows, num_attributes, threshold, strict, data):
         store = data.draw(st.sampled_from(workers), label="worker")
         runs = data.draw(st.integers(1, 2), label="runs")  # a task rerun after a worker was lost
         for _ in range(runs):
-            found = table.subtrees(store, [(index, places[index][0], places[index][1]) for index in task])
+            found = cluster.found_below(table.subtrees(store, [(index, places[index][0], places[index][1]) for index in task]))
         for index, nodes in zip(task, found):
             below[index] = nodes
     return [(tuple(codes), support) for codes, support in cluster.merge_places(places, below)]
@@ -96,7 +96,7 @@ def test_threads_share_a_table_and_its_claims():
     # A place may claim again what it claimed: every run of the same branches finds the same.
     assert results == [alone] * 8
     below = [[] for _ in places]
-    for (index, _, _), nodes in zip(branches, alone):
+    for (index, _, _), nodes in zip(branches, cluster.found_below(alone)):
         below[index] = nodes
     assert [(tuple(c), s) for c, s in cluster.merge_places(places, below)] == sequential(rows, 4, 2)
 

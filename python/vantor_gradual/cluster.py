@@ -25,7 +25,7 @@ import math
 import os
 import threading
 import time
-from collections import OrderedDict, namedtuple
+from collections import OrderedDict
 from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 import vantor_gradual_native as _native
@@ -39,8 +39,9 @@ Node = Tuple[Codes, Codes, int]  # pattern, generators, support
 # Probe requests: (pattern, generators, first_item, end_item or None).
 Probe = Callable[[List[Tuple[Codes, Codes, int, Optional[int]]]], List[List[Node]]]
 
-# One pattern of a cluster run, read by mine() like a native result.
-Found = namedtuple("Found", ["item_codes", "support"])
+# One pattern of a cluster run: its item codes and its support. Plain tuples, since a run
+# may give hundreds of thousands and the coordinator builds and merges them alone.
+Found = Tuple[Codes, int]
 
 # A subtree grows about this much with every child of its root (fitted on generated
 # tables). The estimates are rough (off by 30 times for some nodes), so the tree is split
@@ -211,20 +212,29 @@ def batch_groups(groups: Sequence[Tuple[float, List[int]]], threads: int) -> Lis
     return tasks
 
 
-def merge_places(places: Sequence[Node], below: Sequence[Sequence[Node]]) -> List[Found]:
-    """Every place's root followed by what was found below it, in order, each pattern
-    where it first comes; the empty pattern at the root is left out."""
+def merge_places(places: Sequence[Node], below: Sequence[Sequence[Found]]) -> List[Found]:
+    """Every place's root followed by what was found below it (as ``found_below`` gives
+    it), in order, each pattern where it first comes; the empty pattern at the root is
+    left out."""
     recorded = {()}
-    merged = []
+    record = recorded.add
+    merged: List[Found] = []
+    keep = merged.append
     for (root, _, root_support), found in zip(places, below):
         if root not in recorded:
-            recorded.add(root)
-            merged.append(Found(root, root_support))
-        for pattern, _, support in found:
-            if pattern not in recorded:
-                recorded.add(pattern)
-                merged.append(Found(pattern, support))
+            record(root)
+            keep((root, root_support))
+        for pair in found:
+            if pair[0] not in recorded:
+                record(pair[0])
+                keep(pair)
     return merged
+
+
+def found_below(subtrees: Sequence[Sequence[Node]]) -> List[List[Found]]:
+    """What ``_SearchTable.subtrees`` gives, as the merge reads it: the nodes' generators
+    only served the search below them, and leaving them out halves what a task sends back."""
+    return [[(pattern, support) for pattern, _, support in nodes] for nodes in subtrees]
 
 
 # ---------------------------------------------------------------- the coordinator
@@ -273,7 +283,7 @@ class _ClusterRun:
         self.table_arguments = (tokenize(table), future, self.num_attributes, self.threshold, self.strict)
         self.threads = max(1, sum(self.client.nthreads().values()))
 
-    def mine(self, places: List[Node], tasks: List[Tuple[float, List[int]]]) -> List[List[Node]]:
+    def mine(self, places: List[Node], tasks: List[Tuple[float, List[int]]]) -> List[List[Found]]:
         roots = None
         if self.holds_nan:
             # Without NaN the subtrees share nothing; with NaN a task skips what an earlier
@@ -283,14 +293,14 @@ class _ClusterRun:
             self.roots_key = roots.key
         futures = {}
         for rank, (_, members) in enumerate(tasks):
-            branches = [(index, places[index][0], places[index][1]) for index in members]
+            branches = _Branches([(index, places[index][0], places[index][1]) for index in members])
             future = self.client.submit(
                 _subtrees_task, *self.table_arguments, self.roots_key, roots, branches,
                 pure=False, priority=len(tasks) - rank,
             )
             futures[future] = members
         self.futures.extend(futures)
-        below: List[List[Node]] = [[] for _ in places]
+        below: List[List[Found]] = [[] for _ in places]
         done = patterns = 0
         reported = time.monotonic()
         for future in self.distributed.as_completed(list(futures), loop=self.client.loop):
@@ -360,13 +370,27 @@ def _worker_threads() -> Optional[int]:
         return None
 
 
+class _Branches:
+    """The start nodes of one task, one argument that Dask passes on as it is: it looks for
+    keys of other tasks inside every tuple and list of a task's arguments, one call per
+    tuple, which for thousands of nodes of item codes cost more than sending them."""
+
+    __slots__ = ("nodes",)
+
+    def __init__(self, nodes: List[Tuple[int, Codes, Codes]]) -> None:
+        self.nodes = nodes
+
+    def __reduce__(self) -> Tuple[type, tuple]:
+        return (_Branches, (self.nodes,))
+
+
 def _subtrees_task(key, table, num_attributes, threshold, strict, roots_key, roots, branches):
     searcher = _worker_table(key, table, num_attributes, threshold, strict)
     if roots is None:
         first_places = _native._FirstPlaces([])
     else:
         first_places = _cached(_first_places, roots_key, lambda: _native._FirstPlaces(roots), _KEEP_ROOTS)
-    return searcher.subtrees(first_places, branches)
+    return found_below(searcher.subtrees(first_places, branches.nodes))
 
 
 def _forget_roots(roots_key: str) -> None:
