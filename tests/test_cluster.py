@@ -118,8 +118,10 @@ def test_progress_counts_the_finished_tasks(dask_client, monkeypatch, caplog):
     with caplog.at_level(logging.INFO, logger=cluster.log.name):
         vg.mine(generate.generate(60, 10, 3), 0.1, client=dask_client)
     done = [(record.tasks_done, record.tasks) for record in caplog.records if record.name == cluster.log.name]
+    # One record per group of tasks that ended together, each counting all those done so far.
     assert done and done[-1][0] == done[-1][1]
-    assert [d for d, _ in done] == list(range(1, len(done) + 1))
+    counts = [d for d, _ in done]
+    assert counts == sorted(set(counts)) and counts[0] >= 1
 
 
 @needs_cluster

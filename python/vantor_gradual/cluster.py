@@ -303,13 +303,15 @@ class _ClusterRun:
         below: List[List[Found]] = [[] for _ in places]
         done = patterns = 0
         reported = time.monotonic()
-        for future in self.distributed.as_completed(list(futures), loop=self.client.loop):
-            members = futures[future]
-            for index, found in zip(members, future.result()):
-                below[index] = found
-                patterns += len(found)
-            future.release()
-            done += 1
+        # The tasks that ended together are fetched together: one round trip to the workers
+        # each took about as long as a light task at the end of a run.
+        for batch in self.distributed.as_completed(list(futures), loop=self.client.loop).batches():
+            for future, result in zip(batch, self.client.gather(batch)):
+                for index, found in zip(futures[future], result):
+                    below[index] = found
+                    patterns += len(found)
+                future.release()
+            done += len(batch)
             now = time.monotonic()
             if done == len(futures) or now - reported >= PROGRESS_INTERVAL:
                 reported = now
