@@ -55,27 +55,33 @@ def test_sigint_during_short_mine_calls_is_never_lost():
         rng = random.Random(3)
         miner = vgn.NativeGradualMiner(0.05)
         miner.load_transactions([[float(rng.randrange(50)) for _ in range(6)] for _ in range(800)], 6)
-        sender = acked_killer(0.1, 20)
+        signals = 20
+        sender = acked_killer(0.1, signals)
         caught = acknowledged = calls = 0
-        finished = False
-        while not finished:
+        gave_up = None  # the sender's exit status, should it end before the last signal
+        while acknowledged < signals and gave_up is None:
             # The next signal comes only after the acknowledgement, and the loop of calls
             # runs inside the try: a signal that comes as a call ends is raised at the
-            # loop's jump back, which must be inside it too.
+            # loop's jump back, which must be inside it too. The sender is watched with a
+            # bare waitpid: Popen.poll() holds a lock that a KeyboardInterrupt raised just
+            # after taking it never releases, and every later poll() then says "running".
             try:
-                while True:
+                while acknowledged < signals:
                     if acknowledged < caught:
                         acknowledged += 1
                         sender.stdin.write("\\n")
                         sender.stdin.flush()
-                    if sender.poll() is not None:
-                        finished = True
+                        continue
+                    pid, status = os.waitpid(sender.pid, os.WNOHANG)
+                    if pid:
+                        gave_up = os.waitstatus_to_exitcode(status)
                         break
                     miner.mine()
                     calls += 1
             except KeyboardInterrupt:
                 caught += 1
-        print(caught, calls, sender.returncode)
+        # No signal comes after the last acknowledgement.
+        print(caught, calls, sender.wait() if gave_up is None else gave_up)
         """
     )
     caught, calls, sender_status = map(int, last.split())
