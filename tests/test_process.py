@@ -21,9 +21,11 @@ SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
 
 def run_python(source, timeout=60):
-    """Runs `source` in a fresh interpreter; returns (exit code, stdout, stderr)."""
+    """Runs `source` in a fresh interpreter that can import the tests' helpers; returns
+    (exit code, stdout, stderr)."""
+    preamble = "import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
     completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(source)],
+        [sys.executable, "-c", preamble + textwrap.dedent(source)],
         capture_output=True, text=True, timeout=timeout,
     )
     return completed.returncode, completed.stdout, completed.stderr
@@ -195,7 +197,6 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
         import os, subprocess, sys, time
         import vantor_gradual_native as vgn
 
-        sys.path.insert(0, TESTS)
         from lasting_run import lasting_run
 
         vgn._set_engine("orders")
@@ -220,7 +221,7 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
         assert (repr(miner), miner.get_threshold(), miner.get_num_transactions()) == state
         assert again == expected and len(expected) > 10, (len(again), len(expected))
         print("latency %.3f of a %.1f s run" % (latency, full))
-        """.replace("TESTS", repr(os.path.dirname(os.path.abspath(__file__)))),
+        """,
         timeout=240,
     )
     assert code == 0, out + err

@@ -102,9 +102,9 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
     };
 
     const bool ascending = supports_shrink(context.item_index);
-    // Where the search below a place starts.
+    // Where the search below a place starts (the empty root has no generators: item 0).
     auto start_of = [&](const Place& place) -> std::uint64_t {
-        return ascending && !place.is_empty_root ? ascending_start(place.root.generators) : 0;
+        return ascending ? ascending_start(place.root.generators) : 0;
     };
     std::vector<Place> places;
     places.push_back(Place{Node{}, true, true, 0, {}});
