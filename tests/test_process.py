@@ -23,7 +23,12 @@ SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 def run_python(source, timeout=60):
     """Runs `source` in a fresh interpreter that can import the tests' helpers; returns
     (exit code, stdout, stderr)."""
-    preamble = "import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
+    # Python installs its SIGINT handler only where SIGINT is not ignored, and a background job of a
+    # non-interactive shell starts with it ignored: the child installs it whatever it inherits.
+    preamble = (
+        "import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+        "sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
+    )
     completed = subprocess.run(
         [sys.executable, "-c", preamble + textwrap.dedent(source)],
         capture_output=True, text=True, timeout=timeout,
