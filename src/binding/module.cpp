@@ -3,6 +3,7 @@
 
 #include "errors.hpp"
 #include "interrupt.hpp"
+#include "measures.hpp"
 #include "module.hpp"
 #include "split_search.hpp"
 
@@ -85,12 +86,14 @@ Status register_engine_functions(PyObject* module) { return register_functions(m
 
 Status register_front_end_functions(PyObject* module) { return register_functions(module, front_end_functions()); }
 
+Status register_measure_functions(PyObject* module) { return register_functions(module, measure_functions()); }
+
 // In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
-    register_class<SplitTable>, register_class<SplitPlaces>,
+    register_class<SplitTable>, register_class<SplitPlaces>, register_class<MeasureTable>, register_measure_functions,
 };
 
 Status initialize_module(PyObject* module) {

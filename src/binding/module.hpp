@@ -26,5 +26,6 @@ std::span<PyMethodDef> path_functions();
 // Private functions: attributes of the module but not in __all__.
 std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
+std::span<PyMethodDef> measure_functions();
 
 }  // namespace vgn::py

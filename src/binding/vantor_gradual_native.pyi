@@ -111,6 +111,38 @@ class _SearchTable:
     @property
     def candidates(self) -> int: ...
 
+# Private: measures of given patterns (sequences of distinct item codes, the first item
+# first) over a table of at least 2 rows converted once. engine chooses how pairs and
+# supports are counted ("auto": relations up to 1,000 rows or with a NaN read in table
+# order); every engine gives the same numbers.
+@final
+class _MeasureTable:
+    def __new__(
+        cls,
+        transactions: Sequence[Sequence[float]] | Buffer | _Array,
+        num_attributes: SupportsIndex,
+        strict: Optional[bool] = None,
+        engine: Optional[_EngineName] = None,
+    ) -> _MeasureTable: ...
+    # The ordered pairs of distinct rows along which every item of each pattern holds.
+    def concordant_pairs(self, patterns: Sequence[Sequence[SupportsIndex]]) -> list[int]: ...
+    # Each pattern's support as mine() reports it (at least 1; 0 for a cycle through NaN).
+    def supports(self, patterns: Sequence[Sequence[SupportsIndex]]) -> list[int]: ...
+    # `shuffles` supports per pattern, the columns but the first item's permuted between rows.
+    def null_supports(
+        self, patterns: Sequence[Sequence[SupportsIndex]], shuffles: SupportsIndex, seed: SupportsIndex
+    ) -> list[list[int]]: ...
+    @property
+    def engine(self) -> Literal["relations", "orders"]: ...
+    @property
+    def num_rows(self) -> int: ...
+    @property
+    def num_attributes(self) -> int: ...
+
+# Private: for tests. The pairs of rows below one another in every order (permutations of
+# 0..n-1), comparing every pair in sub-problems of fewer than pairwise_rows rows.
+def _count_dominated_pairs(orders: Sequence[Sequence[SupportsIndex]], pairwise_rows: SupportsIndex) -> int: ...
+
 @final
 class Variation:
     """Direction of variation for a gradual item"""

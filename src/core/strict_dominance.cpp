@@ -84,6 +84,11 @@ std::uint32_t StrictDominance::longest_chain(std::vector<std::uint32_t>* chain, 
     return length;
 }
 
+std::uint64_t StrictDominance::dominated_pairs(std::uint32_t pairwise_rows) {
+    if (count_ < 2) return 0;
+    return count_dominated_pairs(dims_, count_, sweeps_, pairwise_rows);
+}
+
 bool StrictDominance::pairs_rise(const std::uint32_t* test) {
     if (count_ < 2) return true;
     bool all_valued = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dominance.hpp"
+#include "dominance_count.hpp"
 
 namespace vgn {
 
@@ -42,6 +43,10 @@ public:
     // row has no value in that order, so it takes part in no pair of it); test[row] <
     // rank_limit otherwise. Stops at the first pair that fails where it can.
     bool pairs_rise(const std::uint32_t* test);
+
+    // The number of pairs x below y among the rows taken (count_dominated_pairs over the
+    // permutations the ties were broken into). With one order: the pairs of distinct ranks.
+    std::uint64_t dominated_pairs(std::uint32_t pairwise_rows = kCountPairwiseRows);
 
 private:
     void sort_rows_by(const std::uint32_t* rank, bool descending, const std::uint32_t* from, std::uint32_t* to);

@@ -1,0 +1,192 @@
+// The Python class _MeasureTable (concordant pairs, supports and null supports of given
+// patterns) and the module function _count_dominated_pairs.
+#include "measures.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calls.hpp"
+#include "convert.hpp"
+#include "core/dominance_count.hpp"
+#include "core/engine.hpp"
+#include "interrupt.hpp"
+#include "module.hpp"
+#include "table.hpp"
+
+namespace vgn::py {
+
+namespace {
+
+constexpr char kMeasureTableDoc[] =
+    "_MeasureTable(transactions, num_attributes, strict=None, engine=None)\n--\n\n"
+    "A table of at least 2 rows converted once for measuring patterns, read strictly (a tie or\n"
+    "a NaN moves a column neither way) when strict is True. engine is 'auto' (the default),\n"
+    "'relations' or 'orders': how pairs and supports are counted; the results are the same";
+constexpr char kConcordantPairsDoc[] =
+    "concordant_pairs($self, patterns)\n--\n\n"
+    "For each pattern (a sequence of distinct item codes), the number of ordered pairs of\n"
+    "distinct rows along which every item holds";
+constexpr char kSupportsDoc[] =
+    "supports($self, patterns)\n--\n\n"
+    "For each pattern, the rows of the longest chain whose consecutive pairs all hold it (at\n"
+    "least 1; 0 when its pairs make a cycle), as mine() reports for a closed pattern";
+constexpr char kNullSupportsDoc[] =
+    "null_supports($self, patterns, shuffles, seed)\n--\n\n"
+    "For each pattern, its support on `shuffles` tables in which every column of the pattern\n"
+    "but its first item's is permuted between rows; shuffle b of a column depends on\n"
+    "(seed, b, column) alone";
+constexpr char kCountDominatedPairsDoc[] =
+    "_count_dominated_pairs(orders, pairwise_rows)\n--\n\n"
+    "The number of pairs of rows x, y ranked lower for x in every order, each order a\n"
+    "permutation of 0..n-1; sub-problems below pairwise_rows rows compare every pair";
+
+constexpr char kItemCode[] = "an item code";
+constexpr char kRank[] = "a rank";
+constexpr char kShuffles[] = "shuffles";
+constexpr char kSeed[] = "seed";
+constexpr char kItemCodes[] = "a sequence of item codes";
+constexpr char kPatterns[] = "a sequence of patterns";
+constexpr char kRanks[] = "a sequence of ranks";
+constexpr char kOrders[] = "a sequence of orders";
+
+// An int (or __index__) from 0 to 2**64 - 1; ValueError naming `What` outside that range.
+template <const char* What>
+struct WholeNumber {
+    using value_type = std::uint64_t;
+    static Result<value_type> convert(PyObject* object) {
+        auto value = Index::convert(object);
+        if (value) return value;
+        if (value.error().kind != ErrorKind::PythonError || PyErr_ExceptionMatches(PyExc_OverflowError) == 0) {
+            return value;
+        }
+        PyErr_Clear();
+        return fail(ErrorKind::ValueError, std::string(What) + " must be a whole number from 0 to 2**64 - 1");
+    }
+};
+
+struct EngineChoice {
+    using value_type = Engine;
+    static Result<value_type> convert(PyObject* object) {
+        auto name = Text::convert(object);
+        if (!name) return fail(std::move(name.error()));
+        const std::optional<Engine> engine = engine_from_name(*name);
+        if (!engine) return fail(ErrorKind::ValueError, "engine must be one of 'auto', 'relations', 'orders'");
+        return *engine;
+    }
+};
+
+using Patterns = SequenceOf<SequenceOf<WholeNumber<kItemCode>, kItemCodes>, kPatterns>;
+using Orders = SequenceOf<SequenceOf<WholeNumber<kRank>, kRanks>, kOrders>;
+
+// Lets other Python threads run while the core works. poll() takes the lock back for a
+// moment to run the signal handlers; an exception they raise is kept out of the thread
+// state while the lock is released, and put back when the lock is taken for good.
+class Unlocked {
+public:
+    Unlocked() noexcept : state_(PyEval_SaveThread()) {}
+    ~Unlocked() {
+        PyEval_RestoreThread(state_);
+        if (pending_.type) {
+            PyErr_Restore(pending_.type.release(), pending_.value.release(), pending_.traceback.release());
+        }
+    }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+    Status poll() {
+        PyEval_RestoreThread(state_);
+        Status status = check_signals();
+        if (!status && status.error().kind == ErrorKind::PythonError) pending_ = take_pending_error();
+        state_ = PyEval_SaveThread();
+        return status;
+    }
+
+private:
+    PyThreadState* state_;
+    PendingError pending_;
+};
+
+// Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine().
+template <class Work>
+auto polled_without_lock(Work&& work) {
+    InterruptWatch watch;
+    Unlocked unlocked;
+    const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
+    return work(poll);
+}
+
+Result<Ref> new_measure_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
+                              std::optional<bool> strict, std::optional<Engine> engine) {
+    Result<MeasureTable> table = [&] {
+        Unlocked unlocked;
+        return load_measure_table(rows, num_attributes, strict.value_or(false), engine.value_or(Engine::Auto));
+    }();
+    if (!table) return fail(std::move(table.error()));
+    return wrap(type, std::move(*table));
+}
+
+Result<Ref> concordant(const MeasureTable& table, std::vector<ItemList> patterns) {
+    return to_python(polled_without_lock([&](const auto& poll) { return concordant_pairs(table, patterns, poll); }));
+}
+
+Result<Ref> supports(const MeasureTable& table, std::vector<ItemList> patterns) {
+    return to_python(polled_without_lock([&](const auto& poll) { return pattern_supports(table, patterns, poll); }));
+}
+
+Result<Ref> shuffled_supports(const MeasureTable& table, std::vector<ItemList> patterns, std::uint64_t shuffles,
+                              std::uint64_t seed) {
+    auto found =
+        polled_without_lock([&](const auto& poll) { return null_supports(table, patterns, shuffles, seed, poll); });
+    if (!found) return fail(std::move(found.error()));
+    return to_list(*found, [](const std::vector<std::uint64_t>& supports) { return to_list(supports); });
+}
+
+Result<Ref> engine_used(const MeasureTable& table) { return to_python(engine_name(table.engine)); }
+Result<Ref> row_count(const MeasureTable& table) { return to_python(table.index.num_rows); }
+Result<Ref> attribute_count(const MeasureTable& table) { return to_python(table.num_attributes); }
+
+Result<Ref> dominated_pairs(std::vector<std::vector<std::uint64_t>> orders, std::uint64_t pairwise_rows) {
+    Result<std::uint64_t> count = [&] {
+        Unlocked unlocked;
+        return count_dominated_pairs_of(orders, pairwise_rows);
+    }();
+    return to_python(std::move(count));
+}
+
+using Measures = Shared<MeasureTable>;
+
+PyMethodDef table_methods[] = {
+    method_entry<kConcordantPairsDoc, concordant, Measures, Patterns>(),
+    method_entry<kSupportsDoc, supports, Measures, Patterns>(),
+    method_entry<kNullSupportsDoc, shuffled_supports, Measures, Patterns, WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
+    kEndOfMethods,
+};
+
+PyGetSetDef table_attributes[] = {
+    attribute_entry<engine_used, Measures>("engine"),
+    attribute_entry<row_count, Measures>("num_rows"),
+    attribute_entry<attribute_count, Measures>("num_attributes"),
+    kEndOfAttributes,
+};
+
+PyMethodDef functions[] = {
+    function_entry<kCountDominatedPairsDoc, dominated_pairs, Orders, Index>(),
+};
+
+}  // namespace
+
+std::span<PyMethodDef> measure_functions() { return functions; }
+
+template <>
+PyTypeObject* class_type<MeasureTable>() noexcept {
+    return class_once<MeasureTable>(
+        kMeasureTableDoc,
+        {.construct = construct<kMeasureTableDoc, new_measure_table, Table, Index, Bool, EngineChoice>,
+         .methods = table_methods,
+         .attributes = table_attributes});
+}
+
+}  // namespace vgn::py
