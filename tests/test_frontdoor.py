@@ -120,7 +120,7 @@ def test_frame_columns_by_label_and_nullable_dtypes():
         index=["p", "q", "r", "s", "t"],
     )
     with pytest.warns(vg.MissingValuesWarning):
-        patterns = vg.mine(frame, min_rows=2)
+        patterns = vg.mine(frame, min_rows=2, ties="order")
     assert patterns.columns == ("10", "b")  # the datetime column is mined only when named
     assert patterns.left_out_columns == (("when", "dates"),)
     assert patterns.rows == (0, 1, 2, 4)  # positions, not index labels
@@ -178,7 +178,7 @@ def with_gaps(kind):
 @pytest.mark.parametrize("kind", ["rows", "array", "frame"])
 def test_missing_rows_are_dropped_with_a_warning(capfd, kind):
     with pytest.warns(vg.MissingValuesWarning, match="dropped 2 of 5 rows") as record:
-        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining")
+        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining", ties="order")
     assert (record[0].message.dropped, record[0].message.total) == (2, 5)
     kept = [CARS[0], CARS[2], CARS[4]]
     assert as_codes(patterns) == native_patterns(capfd, kept, 3, 2)[0]
@@ -190,7 +190,7 @@ def test_missing_rows_are_dropped_with_a_warning(capfd, kind):
 def test_missing_values_kept_as_nan(capfd, kind):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining", missing="keep")
+        patterns = vg.mine(with_gaps(kind), min_rows=2, order="mining", missing="keep", ties="order")
     rows = [list(r) for r in CARS]
     rows[1][2] = rows[3][0] = math.nan
     expected = native_patterns(capfd, rows, 3, 2)[0]
@@ -208,7 +208,7 @@ def test_missing_values_refused_on_request():
 
 def test_only_incomplete_rows():
     with pytest.raises(vg.InputError, match="every row has a missing value"):
-        vg.mine([[1.0, None], [None, 2.0]], min_rows=1)
+        vg.mine([[1.0, None], [None, 2.0]], min_rows=1, ties="order")
 
 
 # ---------------------------------------------------------------- input errors
@@ -279,7 +279,7 @@ def check_chain(patterns, pattern, values_by_row):
 def test_every_chain_has_the_support_length(rows):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vg.TiesWarning)  # constant columns: see test_strict.py
-        patterns = vg.mine(rows, min_rows=1)
+        patterns = vg.mine(rows, min_rows=1, ties="order")
     assert patterns
     for p in patterns:
         check_chain(patterns, p, rows)
@@ -299,7 +299,7 @@ def test_penguins_from_csv():
     }
     assert table[3]["Beak Length (mm)"] is None and table[3]["Sex"] == ""
     with pytest.warns(vg.MissingValuesWarning, match="dropped 2 of 344"):
-        patterns = vg.mine(table, 0.1)
+        patterns = vg.mine(table, 0.1, ties="order")
     assert patterns.columns == ("Beak Length (mm)", "Beak Depth (mm)", "Flipper Length (mm)", "Body Mass (g)")
     rows = {r: [table[r][c] for c in patterns.columns] for r in patterns.rows}
     for p in patterns:
@@ -309,12 +309,12 @@ def test_penguins_from_csv():
 def test_penguins_data_frame():
     pd = pytest.importorskip("pandas")
     with pytest.warns(vg.MissingValuesWarning, match="dropped 2 of 344"):
-        from_frame = vg.mine(pd.read_csv(PENGUINS), 0.1)
+        from_frame = vg.mine(pd.read_csv(PENGUINS), 0.1, ties="order")
     with pytest.warns(vg.MissingValuesWarning):
-        patterns = vg.mine(vg.read_csv(PENGUINS), 0.1)
+        patterns = vg.mine(vg.read_csv(PENGUINS), 0.1, ties="order")
     assert from_frame == patterns
     frame = from_frame.to_frame()
-    assert list(frame.columns) == ["pattern", "reading", "length", "support", "relative_support", *patterns.columns]
+    assert list(frame.columns) == ["pattern", "reading", "length", "support", "relative_support", "concordance", *patterns.columns]
     assert frame["pattern"].tolist() == [p.text for p in patterns]
     assert frame["support"].tolist() == [p.support for p in patterns]
     assert frame.loc[4, "pattern"] == "Flipper Length (mm)+, Body Mass (g)+"

@@ -49,8 +49,8 @@ def mine_recording(data, **kwargs):
 def test_a_stray_cell_counts_as_missing_with_a_warning(stray, shown):
     cells = list(HORSEPOWER)
     cells[2] = stray
-    patterns, found = mine_recording(cars_with("horsepower", cells), min_rows=2, order="mining")
-    expected, _ = mine_recording(cars_with("horsepower", HORSEPOWER), min_rows=2, order="mining")
+    patterns, found = mine_recording(cars_with("horsepower", cells), min_rows=2, order="mining", ties="order")
+    expected, _ = mine_recording(cars_with("horsepower", HORSEPOWER), min_rows=2, order="mining", ties="order")
     assert "horsepower" in patterns.columns and named(patterns) == named(expected)
     assert any("horsepower" in p.text for p in patterns)
     (warning,) = found["StrayCellsWarning"]
@@ -117,10 +117,10 @@ def test_masked_array_cells_are_missing():
     data = np.ma.masked_array(np.array(CARS), mask=np.zeros((5, 3), dtype=bool))
     data[1, 2] = 1e9  # hidden under the mask: must not be mined
     data.mask[1, 2] = True
-    patterns, found = mine_recording(data, min_rows=2, order="mining")
+    patterns, found = mine_recording(data, min_rows=2, order="mining", ties="order")
     assert found["MissingValuesWarning"][0].dropped == 1
     assert patterns.rows == (0, 2, 3, 4)
-    expected = vg.mine([row for r, row in enumerate(CARS) if r != 1], min_rows=2, order="mining")
+    expected = vg.mine([row for r, row in enumerate(CARS) if r != 1], min_rows=2, order="mining", ties="order")
     assert named(patterns) == named(expected)
 
 
@@ -167,7 +167,7 @@ def test_frame_with_stray_cells_dates_and_categories():
     assert patterns.columns == ("weight", "mileage", "price", "horsepower")
     assert found["StrayCellsWarning"][0].first == "row 2"
     assert patterns.left_out_columns == (("when", "dates"), ("size", "ordered categories"), ("colour", "categories"))
-    chosen = vg.mine(frame, min_rows=2, columns=["when", "size", "weight"])
+    chosen = vg.mine(frame, min_rows=2, columns=["when", "size", "weight"], ties="order")
     assert chosen.values[0] == (0.0, 1.0, 3.0, 2.0, 4.0)
     assert chosen.values[1] == (0.0, 1.0, 1.0, 2.0, 3.0)  # the categories' order
     assert ("size+, weight+", 5) in named(chosen)
@@ -235,7 +235,7 @@ def test_columns_that_lose_every_pattern_to_kept_nan():
     # With its NaN compared in table order, column a goes round a circle: 3 -> NaN -> 2 < 3.
     rows = [[1.0, 5.0], [3.0, 4.0], [math.nan, 3.0], [2.0, 2.0], [4.0, 1.0]]
     data = [dict(zip("ab", row)) for row in rows]
-    patterns, found = mine_recording(data, min_rows=3, missing="keep")
+    patterns, found = mine_recording(data, min_rows=3, missing="keep", ties="order")
     assert "a" not in {item.column for p in patterns for item in p.items}
     (warning,) = found["LostColumnsWarning"]
     assert warning.columns == ("a",)

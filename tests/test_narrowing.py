@@ -95,7 +95,7 @@ def test_reading(directions, reading):
 
 
 def test_repr_and_html():
-    assert repr(PATTERNS[0]) == "Pattern({weight+, mileage-}, support=5, relative_support=1.000)"
+    assert repr(PATTERNS[0]) == "Pattern({weight+, mileage-}, support=5, relative_support=1.000, concordance=1.000)"
     assert repr(PATTERNS).splitlines() == [
         "<Patterns: 7 patterns of 5 rows and 3 columns, threshold 2>",
         "  {weight+, mileage-}, sup=5 (1.000)",
@@ -111,16 +111,22 @@ def test_repr_and_html():
     assert page.startswith("<table><caption>2 patterns of 2 rows and 2 columns, threshold 1</caption>")
     assert "<td>&lt;b&gt;+, a&amp;b-</td><td>the higher &lt;b&gt;, the lower a&amp;b</td>" in page
     assert "<b>" not in page.replace("<b>{", "")
-    assert odd[0]._repr_html_() == "<b>{&lt;b&gt;+, a&amp;b-}</b>, support 2 (1.000): the higher &lt;b&gt;, the lower a&amp;b"
+    assert odd[0]._repr_html_() == (
+        "<b>{&lt;b&gt;+, a&amp;b-}</b>, support 2 (1.000), concordance 1.000: the higher &lt;b&gt;, the lower a&amp;b"
+    )
 
 
 def test_frame_with_a_direction_column_per_mined_column():
     pd = pytest.importorskip("pandas")
     frame = PATTERNS.to_frame()
-    assert list(frame.columns) == ["pattern", "reading", "length", "support", "relative_support", "weight", "mileage", "price"]
-    assert frame.iloc[3].tolist() == ["weight+, mileage-, price+", "the higher weight, the lower mileage and the higher price", 3, 3, 0.6, "+", "-", "+"]
+    assert list(frame.columns) == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "weight", "mileage", "price"
+    ]
+    assert frame.iloc[3].tolist() == [
+        "weight+, mileage-, price+", "the higher weight, the lower mileage and the higher price", 3, 3, 0.6, 0.8, "+", "-", "+"
+    ]
     assert frame["price"].tolist() == ["", "", "+", "+", "-", "-", "+"]
     # A mined column named like one of the fixed columns gets its own name.
     clash = vg.mine([{"support": 1.0, "length": 3.0}, {"support": 2.0, "length": 1.0}], min_rows=1).to_frame()
-    assert list(clash.columns)[5:] == ["support (direction)", "length (direction)"]
+    assert list(clash.columns)[6:] == ["support (direction)", "length (direction)"]
     assert isinstance(frame, pd.DataFrame)

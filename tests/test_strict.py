@@ -180,10 +180,10 @@ TIED_TABLES = [
 
 
 @pytest.mark.parametrize("rows, columns, flagged", TIED_TABLES)
-def test_the_default_reading_warns_of_tied_columns(rows, columns, flagged):
+def test_table_order_warns_of_tied_columns(rows, columns, flagged):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        patterns = vg.mine(rows, min_rows=1, missing="keep")
+        patterns = vg.mine(rows, min_rows=1, missing="keep", ties="order")
         vg.mine(rows, min_rows=1, ties="strict")
     tied = [w.message for w in caught if isinstance(w.message, vg.TiesWarning)]
     if not columns:
@@ -233,13 +233,13 @@ def test_command_line_strict(capfd, tmp_path):
     path = tmp_path / "days.csv"
     path.write_text("rain,umbrellas,shop open\n0,10,1\n5,12,1\n0,4,1\n,7,1\n3,6,1\n")
     capfd.readouterr()
-    assert cli.main([str(path), "--min-rows", "1", "--min-length", "1", "--order", "mining"]) == 0
+    assert cli.main([str(path), "--min-rows", "1", "--min-length", "1", "--order", "mining", "--ties", "order"]) == 0
     out, err = capfd.readouterr()
     assert err == (
         "vantor-gradual: left out 1 of 5 rows that have an empty cell in a mined column "
         "(--keep-missing mines them as NaN)\n"
         "vantor-gradual: ties decide the patterns of shop open (constant) in 4 rows: equal values count as "
-        "rising in table order, so these patterns follow the order of the rows (--strict counts only real "
+        "rising in table order, so these patterns follow the order of the rows (--ties strict counts only real "
         "changes); made only of constant columns: {shop open+}\n"
     )
     assert "  shop open+\n" in out
@@ -252,6 +252,9 @@ def test_command_line_strict(capfd, tmp_path):
     listed = [(", ".join(i["column"] + i["direction"] for i in p["items"]), p["support"]) for p in document["patterns"]]
     assert listed == [(p.text, p.support) for p in strict]
     assert strict and not [p for p in strict if "shop open" in p.text]
+    # The strict reading is the default.
+    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--format", "json"]) == 0
+    assert capfd.readouterr() == (out, "")
 
 
 # ---------------------------------------------------------------- the worked examples

@@ -2,8 +2,10 @@
 
 ``mine()`` takes a data frame (pandas, polars, pyarrow), a 2-D numpy array, a dict of
 columns or a list of rows and returns the closed frequent gradual patterns with the
-column names; ``read_csv()`` reads a CSV file without pandas; ``plot_pattern()`` draws a
-pattern's trend (needs matplotlib).
+column names, their concordance and, on request, a permutation test of each;
+``gradual_matrix()`` tells how every two columns move together; ``read_csv()`` reads a
+CSV file without pandas; ``plot_pattern()`` and ``plot_matrix()`` draw a pattern's trend
+and a matrix (need matplotlib).
 """
 
 from ._version import __version__ as __version__  # written by the build; not in __all__
@@ -18,8 +20,9 @@ from .errors import (
     ThreadsWarning,
     TiesWarning,
 )
+from .matrix import gradual_matrix
 from .mining import mine
-from .plot import plot_pattern
+from .plot import plot_matrix, plot_pattern
 from .results import Item, Pattern, Patterns
 from .threshold import absolute_threshold
 
@@ -37,7 +40,9 @@ __all__ = [
     "ThreadsWarning",
     "TiesWarning",
     "absolute_threshold",
+    "gradual_matrix",
     "mine",
+    "plot_matrix",
     "plot_pattern",
     "read_csv",
 ]

@@ -12,10 +12,12 @@ import vantor_gradual_native as _native
 
 from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
+from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
 from .results import Item, Pattern, Patterns
 from .threads import check_threads, size_pool
 from .threshold import absolute_threshold, check_support
 from .ties import tie_warning
+from .top import Found, canonical_pairs, check_top, mine_top
 
 MISSING_CHOICES = ("drop", "keep", "raise")
 ORDER_CHOICES = ("support", "mining")
@@ -31,9 +33,13 @@ def mine(
     num_threads: Optional[int] = None,
     *,
     min_rows: Optional[int] = None,
+    top: Optional[int] = None,
     missing: Optional[str] = None,
     order: str = "support",
-    ties: str = "order",
+    ties: str = "strict",
+    permutations: Optional[int] = None,
+    seed: Optional[int] = None,
+    max_p: Optional[float] = None,
     verbose: bool = False,
     progress: Optional[Progress] = None,
     client: Any = None,
@@ -54,26 +60,38 @@ def mine(
 
     The minimum support is one of ``min_support``, a fraction of the rows above 0 and
     at most 1 (the threshold is the ceiling of fraction × rows, so 1.0 is every row),
-    or ``min_rows``, a whole number of rows.
+    or ``min_rows``, a whole number of rows. Without either, ``top=k`` mines without a
+    threshold: the closed patterns of two or more items whose support is at least the
+    k-th highest support among them (all those tied with it kept), exactly what mining
+    at that support and leaving out single columns gives; ``threshold`` of the result
+    is that support.
+
+    ``ties`` chooses how a pair of rows reads a column with equal values. "strict" (the
+    default): a column rises or falls only where its values differ, and ties and missing
+    values move it neither way, so the results depend on the values alone (shuffling the
+    rows changes nothing); a column with k distinct values has chains of at most k rows.
+    "order" (the native miner's reading): equal values, and NaN, count as rising when
+    the later row of the table comes second, so such columns' patterns follow the order
+    of the rows; a :class:`TiesWarning` names the mined columns that are constant or
+    have fewer distinct values than a tenth of the rows.
 
     ``missing`` says what happens to rows with a missing value (None, NaN, pandas NA,
-    a stray cell) in a mined column: "drop" (the default, unless ``ties="strict"``)
-    leaves them out and reports how many through a :class:`MissingValuesWarning`;
-    "keep" mines them with NaN, which compares as neither larger nor smaller than any
-    value, so every pair of rows involving it counts as rising in input order for that
-    column; supports then mean less, and a column whose order this breaks into cycles
-    loses every pattern (a :class:`LostColumnsWarning` names it); "raise" raises
-    :class:`InputError`.
+    a stray cell) in a mined column: "keep" (the default when read strictly) mines them,
+    and a missing value only leaves its row out of that column's pairs; "drop" (the
+    default in table order) leaves them out and reports how many through a
+    :class:`MissingValuesWarning`; "raise" raises :class:`InputError`. Kept in table
+    order, NaN compares as neither larger nor smaller than any value, so every pair of
+    rows involving it counts as rising in input order for that column; a column whose
+    order this breaks into cycles loses every pattern (a :class:`LostColumnsWarning`
+    names it).
 
-    ``ties`` chooses how a pair of rows reads a column with equal values. "order" (the
-    default, the native miner's reading): equal values, and NaN, count as rising when the
-    later row of the table comes second, so such columns' patterns follow the order of
-    the rows; a :class:`TiesWarning` names the mined columns that are constant or have
-    fewer distinct values than a tenth of the rows. "strict": a column rises or falls
-    only where its values differ, and ties and NaN move it neither way, so the results
-    depend on the values alone (shuffling the rows changes nothing). In the strict
-    reading ``missing`` is "keep" unless given: a missing value only leaves its row out
-    of that column's pairs.
+    Every pattern carries its ``concordance``. ``permutations=B`` tests each pattern of
+    two or more items: its support against B tables in which every column of the
+    pattern but its first is shuffled independently (each keeps its values), giving its
+    ``p_value``, ``null_support`` and, over all the patterns tested, ``q_value``
+    (Benjamini-Hochberg). ``seed`` repeats the shuffles (the result's ``seed`` holds
+    the one drawn when none is given); the figures are the same on every thread count.
+    ``max_p`` keeps only the patterns whose q-value is at most it.
 
     ``order`` is "support" (strongest first, ties in mining order) or "mining" (the
     order of the depth-first search). ``num_threads`` sizes the process-wide worker
@@ -103,7 +121,16 @@ def mine(
         raise InputError("progress must be a function of (candidates, patterns), got %r" % (progress,))
     check_threads(num_threads)
     # Validate the support before the work of reading the data.
-    check_support(min_support, min_rows)
+    if top is not None:
+        check_top(top)
+        if min_support is not None or min_rows is not None:
+            raise InputError(
+                "top mines without a threshold; give top or %s, not both (Patterns.top(k) narrows a result)"
+                % ("min_support" if min_support is not None else "min_rows")
+            )
+    else:
+        check_support(min_support, min_rows)
+    check_significance(permutations, seed, max_p)
     if client is not None and verbose:
         raise InputError(
             "verbose traces the search on this machine, one step after the other; mine without client to see it"
@@ -114,30 +141,52 @@ def mine(
         )
 
     found = numeric_columns(data, columns)
-    for stray in found.strays:
-        warnings.warn(
-            StrayCellsWarning(
-                "column %r: %d %s no number and count%s as missing (first: %s, %s)"
-                % (stray.column, stray.count, "cell holds" if stray.count == 1 else "cells hold",
-                   "s" if stray.count == 1 else "", stray.first_place, stray.first_text),
-                stray.column, stray.count, stray.first_place, stray.first_text,
-            ),
-            stacklevel=2,
-        )
+    _warn_strays(found)
     table = _rows_to_mine(found, missing)
-    threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
+    strict = ties == "strict"
+    if permutations is not None and not strict and missing == "keep" and _rows_with_nan(table.values):
+        raise InputError(
+            "permutations need the rows with missing values dropped in table order, where NaN makes a "
+            "column's pairs follow the rows; mine with ties=\"strict\" or missing=\"drop\""
+        )
     if client is None:
         size_pool(num_threads, stacklevel=2)
     rows_for_native = _table(table.values, table.num_rows)
-    named = _namer(found.names, table.num_rows)
-    if client is None:
-        results = _run_native(rows_for_native, len(table.values), threshold, verbose, progress, ties == "strict")
-        patterns = [named(result.item_codes, result.support) for result in results]
-    else:
+    num_columns = len(table.values)
+    measured: List[Any] = []
+
+    def measures() -> Any:
+        # Made once it is needed: after a threshold's run, whose errors (a table too large
+        # for memory) say more than the counting table's would.
+        if not measured:
+            measured.append(measure_table(rows_for_native, num_columns, strict))
+        return measured[0]
+
+    def run_at(threshold: int) -> Found:
+        if client is None:
+            results = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
+            return [(result.item_codes, result.support) for result in results]
         from .cluster import mine_on_client
 
-        found_on_cluster = mine_on_client(client, rows_for_native, len(table.values), threshold, strict=ties == "strict")
-        patterns = [named(codes, support) for codes, support in found_on_cluster]
+        return mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
+
+    if top is None:
+        threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
+        mined = run_at(threshold)
+    else:
+        mined, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
+    code_lists = [codes for codes, _ in mined]
+    shares = concordances(measures(), code_lists)
+    if permutations is not None:
+        if seed is None:
+            seed = new_seed()
+        tests = permutation_test(measures(), mined, int(permutations), int(seed))
+    else:
+        tests = [Significance()] * len(mined)
+    named = _namer(found.names, table.num_rows)
+    patterns = [named(codes, support, share, test) for (codes, support), share, test in zip(mined, shares, tests)]
+    if max_p is not None:
+        patterns = [p for p in patterns if p.q_value is not None and p.q_value <= max_p]
     if order == "support":
         patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
     if ties == "order" and missing == "keep" and threshold <= table.num_rows:
@@ -155,7 +204,23 @@ def mine(
         threshold=threshold,
         left_out_columns=found.left_out,
         ties=ties,
+        permutations=None if permutations is None else int(permutations),
+        seed=None if permutations is None else int(seed),  # type: ignore[arg-type]
+        top=None if top is None else int(top),
     )
+
+
+def _warn_strays(found: ColumnSet) -> None:
+    for stray in found.strays:
+        warnings.warn(
+            StrayCellsWarning(
+                "column %r: %d %s no number and count%s as missing (first: %s, %s)"
+                % (stray.column, stray.count, "cell holds" if stray.count == 1 else "cells hold",
+                   "s" if stray.count == 1 else "", stray.first_place, stray.first_text),
+                stray.column, stray.count, stray.first_place, stray.first_text,
+            ),
+            stacklevel=3,
+        )
 
 
 @dataclass
@@ -223,13 +288,21 @@ def _run_native(
     return miner._mine(progress) if progress is not None else miner.mine()
 
 
-def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int], Pattern]:
-    """Turns item codes and a support into a Pattern. Items are frozen, so the two of each column are
-    made once and shared: runs give hundreds of thousands of patterns of a few dozen items."""
+def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int, float, Significance], Pattern]:
+    """Turns item codes, a support and measures into a Pattern. Items are frozen, so the two of each column
+    are made once and shared: runs give hundreds of thousands of patterns of a few dozen items."""
     item_of = [Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(names))]
 
-    def named(codes: Sequence[int], support: int) -> Pattern:
-        return Pattern(tuple([item_of[code] for code in codes]), support, support / num_rows)
+    def named(codes: Sequence[int], support: int, concordance: float, test: Significance) -> Pattern:
+        return Pattern(
+            tuple([item_of[code] for code in codes]),
+            support,
+            support / num_rows,
+            concordance,
+            test.p_value,
+            test.null_support,
+            test.q_value,
+        )
 
     return named
 

@@ -11,7 +11,7 @@ if TYPE_CHECKING:
     # Types only: the result module imports this one to draw from Patterns.plot().
     from .results import Pattern, Patterns
 
-__all__ = ["MATPLOTLIB_MISSING", "image_path", "plot_pattern", "require_matplotlib", "strongest_pattern"]
+__all__ = ["MATPLOTLIB_MISSING", "image_path", "plot_matrix", "plot_pattern", "require_matplotlib", "strongest_pattern"]
 
 MATPLOTLIB_MISSING = "plotting needs matplotlib, which is not installed; install it with: pip install matplotlib"
 DEFAULT_IMAGE_TYPE = "png"
@@ -119,3 +119,44 @@ def plot_pattern(
     figure.tight_layout()
     figure.savefig(target, format=os.path.splitext(target)[1][1:].lower())
     return pattern
+
+
+def plot_matrix(matrix: Any, path: Union[str, os.PathLike, None] = None, ax: Any = None) -> Any:
+    """Draw a :func:`gradual_matrix` as a heat map, from -1 (blue: one column rises as the
+    other falls) through 0 to 1 (red: both rise), each cell labelled with its value.
+
+    Draws on the matplotlib axes ``ax`` when given, else on a new figure; writes the
+    figure into ``path`` when given (the type follows its extension, as in
+    :func:`plot_pattern`). Returns the figure, which a notebook shows.
+    """
+    from .matrix import matrix_cells
+
+    Figure, FigureCanvasAgg = require_matplotlib()
+    cells = matrix_cells(matrix)
+    names = list(cells)
+    target = image_path(path) if path is not None else None
+    if ax is None:
+        size = max(4.0, 0.7 * len(names) + 2.5)
+        figure = Figure(figsize=(size + 1.2, size), dpi=100)
+        FigureCanvasAgg(figure)
+        ax = figure.add_subplot()
+    else:
+        figure = ax.figure
+    grid = [[cells[row][column] for column in names] for row in names]
+    image = ax.imshow(grid, cmap="RdBu_r", vmin=-1.0, vmax=1.0)
+    ax.set_xticks(range(len(names)))
+    ax.set_yticks(range(len(names)))
+    ax.set_xticklabels(names, rotation=45, ha="right")
+    ax.set_yticklabels(names)
+    for r, row in enumerate(grid):
+        for c, value in enumerate(row):
+            ax.text(c, r, "%.2f" % value, ha="center", va="center", fontsize=8,
+                    color="white" if abs(value) > 0.6 else "black")
+    figure.colorbar(image, ax=ax, fraction=0.046, pad=0.04)
+    ax.set_title("gradual matrix", fontsize=10)
+    if target is not None:
+        if figure.canvas is None or not hasattr(figure.canvas, "print_figure"):
+            FigureCanvasAgg(figure)
+        figure.tight_layout()
+        figure.savefig(target, format=os.path.splitext(target)[1][1:].lower())
+    return figure

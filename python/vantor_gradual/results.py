@@ -16,8 +16,10 @@ from .plot import plot_pattern
 if TYPE_CHECKING:
     import pandas
 
-# The columns of to_frame() and of the command's CSV before the one per mined column.
-FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support")
+# The columns of to_frame() before the one per mined column; the significance columns
+# follow the concordance when the run tested its patterns.
+FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support", "concordance")
+SIGNIFICANCE_COLUMNS = ("p_value", "null_support", "q_value")
 
 # How many patterns repr() and the notebook table show.
 REPR_PATTERNS = 5
@@ -46,11 +48,26 @@ class Pattern:
 
     ``support`` is the number of rows on the longest chain of rows along which every
     item holds; ``relative_support`` is that number divided by the rows mined.
+    ``concordance`` is the share of the pairs of rows along which every item holds: the
+    ordered pairs of distinct rows that move every column the pattern's way, divided by
+    rows × (rows − 1) / 2 (a single column is 1.0 in table order, and below 1.0 read
+    strictly where it has ties).
+
+    With ``mine(..., permutations=B)``, a pattern of two or more items also carries a
+    permutation test of its support against columns shuffled independently:
+    ``p_value`` (the share of the B shuffles, plus one, whose support reaches this one),
+    ``null_support`` (the median support over the shuffles) and ``q_value`` (the
+    Benjamini-Hochberg adjustment of the p-values of the run's patterns). They are None
+    otherwise.
     """
 
     items: Tuple[Item, ...]
     support: int
     relative_support: float
+    concordance: Optional[float] = None
+    p_value: Optional[float] = None
+    null_support: Optional[float] = None
+    q_value: Optional[float] = None
 
     @property
     def text(self) -> str:
@@ -79,15 +96,31 @@ class Pattern:
         return "{%s}, sup=%d (%.3f)" % (self.text, self.support, self.relative_support)
 
     def __repr__(self) -> str:
-        return "Pattern({%s}, support=%d, relative_support=%.3f)" % (self.text, self.support, self.relative_support)
+        measures = "".join(", %s=%s" % (name, _number(getattr(self, name))) for name in self._measure_names())
+        return "Pattern({%s}, support=%d, relative_support=%.3f%s)" % (
+            self.text, self.support, self.relative_support, measures
+        )
+
+    def _measure_names(self) -> List[str]:
+        names = ["concordance"] if self.concordance is not None else []
+        return names + (["p_value", "q_value"] if self.p_value is not None else [])
 
     def _repr_html_(self) -> str:
-        return "<b>{%s}</b>, support %d (%.3f): %s" % (
+        measures = "".join(", %s %s" % (name.replace("_", " "), _number(getattr(self, name))) for name in self._measure_names())
+        return "<b>{%s}</b>, support %d (%.3f)%s: %s" % (
             html.escape(self.text),
             self.support,
             self.relative_support,
+            measures,
             html.escape(self.reading),
         )
+
+
+def _number(value: Optional[float]) -> str:
+    """A measure as the tables show it: three decimals, or the first significant digits of a small p."""
+    if value is None:
+        return "-"
+    return "%.3f" % value if value == 0 or abs(value) >= 0.001 else "%.1e" % value
 
 
 def direction_column_names(fixed: Sequence[str], columns: Sequence[str]) -> List[str]:
@@ -112,8 +145,11 @@ class Patterns(List[Pattern]):
     missing value), ``threshold`` (the absolute support a pattern had to reach),
     ``rows`` (the position in the input of each mined row), ``left_out_columns``
     (the columns not mined, as (name, what they hold)) and ``ties`` (the reading of
-    equal values: "order" or "strict", as given to :func:`mine`). A slice,
-    :meth:`filter` and :meth:`top` give a :class:`Patterns` of the same run.
+    equal values: "order" or "strict", as given to :func:`mine`). With significance
+    tested, ``permutations`` is the number of shuffles and ``seed`` the seed that
+    repeats them (both None otherwise); ``top_k`` is the k of a run without a threshold
+    (``threshold`` is then the k-th highest support). A slice, :meth:`filter` and
+    :meth:`top` give a :class:`Patterns` of the same run.
     """
 
     def __init__(
@@ -127,6 +163,9 @@ class Patterns(List[Pattern]):
         threshold: int = 0,
         left_out_columns: Sequence[Tuple[str, str]] = (),
         ties: str = "order",
+        permutations: Optional[int] = None,
+        seed: Optional[int] = None,
+        top: Optional[int] = None,
     ) -> None:
         super().__init__(patterns)
         self.columns: Tuple[str, ...] = tuple(columns)
@@ -137,6 +176,9 @@ class Patterns(List[Pattern]):
         self.dropped_rows = dropped_rows
         self.threshold = threshold
         self.ties = ties
+        self.permutations = permutations
+        self.seed = seed
+        self.top_k = top
         self.left_out_columns: Tuple[Tuple[str, str], ...] = tuple(tuple(c) for c in left_out_columns)  # type: ignore[misc]
 
     # ------------------------------------------------------------ narrowing
@@ -207,30 +249,45 @@ class Patterns(List[Pattern]):
             self.threshold,
         )
 
+    def _measure_columns(self) -> Tuple[str, ...]:
+        """The measures this run computed, in the order the tables show them."""
+        return ("concordance",) + (("p_value", "q_value") if self.permutations is not None else ())
+
     def _repr_html_(self) -> str:
+        measures = self._measure_columns()
         rows = [
-            "<tr><td>%d</td><td>%.3f</td><td>%s</td><td>%s</td></tr>"
-            % (p.support, p.relative_support, html.escape(p.text), html.escape(p.reading))
+            "<tr><td>%d</td><td>%.3f</td>%s<td>%s</td><td>%s</td></tr>"
+            % (
+                p.support,
+                p.relative_support,
+                "".join("<td>%s</td>" % _number(getattr(p, name)) for name in measures),
+                html.escape(p.text),
+                html.escape(p.reading),
+            )
             for p in list.__getitem__(self, slice(HTML_PATTERNS))
         ]
+        width = 4 + len(measures)
         if len(self) > HTML_PATTERNS:
-            rows.append('<tr><td colspan="4">... and %d more</td></tr>' % (len(self) - HTML_PATTERNS))
+            rows.append('<tr><td colspan="%d">... and %d more</td></tr>' % (width, len(self) - HTML_PATTERNS))
+        heads = "".join("<th>%s</th>" % name.replace("_", " ") for name in measures)
         return (
             "<table><caption>%s</caption>"
-            "<thead><tr><th>support</th><th>relative</th><th>pattern</th><th>reading</th></tr></thead>"
-            "<tbody>%s</tbody></table>" % (html.escape(self._summary()), "".join(rows))
+            "<thead><tr><th>support</th><th>relative</th>%s<th>pattern</th><th>reading</th></tr></thead>"
+            "<tbody>%s</tbody></table>" % (html.escape(self._summary()), heads, "".join(rows))
         )
 
     def to_frame(self) -> pandas.DataFrame:
         """The patterns as a pandas DataFrame, one row per pattern, in this list's order:
-        the pattern's text, its reading in words, its length, support and relative
-        support, and one column per mined column holding its direction in the pattern
-        ("+", "-", or "" when it takes no part)."""
+        the pattern's text, its reading in words, its length, support, relative support
+        and concordance, then, when the run tested significance, its p-value, null
+        support and q-value (NaN for single columns), and one column per mined column
+        holding its direction in the pattern ("+", "-", or "" when it takes no part)."""
         try:
             import pandas as pd
         except ImportError as exc:
             raise ImportError("to_frame() needs pandas: pip install pandas") from exc
-        names = direction_column_names(FRAME_COLUMNS, self.columns)
+        fixed = list(self.frame_columns())
+        names = direction_column_names(fixed, self.columns)
         data: Dict[str, List[Any]] = {
             "pattern": [p.text for p in self],
             "reading": [p.reading for p in self],
@@ -238,10 +295,16 @@ class Patterns(List[Pattern]):
             "support": [p.support for p in self],
             "relative_support": [p.relative_support for p in self],
         }
+        for name in fixed[len(data):]:
+            data[name] = [_or_nan(getattr(p, name)) for p in self]
         directions = [p.directions(len(self.columns)) for p in self]
         for k, name in enumerate(names):
             data[name] = [d[k] for d in directions]
-        return pd.DataFrame(data, columns=list(FRAME_COLUMNS) + names)
+        return pd.DataFrame(data, columns=fixed + names)
+
+    def frame_columns(self) -> Tuple[str, ...]:
+        """The columns of :meth:`to_frame` before the one per mined column."""
+        return FRAME_COLUMNS + (SIGNIFICANCE_COLUMNS if self.permutations is not None else ())
 
     # ------------------------------------------------------------ chains and plots
 
@@ -301,6 +364,10 @@ class Patterns(List[Pattern]):
     def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
         return plot_pattern(self, path, pattern)
+
+
+def _or_nan(value: Optional[float]) -> float:
+    return math.nan if value is None else value
 
 
 def _length(value: Optional[int], name: str, default: int) -> int:

@@ -88,3 +88,16 @@ def tie_note(
     if patterns:
         text += "; made only of constant columns: %s" % ", ".join(patterns)
     return text
+
+
+def strict_cap(names: Sequence[str], values: Sequence[Sequence[float]]) -> Optional[tuple]:
+    """Read strictly, every step of a chain moves each of its columns to a new value, so a
+    pattern of two or more columns has chains of at most the distinct values of its
+    second-richest column: (that bound, the column), or None for fewer than two columns."""
+    if len(names) < 2:
+        return None
+    counts = sorted(
+        ((len(set(itertools.filterfalse(math.isnan, column))), name) for name, column in zip(names, values)),
+        key=lambda counted: -counted[0],
+    )
+    return counts[1]

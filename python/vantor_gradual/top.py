@@ -1,0 +1,50 @@
+"""Mining without a threshold: the k strongest closed patterns of two or more items."""
+
+from __future__ import annotations
+
+import numbers
+from typing import Any, Callable, List, Sequence, Tuple
+
+from .errors import InputError
+
+# A run's results as (item codes, support), in mining order.
+Found = List[Tuple[Sequence[int], int]]
+
+
+def check_top(top: Any) -> None:
+    if isinstance(top, bool) or not isinstance(top, numbers.Integral) or top < 1:
+        raise InputError("top must be a whole number of patterns of at least 1, got %r" % (top,))
+
+
+def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int]) -> Tuple[Found, int]:
+    """The closed patterns of two or more items whose support is at least the k-th highest
+    among them (all of those tied with it kept), and that support.
+
+    Mining at a threshold t gives every closed pattern whose support reaches t, so once a
+    run at t holds k patterns of two or more items, the k-th highest support s among them
+    is the k-th highest of all, and keeping the patterns from s up is exactly mining at s.
+    The thresholds tried come from the supports of the two-item patterns (the closure of
+    each is a closed pattern of that support): first the k-th highest, where at most
+    those k pairs and the longer patterns above them are found, then further down the
+    list as closures merge pairs, and last halving towards one row, where every closed
+    pattern is found. Each run but the last is cheaper than the last.
+    """
+    counted = sorted(pair_supports, reverse=True)
+    position = k - 1
+    threshold = max(1, counted[min(position, len(counted) - 1)]) if counted else 1
+    while True:
+        found = run_at(threshold)
+        longer = sorted((support for codes, support in found if len(codes) >= 2), reverse=True)
+        if len(longer) >= k or threshold <= 1:
+            break
+        position = 2 * position + 1
+        lower = next((support for support in counted[position:] if support < threshold), None)
+        threshold = lower if lower is not None else threshold // 2
+    kth = longer[k - 1] if len(longer) >= k else (longer[-1] if longer else threshold)
+    kept = [(codes, support) for codes, support in found if len(codes) >= 2 and support >= kth]
+    return kept, kth
+
+
+def canonical_pairs(num_columns: int) -> List[Tuple[int, int]]:
+    """Every two-item pattern in its reported orientation: the first column rises."""
+    return [(2 * a, 2 * b + direction) for a in range(num_columns) for b in range(a + 1, num_columns) for direction in (0, 1)]

@@ -1,0 +1,79 @@
+"""Pure-Python reference of the pattern measures: pairs, chains and tau by brute force."""
+
+import itertools
+import math
+
+
+def holds(rows, s, t, code, strict):
+    """Whether the ordered pair of rows (s, t) carries the item `code`."""
+    k, falls = code >> 1, code & 1
+    a, b = rows[s][k], rows[t][k]
+    if a < b:
+        rises = True
+    elif a > b:
+        rises = False
+    elif strict:
+        return False
+    else:
+        rises = t > s  # a tie or a NaN follows the table's order
+    return rises != bool(falls)
+
+
+def pattern_pairs(rows, codes, strict):
+    """The ordered pairs of distinct rows along which every item of the pattern holds."""
+    n = len(rows)
+    return [(s, t) for s in range(n) for t in range(n) if s != t and all(holds(rows, s, t, c, strict) for c in codes)]
+
+
+def concordant_pairs(rows, codes, strict):
+    return len(pattern_pairs(rows, codes, strict))
+
+
+def support(rows, codes, strict):
+    """Rows on the longest chain of the pattern's pairs; 0 when they hold a cycle."""
+    n = len(rows)
+    successors = [[] for _ in range(n)]
+    for s, t in pattern_pairs(rows, codes, strict):
+        successors[s].append(t)
+    longest = [0] * n
+    state = [0] * n  # 0 new, 1 on the path, 2 done
+
+    def walk(row):
+        # Iterative depth-first search, so that long chains do not hit the recursion limit.
+        stack = [(row, iter(successors[row]))]
+        state[row] = 1
+        while stack:
+            node, children = stack[-1]
+            child = next(children, None)
+            if child is None:
+                longest[node] = 1 + max((longest[c] for c in successors[node]), default=0)
+                state[node] = 2
+                stack.pop()
+            elif state[child] == 1:
+                return False
+            elif state[child] == 0:
+                state[child] = 1
+                stack.append((child, iter(successors[child])))
+        return True
+
+    for row in range(n):
+        if state[row] == 0 and not walk(row):
+            return 0
+    return max(longest, default=0)
+
+
+def kendall_tau_a(xs, ys):
+    """(concordant - discordant) unordered pairs over all pairs; ties and NaN count as neither."""
+    n = len(xs)
+    score = 0
+    for s, t in itertools.combinations(range(n), 2):
+        product = (xs[s] - xs[t]) * (ys[s] - ys[t])
+        if product > 0:
+            score += 1
+        elif product < 0:
+            score -= 1
+    return score / (n * (n - 1) / 2)
+
+
+def is_nan(value):
+    return isinstance(value, float) and math.isnan(value)
