@@ -54,25 +54,29 @@ ROWS_NOTE = (
 )
 NOTE = COLUMNS_NOTE + ROWS_NOTE
 
+# In table order, which these tests read so that the row with gaps is left out. Of the 10
+# pairs of cars, price rises with weight on 8 and falls on 2.
+ORDER = ("--ties", "order")
 ALL_PATTERNS = (
-    "support  relative  pattern\n"
-    "      5     1.000  weight+, mileage-\n"
-    "      5     1.000  mileage+\n"
-    "      5     1.000  price, k$+\n"
-    "      3     0.600  weight+, mileage-, price, k$+\n"
-    "      3     0.600  mileage+, price, k$-\n"
-    "      2     0.400  weight+, mileage-, price, k$-\n"
-    "      2     0.400  mileage+, price, k$+\n"
+    "support  relative  concordance  pattern\n"
+    "      5     1.000        1.000  weight+, mileage-\n"
+    "      5     1.000        1.000  mileage+\n"
+    "      5     1.000        1.000  price, k$+\n"
+    "      3     0.600        0.800  weight+, mileage-, price, k$+\n"
+    "      3     0.600        0.800  mileage+, price, k$-\n"
+    "      2     0.400        0.200  weight+, mileage-, price, k$-\n"
+    "      2     0.400        0.200  mileage+, price, k$+\n"
 )
+TEXT = 32  # where the pattern starts on a line of the table
 
 
 def test_table(capfd, cars):
-    status, out, err = run(capfd, cars, "--min-support", "0.4")
+    status, out, err = run(capfd, cars, "--min-support", "0.4", *ORDER)
     assert status == 0
     assert err == NOTE  # no progress: standard error is not a terminal here
     # Single-column patterns (their support is every row) are hidden in the table.
-    assert out == "".join(line for line in ALL_PATTERNS.splitlines(True) if line[19:] not in ("mileage+\n", "price, k$+\n"))
-    assert run(capfd, cars, "--min-support", "0.4", "--min-length", "1")[1] == ALL_PATTERNS
+    assert out == "".join(line for line in ALL_PATTERNS.splitlines(True) if line[TEXT:] not in ("mileage+\n", "price, k$+\n"))
+    assert run(capfd, cars, "--min-support", "0.4", "--min-length", "1", *ORDER)[1] == ALL_PATTERNS
 
 
 @pytest.mark.parametrize(
@@ -88,12 +92,12 @@ def test_table(capfd, cars):
     ],
 )
 def test_narrowing(capfd, cars, flags, shown):
-    status, out, _ = run(capfd, cars, "-s", "0.4", *flags)
+    status, out, _ = run(capfd, cars, "-s", "0.4", *ORDER, *flags)
     assert status == 0
     if "csv" in flags:
         assert [record[0] for record in csv.reader(io.StringIO(out))][1:] == shown
     else:
-        assert [line[19:] for line in out.splitlines()[1:]] == shown
+        assert [line[TEXT:] for line in out.splitlines()[1:]] == shown
 
 
 def test_markdown(capfd, tmp_path):
@@ -102,32 +106,37 @@ def test_markdown(capfd, tmp_path):
     status, out, _ = run(capfd, path, "-r", "2", "--format", "markdown")
     assert status == 0
     assert out == (
-        "| support | relative | pattern | reading |\n"
-        "|---:|---:|:---|:---|\n"
-        "| 3 | 1.000 | a\\|b+, c- | the higher a\\|b, the lower c |\n"
+        "| support | relative | concordance | pattern | reading |\n"
+        "|---:|---:|---:|:---|:---|\n"
+        "| 3 | 1.000 | 1.000 | a\\|b+, c- | the higher a\\|b, the lower c |\n"
     )
 
 
 @pytest.mark.parametrize("order", ["support", "mining"])
 def test_json(capfd, cars, order):
-    status, out, _ = run(capfd, cars, "--min-rows", "2", "--format", "json", "--order", order)
+    status, out, _ = run(capfd, cars, "--min-rows", "2", "--format", "json", "--order", order, *ORDER)
     assert status == 0
     document = json.loads(out)
-    expected = expected_patterns(min_rows=2, order=order)
+    expected = expected_patterns(min_rows=2, order=order, ties="order")
     assert {k: v for k, v in document.items() if k != "patterns"} == {
         "file": str(cars),
         "rows": 5,
         "dropped_rows": 1,
         "columns": ["weight", "mileage", "price, k$"],
+        "ties": "order",
         "min_support": None,
         "min_rows": 2,
+        "top": None,
         "threshold": 2,
+        "permutations": None,
+        "seed": None,
     }
     assert document["patterns"] == [
         {
             "items": [{"column": i.column, "direction": i.direction} for i in p.items],
             "support": p.support,
             "relative_support": p.support / 5,
+            "concordance": p.concordance,
         }
         for p in expected
     ]
@@ -135,23 +144,25 @@ def test_json(capfd, cars, order):
 
 def test_csv_and_output_file(capfd, cars, tmp_path):
     target = tmp_path / "out.csv"
-    status, out, err = run(capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight')
+    status, out, err = run(capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight', *ORDER)
     assert (status, out, err) == (0, "", ROWS_NOTE)  # chosen columns: no note about the others
     records = list(csv.reader(io.StringIO(target.read_text())))
-    assert records[0] == ["pattern", "support", "relative_support", "price, k$", "weight"]
-    expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4)
+    assert records[0] == ["pattern", "support", "relative_support", "concordance", "price, k$", "weight"]
+    expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4, ties="order")
     assert len(expected) >= 3
     assert len(records) == len(expected) + 1
     for record, p in zip(records[1:], expected):
-        assert (record[0], int(record[1]), float(record[2])) == (p.text, p.support, p.support / 5)
+        assert (record[0], int(record[1]), float(record[2]), float(record[3])) == (
+            p.text, p.support, p.support / 5, p.concordance
+        )
         # One cell per column: its direction in the pattern, empty when it takes no part.
-        assert record[3:] == [
+        assert record[4:] == [
             next((i.direction for i in p.items if i.column == c), "") for c in ("price, k$", "weight")
         ]
 
 
 def test_keep_missing(capfd, cars):
-    status, out, err = run(capfd, cars, "-r", "2", "-f", "json", "--keep-missing")
+    status, out, err = run(capfd, cars, "-r", "2", "-f", "json", "--keep-missing", *ORDER)
     assert (status, err) == (0, COLUMNS_NOTE)
     document = json.loads(out)
     assert (document["rows"], document["dropped_rows"]) == (6, 0)
@@ -163,9 +174,9 @@ def test_keep_missing(capfd, cars):
 )
 def test_standard_error_on_a_terminal(capfd, monkeypatch, cars, flags, progress, note):
     monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
-    status, out, err = run(capfd, cars, "-s", "0.4", *flags)
+    status, out, err = run(capfd, cars, "-s", "0.4", *ORDER, *flags)
     assert status == 0
-    assert out.startswith("support  relative  pattern\n") and len(out.splitlines()) == 6
+    assert out.startswith("support  relative  concordance  pattern\n") and len(out.splitlines()) == 6
     lines = err.splitlines()
     assert (ROWS_NOTE.rstrip("\n") in lines) == note
     if "--quiet" in flags:
@@ -187,7 +198,7 @@ def test_standard_error_on_a_terminal(capfd, monkeypatch, cars, flags, progress,
 
 def test_progress_only_on_a_terminal(capfd, cars):
     # Not a terminal and not --verbose: the note is the only line.
-    assert run(capfd, cars, "-s", "0.4")[2] == NOTE
+    assert run(capfd, cars, "-s", "0.4", *ORDER)[2] == NOTE
 
 
 ERRORS = [
@@ -209,7 +220,7 @@ ERRORS = [
     ],
     (["{cars}", "-s", "25"], "argument -s/--min-support: must be a fraction of the rows above 0 and at most 1, got '25'; for 25 rows give --min-rows 25"),
     (["{cars}", "-s", "1"], "argument -s/--min-support: 1 could mean one row or every row: give 1.0 for every row or --min-rows 1 for one row"),
-    (["{cars}"], "one of the arguments -s/--min-support -r/--min-rows is required"),
+    (["{cars}"], "give a minimum support (--min-support 0.1 or --min-rows 25), or --top K for the K strongest patterns"),
     (["{cars}", "-s", "0.1", "-r", "2"], "argument -r/--min-rows: not allowed with argument -s/--min-support"),
     (["{cars}", "-r", "0"], "argument -r/--min-rows: must be a whole number of at least 1, got '0'"),
     (["{cars}", "-r", "0.5"], "argument -r/--min-rows: must be a whole number of at least 1, got '0.5'"),
@@ -264,7 +275,7 @@ def test_user_errors(capfd, tmp_path, cars, argv, message):
     status, out, err = run(capfd, *argv)
     assert cars.read_bytes() == before
     if message is None:
-        assert (status, out) == (0, "support  relative  pattern\n")
+        assert (status, out) == (0, "support  relative  concordance  pattern\n")
         return
     assert status == 2
     assert out == ""
@@ -296,9 +307,9 @@ def test_entry_points(cars, entry):
         if not script.exists():
             pytest.skip("the vantor-gradual script is not installed beside this interpreter")
         command = [str(script)]
-    good = subprocess.run(command + [str(cars), "-s", "0.4", "-q"], capture_output=True, text=True)
+    good = subprocess.run(command + [str(cars), "-s", "0.4", "-q", *ORDER], capture_output=True, text=True)
     assert (good.returncode, good.stderr) == (0, "")
-    assert good.stdout.splitlines()[1] == "      5     1.000  weight+, mileage-"
+    assert good.stdout.splitlines()[1] == "      5     1.000        1.000  weight+, mileage-"
     bad = subprocess.run(command + [str(cars), "-s", "0.1", "--columns", "colour"], capture_output=True, text=True)
     assert (bad.returncode, bad.stdout) == (2, "")
     assert bad.stderr.startswith("vantor-gradual: error: %s: unknown column 'colour'" % cars)

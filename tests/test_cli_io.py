@@ -16,16 +16,18 @@ import warnings
 import pytest
 
 from conftest import ROOT
-from test_cli import CARS_CSV, run
+from test_cli import CARS_CSV, ORDER, run
+import vantor_gradual as vg
 from vantor_gradual import cli
 
+# CARS_CSV in table order (see test_cli.py).
 TABLE = (
-    "support  relative  pattern\n"
-    "      5     1.000  weight+, mileage-\n"
-    "      3     0.600  weight+, mileage-, price, k$+\n"
-    "      3     0.600  mileage+, price, k$-\n"
-    "      2     0.400  weight+, mileage-, price, k$-\n"
-    "      2     0.400  mileage+, price, k$+\n"
+    "support  relative  concordance  pattern\n"
+    "      5     1.000        1.000  weight+, mileage-\n"
+    "      3     0.600        0.800  weight+, mileage-, price, k$+\n"
+    "      3     0.600        0.800  mileage+, price, k$-\n"
+    "      2     0.400        0.200  weight+, mileage-, price, k$-\n"
+    "      2     0.400        0.200  mileage+, price, k$+\n"
 )
 
 
@@ -51,7 +53,7 @@ def command(*argv, **kwargs):
 def test_file_forms(capfd, tmp_path, name, content, flags):
     path = tmp_path / name
     path.write_bytes(content)
-    status, out, _ = run(capfd, path, "-s", "0.4", *flags)
+    status, out, _ = run(capfd, path, "-s", "0.4", *ORDER, *flags)
     assert (status, out) == (0, TABLE)
 
 
@@ -62,7 +64,7 @@ def test_standard_input(capfd, monkeypatch):
     monkeypatch.setattr(sys, "stdin", Stdin())
     status, out, err = run(capfd, "-", "-s", "0.4", "-f", "json")
     assert status == 0 and '"file": "-"' in out
-    assert command("-", "-s", "0.4", input=CARS_CSV)[:2] == (0, TABLE)
+    assert command("-", "-s", "0.4", *ORDER, input=CARS_CSV)[:2] == (0, TABLE)
 
 
 def test_parquet(capfd, tmp_path):
@@ -73,7 +75,7 @@ def test_parquet(capfd, tmp_path):
     table = pa.table({c[0]: [float(v) if v else None for v in c[1:]] for c in columns if c[0] in ("weight", "mileage", "price")})
     path = tmp_path / "cars.parquet"
     pq.write_table(table, path)
-    status, out, _ = run(capfd, path, "-s", "0.4")
+    status, out, _ = run(capfd, path, "-s", "0.4", *ORDER)
     assert (status, out) == (0, TABLE.replace("price, k$", "price"))
     path.write_text(CARS_CSV)
     status, out, err = run(capfd, path, "-s", "0.4")
@@ -91,28 +93,30 @@ def test_parquet_without_pyarrow(capfd, monkeypatch, tmp_path):
 def test_notes_about_stray_cells_lost_columns_and_no_pattern(capfd, tmp_path):
     path = tmp_path / "hp.csv"
     path.write_text("weight,hp,when\n900,70,2021-01-01\n1100,90,2021-01-02\n1300,?,2021-01-03\n1500,130,2021-01-04\n")
-    status, out, err = run(capfd, path, "-r", "2")
-    assert status == 0 and out.splitlines()[1:] == ["      3     1.000  weight+, hp+"]
+    status, out, err = run(capfd, path, "-r", "2", *ORDER)
+    assert status == 0 and out.splitlines()[1:] == ["      3     1.000        1.000  weight+, hp+"]
     assert err.splitlines() == [
         "vantor-gradual: left out the columns without numbers: when (dates; --columns mines them in their order)",
         "vantor-gradual: column 'hp': 1 cell holds no number and counts as missing (first: line 4, '?')",
         "vantor-gradual: left out 1 of 4 rows that have an empty cell in a mined column (--keep-missing mines them as NaN)",
     ]
-    assert run(capfd, path, "-r", "2", "--columns", "when,weight")[1].splitlines()[1:] == ["      4     1.000  when+, weight+"]
+    assert run(capfd, path, "-r", "2", "--columns", "when,weight", *ORDER)[1].splitlines()[1:] == [
+        "      4     1.000        1.000  when+, weight+"
+    ]
     # Above every row, and only single-column patterns: the note says so.
-    assert run(capfd, path, "-r", "9", "-q")[1:] == ("support  relative  pattern\n", "")
-    assert run(capfd, path, "-r", "9")[2].splitlines()[-1] == (
+    assert run(capfd, path, "-r", "9", "-q", *ORDER)[1:] == ("support  relative  concordance  pattern\n", "")
+    assert run(capfd, path, "-r", "9", *ORDER)[2].splitlines()[-1] == (
         "vantor-gradual: no pattern: the threshold of 9 rows is more than the 3 rows mined"
     )
     path.write_text("a,b\n1,4\n2,1\n3,3\n4,2\n")
-    assert run(capfd, path, "-s", "1.0")[2] == (
+    assert run(capfd, path, "-s", "1.0", *ORDER)[2] == (
         "vantor-gradual: no pattern of two or more columns reaches the threshold of 4 of the 4 rows mined; "
         "--min-length 1 shows the 2 single-column ones\n"
     )
     # --keep-missing: a column whose order the empty cell breaks is named.
     path.write_text("a,b\n1,5\n3,4\n,3\n2,2\n4,1\n")
-    status, out, err = run(capfd, path, "-r", "3", "--keep-missing", "--min-length", "1")
-    assert out.splitlines()[1:] == ["      5     1.000  b+"]
+    status, out, err = run(capfd, path, "-r", "3", "--keep-missing", "--min-length", "1", *ORDER)
+    assert out.splitlines()[1:] == ["      5     1.000        1.000  b+"]
     assert err == (
         "vantor-gradual: column 'a' is in no pattern: with --keep-missing, pairs of rows count as rising in "
         "table order where a cell is empty, which breaks the column's order into cycles; mine without "
@@ -230,7 +234,7 @@ def test_memory_error_is_one_line(tmp_path):
     lines = ["a,b"] + ["%d,%d" % (rng.randrange(1000), rng.randrange(1000)) for _ in range(1_000_000)]
     lines[7] = "3,"
     path.write_text("\n".join(lines) + "\n")
-    status, out, err = command(path, "-s", "0.1", "--keep-missing", "-q")
+    status, out, err = command(path, "-s", "0.1", "--keep-missing", "-q", *ORDER)
     assert (status, out) == (2, "")
     assert re.fullmatch(
         r"vantor-gradual: error: not enough memory: mining 1000000 rows with missing values in 1 column "
@@ -243,7 +247,7 @@ def test_memory_error_is_one_line(tmp_path):
 def test_threads_agree_with_the_api(tmp_path, threads):
     cars = tmp_path / "cars.csv"
     cars.write_text(CARS_CSV)
-    assert command(cars, "-s", "0.4", "-q", "--threads", threads) == (0, TABLE, "")
+    assert command(cars, "-s", "0.4", "-q", "--threads", threads, *ORDER) == (0, TABLE, "")
 
 
 def test_a_later_pool_size_is_a_note(capfd, tmp_path):
@@ -296,7 +300,7 @@ def test_progress_line_waits_a_second(capfd, monkeypatch):
 def test_verbose_trace_names_the_columns(capfd, tmp_path):
     cars = tmp_path / "cars.csv"
     cars.write_text(CARS_CSV)
-    status, _, err = run(capfd, cars, "-s", "0.4", "--verbose")
+    status, _, err = run(capfd, cars, "-s", "0.4", "--verbose", *ORDER)
     lines = err.splitlines()
     start = lines.index(
         "vantor-gradual: in the trace, the item codes [...] are 2 x column + 1 when it falls, counting "
@@ -315,8 +319,9 @@ def test_example_uses_the_front_end():
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert not any(line.startswith("Relative min_support") for line in lines)
-    assert lines[0] == "342 penguins (2 of 344 left out for a missing measurement), 8 closed gradual patterns with support >= 35:"
-    strongest = "{Flipper Length (mm)+, Body Mass (g)+}, sup=58 (0.170)"
-    assert "  %-60s the higher Flipper Length (mm), the higher Body Mass (g)" % strongest in lines
+    expected = vg.mine(vg.read_csv(str(ROOT / "examples" / "data" / "penguins.csv")), 0.1)
+    assert lines[0] == "344 penguins, %d closed gradual patterns with support >= 35:" % len(expected)
+    strongest = expected.filter(min_length=2)[0]
+    assert "  %-60s concordance %.3f  %s" % (strongest, strongest.concordance, strongest.reading) in lines
     assert done.stderr == ""
     assert pathlib.Path(ROOT / "examples" / "mine_penguins.py").read_text().count("vantor_gradual_native") == 0

@@ -18,13 +18,14 @@ from .columns import numeric_columns
 from .csv_file import read_table
 from .errors import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, TiesWarning
 from .errors import ClusterError
-from .formats import FORMATTERS
+from .formats import FORMATTERS, MATRIX_FORMATTERS
+from .matrix import gradual_matrix, matrix_cells
 from .mining import mine
 from .output_file import same_file, write_atomically
 from .parquet_file import read_parquet
 from .results import Patterns
 from .threshold import check_support
-from .ties import tie_note
+from .ties import strict_cap, tie_note
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
@@ -36,18 +37,24 @@ DESCRIPTION = """\
 Mine the closed frequent gradual patterns of a CSV file: sets of columns that rise or
 fall together ("the heavier the car, the lower its mileage"). The first line of the
 file names the columns; every column whose cells are mostly numbers is mined unless
---columns chooses (its other cells, such as "?", count as empty). Rows with an empty
-cell in a mined column are left out (with --strict they are kept: an empty cell
-moves its column neither way).
+--columns chooses (its other cells, such as "?", count as empty).
 
-Single-column patterns (every column orders all the rows, so their support is always
-the number of rows) are hidden in the table and Markdown output: --min-length 1 shows
-them.
+Give a minimum support (-s or -r), or --top K alone for the K strongest patterns
+without a threshold. Pairs of rows are read strictly: a column rises or falls only
+where its values differ, and equal values and empty cells move it neither way, so
+the result does not depend on the order of the rows. --ties order reads equal values
+as rising in table order instead (the native miner's reading); rows with an empty cell
+are then left out unless --keep-missing mines them as NaN, which usually breaks a
+column's order into cycles (a note names such a column).
 
---keep-missing mines rows with empty cells as NaN instead, which is neither larger nor
-smaller than any value: pairs of rows then count as rising in table order on that
-column, which usually breaks its order into cycles, so a column with empty cells often
-loses every pattern (a note names it).
+Every pattern comes with its concordance, the share of all pairs of rows that move
+its columns its way. --permutations B tests each against B shuffles of its columns
+(p and Benjamini-Hochberg q values); --max-p Q keeps those with q at most Q.
+--matrix prints the gradual matrix of every two columns instead (Kendall's tau, read
+strictly).
+
+Single-column patterns are hidden in the table and Markdown output: --min-length 1
+shows them.
 """
 
 
@@ -107,6 +114,16 @@ def _column_list(text: str) -> List[str]:
     return names
 
 
+def _q_value(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not 0 < value <= 1:
+        raise argparse.ArgumentTypeError("must be a q value above 0 and at most 1, got %r" % text)
+    return value
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(prog=PROG, description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
@@ -115,7 +132,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="CSV file with a header line (also .csv.gz), a Parquet file (.parquet, needs pyarrow), "
         "or - for standard input",
     )
-    support = parser.add_mutually_exclusive_group(required=True)
+    support = parser.add_mutually_exclusive_group()
     support.add_argument(
         "-s",
         "--min-support",
@@ -162,7 +179,31 @@ def build_parser() -> argparse.ArgumentParser:
         help="only patterns of at least N columns (default: 2 for table and markdown, 1 otherwise)",
     )
     parser.add_argument("--max-length", type=_whole(1, ""), metavar="N", help="only patterns of at most N columns")
-    parser.add_argument("--top", type=_whole(1, ""), metavar="K", help="only the K patterns of the largest support")
+    parser.add_argument(
+        "--top",
+        type=_whole(1, ""),
+        metavar="K",
+        help="without -s/-r: the K strongest patterns of two or more columns (and those tied with the K-th), "
+        "mined without a threshold; with one: only the K patterns of the largest support",
+    )
+    parser.add_argument(
+        "--permutations",
+        type=_whole(1, ""),
+        metavar="B",
+        help="test each pattern of two or more columns against B shuffles of its columns: p and q values",
+    )
+    parser.add_argument("--seed", type=_whole(0, ""), metavar="N", help="the seed of the shuffles (default: drawn, and noted)")
+    parser.add_argument(
+        "--max-p", type=_q_value, metavar="Q", help="with --permutations: only the patterns whose q value is at most Q"
+    )
+    parser.add_argument(
+        "--matrix",
+        nargs="?",
+        const="concordance",
+        choices=("concordance", "support"),
+        help="print the gradual matrix of the mined columns instead of patterns: Kendall's tau "
+        "(concordance, the default) or the signed relative support of the stronger orientation",
+    )
     parser.add_argument(
         "--keep-missing",
         action="store_true",
@@ -177,11 +218,12 @@ def build_parser() -> argparse.ArgumentParser:
         help="worker threads of the native miner (default and 0: every CPU; more are allowed)",
     )
     parser.add_argument(
-        "--strict",
-        action="store_true",
-        help="count only real changes: equal values and empty cells move a column neither way "
-        "(default: equal values count as rising in table order)",
+        "--ties",
+        choices=("strict", "order"),
+        help="strict (the default): equal values and empty cells move a column neither way; "
+        "order: equal values count as rising in table order",
     )
+    parser.add_argument("--strict", action="store_true", help="the same as --ties strict")
     parser.add_argument(
         "--scheduler",
         metavar="ADDRESS",
@@ -219,6 +261,24 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
 def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     args = build_parser().parse_args(argv)
+    if args.strict and args.ties == "order":
+        raise UsageError("--strict and --ties order ask for two readings; give one")
+    args.ties = args.ties or "strict"
+    threshold_given = args.min_support is not None or args.min_rows is not None
+    if args.matrix is not None:
+        for option, given in (("--min-support/--min-rows", threshold_given), ("--top", args.top is not None),
+                              ("--permutations", args.permutations is not None), ("--plot", args.plot is not None)):
+            if given:
+                raise UsageError("--matrix prints the columns' matrix, not patterns: leave out %s" % option)
+    elif not threshold_given and args.top is None:
+        raise UsageError(
+            "give a minimum support (--min-support 0.1 or --min-rows 25), or --top K for the K strongest "
+            "patterns (see %s --help)" % PROG
+        )
+    if args.seed is not None and args.permutations is None:
+        raise UsageError("--seed repeats the shuffles of --permutations; give --permutations too")
+    if args.max_p is not None and args.permutations is None:
+        raise UsageError("--max-p keeps the patterns whose q value is at most it; give --permutations too")
     if args.min_length is not None and args.max_length is not None and args.min_length > args.max_length:
         raise UsageError("--min-length %d is more than --max-length %d" % (args.min_length, args.max_length))
     talk = _Talk(verbose=args.verbose, quiet=args.quiet)
@@ -234,6 +294,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
 
     table = _read(args)
     talk.progress("read %d rows from %s" % (_row_count(table), args.file))
+    if args.matrix is not None:
+        return _print_matrix(args, table, talk)
 
     if args.verbose:
         _note_trace_columns(talk, table, args.columns)
@@ -249,9 +311,13 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                     columns=args.columns,
                     num_threads=args.threads,
                     min_rows=args.min_rows,
-                    missing="keep" if args.keep_missing or args.strict else "drop",
+                    top=None if threshold_given else args.top,
+                    missing="keep" if args.keep_missing or args.ties == "strict" else "drop",
                     order=args.order,
-                    ties="strict" if args.strict else "order",
+                    ties=args.ties,
+                    permutations=args.permutations,
+                    seed=args.seed,
+                    max_p=args.max_p,
                     verbose=args.verbose,
                     progress=progress.show if progress.active else None,
                     client=client,
@@ -261,6 +327,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
             except MemoryError as exc:
                 raise UsageError(_memory_message(exc, table)) from None
     _notes(talk, caught, patterns)
+    if args.permutations is not None and args.seed is None:
+        talk.note("shuffled with --seed %d (give it to repeat this run's p values)" % patterns.seed)
     talk.progress(
         "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
         % (
@@ -293,6 +361,41 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
         except OSError as exc:
             raise UsageError("cannot write %s: %s" % (plot_path, exc.strerror or exc)) from None
         talk.progress("drew {%s} into %s" % (drawn.text, plot_path))
+    return 0
+
+
+def _print_matrix(args: argparse.Namespace, table: Any, talk: "_Talk") -> int:
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", GradualWarning)
+        try:
+            matrix = gradual_matrix(
+                table,
+                args.columns,
+                ties=args.ties,
+                missing="keep" if args.keep_missing or args.ties == "strict" else "drop",
+                measure=args.matrix,
+            )
+        except InputError as exc:
+            raise UsageError("%s: %s" % (args.file, exc)) from None
+        except MemoryError as exc:
+            raise UsageError(_memory_message(exc, table)) from None
+    for warning in caught:
+        message = warning.message
+        if isinstance(message, MissingValuesWarning):
+            talk.note(
+                "left out %d of %d rows that have an empty cell in a mined column "
+                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
+            )
+        elif isinstance(message, GradualWarning):
+            talk.note(str(message))
+    text = MATRIX_FORMATTERS[args.format](matrix_cells(matrix), args)
+    if args.output is None:
+        _write_stdout(text)
+    else:
+        try:
+            write_atomically(args.output, text)
+        except OSError as exc:
+            raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
     return 0
 
 
@@ -343,11 +446,22 @@ def _narrowed(args: argparse.Namespace, patterns: Patterns) -> Patterns:
     if args.max_length is not None:
         min_length = min(min_length, args.max_length)
     shown = patterns.filter(min_length=min_length, max_length=args.max_length)
-    return shown.top(args.top) if args.top is not None else shown
+    return shown.top(args.top) if args.top is not None and patterns.top_k is None else shown
 
 
 def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patterns, shown: Patterns) -> None:
     if shown:
+        return
+    if args.max_p is not None and not patterns:
+        talk.note("no pattern has a q value of at most %g" % args.max_p)
+        return
+    cap = strict_cap(patterns.columns, patterns.values) if patterns.ties == "strict" else None
+    if cap is not None and cap[0] < patterns.threshold <= patterns.num_rows and not any(len(p.items) >= 2 for p in patterns):
+        talk.note(
+            "no pattern reaches %s rows; the longest possible here is %s, the distinct values of %s "
+            "(read strictly, each step of a chain moves every column to a new value); --top K finds the "
+            "strongest patterns" % (format(patterns.threshold, ","), format(cap[0], ","), cap[1])
+        )
         return
     if not patterns:
         if patterns.threshold > patterns.num_rows:
@@ -506,7 +620,7 @@ def _notes(talk: _Talk, caught: List[warnings.WarningMessage], patterns: Pattern
                 "--keep-missing to mine %s" % (_listed(message.columns), "it" if len(message.columns) == 1 else "them")
             )
         elif isinstance(message, TiesWarning):
-            talk.note(tie_note(message.columns, message.rows, message.patterns, "--strict"))
+            talk.note(tie_note(message.columns, message.rows, message.patterns, "--ties strict"))
         elif isinstance(message, GradualWarning):
             talk.note(str(message))
         else:
