@@ -39,9 +39,10 @@ constexpr char kNullSupportsDoc[] =
     "but its first item's is permuted between rows; shuffle b of a column depends on\n"
     "(seed, b, column) alone";
 constexpr char kCountDominatedPairsDoc[] =
-    "_count_dominated_pairs(orders, pairwise_rows)\n--\n\n"
+    "_count_dominated_pairs(orders, pairwise_rows=None)\n--\n\n"
     "The number of pairs of rows x, y ranked lower for x in every order, each order a\n"
-    "permutation of 0..n-1; sub-problems below pairwise_rows rows compare every pair";
+    "permutation of 0..n-1; sub-problems below pairwise_rows rows (by default the kernel's\n"
+    "own cutoff) compare every pair";
 
 constexpr char kItemCode[] = "an item code";
 constexpr char kRank[] = "a rank";
@@ -148,10 +149,10 @@ Result<Ref> engine_used(const MeasureTable& table) { return to_python(engine_nam
 Result<Ref> row_count(const MeasureTable& table) { return to_python(table.index.num_rows); }
 Result<Ref> attribute_count(const MeasureTable& table) { return to_python(table.num_attributes); }
 
-Result<Ref> dominated_pairs(std::vector<std::vector<std::uint64_t>> orders, std::uint64_t pairwise_rows) {
+Result<Ref> dominated_pairs(std::vector<std::vector<std::uint64_t>> orders, std::optional<std::uint64_t> pairwise_rows) {
     Result<std::uint64_t> count = [&] {
         Unlocked unlocked;
-        return count_dominated_pairs_of(orders, pairwise_rows);
+        return count_dominated_pairs_of(orders, pairwise_rows.value_or(kCountPairwiseRows));
     }();
     return to_python(std::move(count));
 }

@@ -141,7 +141,9 @@ class _MeasureTable:
 
 # Private: for tests. The pairs of rows below one another in every order (permutations of
 # 0..n-1), comparing every pair in sub-problems of fewer than pairwise_rows rows.
-def _count_dominated_pairs(orders: Sequence[Sequence[SupportsIndex]], pairwise_rows: SupportsIndex) -> int: ...
+def _count_dominated_pairs(
+    orders: Sequence[Sequence[SupportsIndex]], pairwise_rows: Optional[SupportsIndex] = None
+) -> int: ...
 
 @final
 class Variation:

@@ -387,10 +387,10 @@ Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable
         }
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));
-        const std::uint64_t result_bytes = patterns.size() * shuffles * sizeof(std::uint64_t);
         if (shuffles > ~std::uint64_t{0} / 16 / std::max<std::size_t>(patterns.size(), 1)) {
             return fail(ErrorKind::MemoryError, "");
         }
+        const std::uint64_t result_bytes = patterns.size() * shuffles * sizeof(std::uint64_t);
         const std::uint64_t task_bytes = (2 * moved.columns.size() + 2) * n * sizeof(std::uint32_t) +
                                          strict_dominance_bytes(n, 2 * table.num_attributes, n);
         if (auto room = ensure_allocatable(result_bytes + 2 * kept.columns.size() * n * 4 + *threads * task_bytes);
