@@ -383,8 +383,10 @@ def test_measures_do_not_depend_on_the_thread_count(tmp_path):
 # (millions of shuffles of 2,000 rows, or thousands of five-order chains on them):
 # KeyboardInterrupt, and the table still answers after it.
 INTERRUPTED_CHILD = """
-import os, random, subprocess, sys
+import os, random, signal, subprocess, sys
 import vantor_gradual_native as vgn
+# Python installs its handler only where SIGINT is not ignored, as it is in a background job.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = random.Random(1)
 rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
 table = vgn._MeasureTable(rows, 5, engine="orders")
