@@ -272,7 +272,7 @@ def test_null_supports_in_table_order_refuse_nan_in_a_patterns_columns():
     [
         ([[float(i)] for i in range(1000)], False, "relations"),
         ([[float(i)] for i in range(1001)], False, "orders"),
-        ([[float(i)] for i in range(1000)] + [[math.nan]], False, "relations"),
+        ([[float(i)] for i in range(1000)] + [[math.nan]], False, "orders"),
         ([[float(i)] for i in range(1000)] + [[math.nan]], True, "orders"),
     ],
     ids=["1000 rows", "1001 rows", "1001 rows with NaN", "1001 rows with NaN, strict"],

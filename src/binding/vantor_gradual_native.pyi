@@ -113,8 +113,8 @@ class _SearchTable:
 
 # Private: measures of given patterns (sequences of distinct item codes, the first item
 # first) over a table of at least 2 rows converted once. engine chooses how pairs and
-# supports are counted ("auto": relations up to 1,000 rows or with a NaN read in table
-# order); every engine gives the same numbers.
+# supports are counted ("auto": relations up to 1,000 rows, else orders); every engine
+# gives the same numbers.
 @final
 class _MeasureTable:
     def __new__(

@@ -310,11 +310,9 @@ Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& 
     }
     if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
     try {
-        std::vector<std::uint8_t> has_nan;
-        const bool nan_in_table_order = !strict && attributes_with_nan(rows, num_attributes, has_nan) > 0;
-        if (engine == Engine::Auto) {
-            engine = rows.size() <= kMeasureRelationRows || nan_in_table_order ? Engine::Relations : Engine::Orders;
-        }
+        // The order engine's index keeps the relations of the columns with NaN (table order)
+        // beside the ranks, so a large table with NaN costs what it costs the miner.
+        if (engine == Engine::Auto) engine = rows.size() <= kMeasureRelationRows ? Engine::Relations : Engine::Orders;
         const IndexKind kind = engine == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;
         auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind, strict);
         if (!index) return fail(std::move(index.error()));

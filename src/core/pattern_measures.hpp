@@ -36,8 +36,8 @@ struct MeasureTable {
 inline constexpr std::uint64_t kMeasureRelationRows = 1000;
 
 // The table of `rows`, read strictly or in table order. Engine::Auto takes the relations
-// up to kMeasureRelationRows rows or when the table holds a NaN read in table order, the
-// orders otherwise. ValueError for fewer than 2 rows, IndexError for a row shorter than
+// up to kMeasureRelationRows rows, the orders otherwise (whose index also keeps the
+// relations of the columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
 // num_attributes, MemoryError when the index (say, the relations of a large table) does
 // not fit.
 Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
