@@ -53,6 +53,7 @@ struct Workspace {
     DominanceScratch dominance;
     StrictDominance strict;
     std::vector<const std::uint32_t*> dims;
+    std::vector<const std::uint64_t*> relations;
     std::vector<std::uint32_t> rows;
     SupportRelation relation;
     ChainScratch chain;
@@ -123,8 +124,48 @@ void gather_ranks(const ItemIndex& index, const ItemList& pattern, Workspace& w)
     for (std::uint64_t code : pattern) w.dims.push_back(index.rank(code));
 }
 
+// The bits set in every one of `relations`, word by word, without storing their
+// intersection: one read of each relation and no write.
+[[gnu::always_inline]] inline std::uint64_t common_bits(const std::vector<const std::uint64_t*>& relations,
+                                                       std::uint64_t words) {
+    std::uint64_t pairs = 0;
+    for (std::uint64_t word = 0; word < words; ++word) {
+        std::uint64_t bits = relations[0][word];
+        for (std::size_t k = 1; k < relations.size(); ++k) bits &= relations[k][word];
+        pairs += static_cast<std::uint64_t>(std::popcount(bits));
+    }
+    return pairs;
+}
+
+// The build targets plain x86-64, whose std::popcount is a dozen instructions; every
+// x86-64 processor made since 2008 counts a word in one, and the count of a long pattern
+// is mostly counting.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("popcnt")]] std::uint64_t common_bits_popcnt(const std::vector<const std::uint64_t*>& relations,
+                                                           std::uint64_t words) {
+    return common_bits(relations, words);
+}
+bool has_popcnt() {
+    static const bool supported = __builtin_cpu_supports("popcnt");
+    return supported;
+}
+#endif
+
+std::uint64_t pairs_of_all(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
+    w.relations.clear();
+    for (std::uint64_t code : pattern) w.relations.push_back(index.relation(code));
+    const std::uint64_t words = index.num_rows * index.words_per_row;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_popcnt()) return common_bits_popcnt(w.relations, words);
+#endif
+    return common_bits(w.relations, words);
+}
+
 Result<std::uint64_t> concordant_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
     const ItemIndex& index = table.index;
+    const bool all_related =
+        std::all_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
+    if (all_related) return pairs_of_all(index, pattern, w);
     if (on_relations(index, pattern)) {
         auto any = build_relation(index, pattern, w);
         if (!any) return fail(std::move(any.error()));
@@ -167,14 +208,21 @@ Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const 
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));
         std::vector<std::unique_ptr<Workspace>> workspaces(*threads);
+        // Runs give hundreds of thousands of patterns that take microseconds each: they are
+        // handed out in chunks, some 16 per thread, so that handing out costs nothing beside them.
+        const std::uint64_t chunk = std::max<std::uint64_t>(1, patterns.size() / (16 * *threads));
+        const std::uint64_t chunks = (patterns.size() + chunk - 1) / chunk;
         Status status = pool::parallel_for_polled(
-            patterns.size(),
-            [&](std::uint64_t p, std::uint64_t slot, pool::LoopControl& control) -> Status {
-                if (control.stopped()) return {};
+            chunks,
+            [&](std::uint64_t c, std::uint64_t slot, pool::LoopControl& control) -> Status {
                 if (!workspaces[slot]) workspaces[slot] = std::make_unique<Workspace>();
-                auto value = measure(table, patterns[p], *workspaces[slot]);
-                if (!value) return fail(std::move(value.error()));
-                found[p] = *value;
+                const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
+                for (std::uint64_t p = c * chunk; p < end; ++p) {
+                    if (control.stopped()) return {};
+                    auto value = measure(table, patterns[p], *workspaces[slot]);
+                    if (!value) return fail(std::move(value.error()));
+                    found[p] = *value;
+                }
                 return {};
             },
             poll);
