@@ -4,7 +4,7 @@
 mypy reads the installed stubs of the native module and the front end's annotations.
 """
 
-from typing import List, assert_type
+from typing import Any, List, Optional, assert_type
 
 import vantor_gradual
 import vantor_gradual_native as vgn
@@ -28,3 +28,9 @@ assert_type(patterns, vantor_gradual.Patterns)
 assert_type(patterns.chain(patterns[0]), List[int])
 assert_type(patterns[0].items[0].column, str)
 assert_type(vantor_gradual.__version__, str)
+
+tested = vantor_gradual.mine(rows, top=2, permutations=9, seed=1, max_p=0.5)
+assert_type(tested[0].concordance, Optional[float])
+assert_type(tested[0].p_value, Optional[float])
+assert_type(tested.seed, Optional[int])
+assert_type(vantor_gradual.gradual_matrix(rows, measure="support"), Any)
