@@ -37,14 +37,10 @@ PENGUINS = HERE.parent / "examples" / "data" / "penguins.csv"
 
 
 def penguins():
-    rows = [row for row in vantor_gradual.read_csv(str(PENGUINS))]
+    rows = list(vantor_gradual.read_csv(str(PENGUINS)))
     names = ["Beak Length (mm)", "Beak Depth (mm)", "Flipper Length (mm)", "Body Mass (g)"]
-    table = []
-    for row in rows:
-        values = [row[name] for name in names]
-        if all(isinstance(v, (int, float)) and not math.isnan(v) for v in values):
-            table.append([float(v) for v in values])
-    return table
+    # Read strictly, a missing measurement (None) stays in as NaN.
+    return [[math.nan if row[name] is None else float(row[name]) for name in names] for row in rows]
 
 
 def tie_heavy(rows, columns, seed=0):
@@ -122,8 +118,13 @@ def permutation_row(key, repeat, shuffles):
     once, _ = best(repeat, lambda: table.supports(codes))
     shuffled, _ = best(max(1, repeat // 2), lambda: table.null_supports(codes, shuffles, 1))
     per_shuffle = shuffled / shuffles
-    return "| permutations (B = %d) | %s | %d × %d | %d (%s) | %d patterns | one support each %.4f s | one shuffle each %.4f s | %.2f |" % (
-        shuffles, key, len(rows), len(rows[0]), threshold, ties, len(codes), once, per_shuffle, per_shuffle / once)
+    return "| permutations (B = %d) | %s | %d × %d | %d (%s) | %d patterns | one support of each %s | one shuffle of each %s | %.2f |" % (
+        shuffles, key, len(rows), len(rows[0]), threshold, ties, len(codes), seconds(once), seconds(per_shuffle),
+        per_shuffle / once)
+
+
+def seconds(value):
+    return "%.3f s" % value if value >= 0.1 else "%.2f ms" % (value * 1e3) if value >= 1e-4 else "%.1f µs" % (value * 1e6)
 
 
 def top_row(key, repeat):

@@ -153,6 +153,23 @@ def test_supports_of_closed_patterns_are_the_miners(strict, case):
 
 
 @pytest.mark.parametrize("strict", READINGS)
+@pytest.mark.parametrize("engine", ENGINES)
+@SETTINGS
+@given(case=tables_and_patterns())
+def test_the_miner_counts_the_pairs_of_what_it_found(strict, engine, case):
+    """_mine(..., concordance=True) counts on the index it mined with, whichever engine mined."""
+    rows, width, _ = case
+    previous = vgn._set_engine(engine)
+    try:
+        miner = vgn.NativeGradualMiner(1)
+        miner.load_transactions(rows, width)
+        found, counts = miner._mine(None, strict=strict, concordance=True)
+    finally:
+        vgn._set_engine(previous)
+    assert [len(pairs_holding(rows, r.item_codes, strict)) for r in found] == counts
+
+
+@pytest.mark.parametrize("strict", READINGS)
 def test_engines_agree_past_the_pairwise_cutoff(strict):
     # Hundreds of rows take the dominance counts through their splits; the relation engine
     # counts the same pairs bit by bit.

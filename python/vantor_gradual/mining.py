@@ -6,7 +6,7 @@ import math
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Any, Callable, List, Optional
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import vantor_gradual_native as _native
 
@@ -162,10 +162,17 @@ def mine(
             measured.append(measure_table(rows_for_native, num_columns, strict))
         return measured[0]
 
+    # The concordant pairs of each pattern of the last native run, counted on the index it
+    # mined with; the cluster's runs (and top-k's filtering) leave them to the measure table.
+    counted: Dict[Tuple[int, ...], int] = {}
+
     def run_at(threshold: int) -> Found:
+        counted.clear()
         if client is None:
-            results = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
-            return [(result.item_codes, result.support) for result in results]
+            results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
+            found = [(result.item_codes, result.support) for result in results]
+            counted.update((tuple(codes), count) for (codes, _), count in zip(found, counts))
+            return found
         from .cluster import mine_on_client
 
         return mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
@@ -176,7 +183,11 @@ def mine(
     else:
         mined, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
     code_lists = [codes for codes, _ in mined]
-    shares = concordances(measures(), code_lists)
+    if counted and all(tuple(codes) in counted for codes in code_lists):
+        pairs = table.num_rows * (table.num_rows - 1) / 2
+        shares = [counted[tuple(codes)] / pairs for codes in code_lists]
+    else:
+        shares = concordances(measures(), code_lists)
     if permutations is not None:
         if seed is None:
             seed = new_seed()
@@ -274,8 +285,8 @@ def _rows_with_nan(values: Sequence[Sequence[float]]) -> list:
 
 def _run_native(
     rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool
-) -> List[Any]:
-    """The native results, in mining order."""
+) -> Tuple[List[Any], List[int]]:
+    """The native results, in mining order, and the concordant pairs of each."""
     # The miner prints its relative-threshold line straight to file descriptor 1 whenever
     # its min_support is below 1. Handing it the absolute threshold instead (a whole
     # number >= 1, which it takes as it is) keeps the caller's standard output clean
@@ -283,9 +294,7 @@ def _run_native(
     # thread and for whatever else writes to it meanwhile.
     miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
     miner.load_transactions(rows, num_columns)
-    if strict:
-        return miner._mine(progress, strict=True)
-    return miner._mine(progress) if progress is not None else miner.mine()
+    return miner._mine(progress, strict=strict, concordance=True)
 
 
 def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int, float, Significance], Pattern]:

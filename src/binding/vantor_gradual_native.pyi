@@ -1,6 +1,6 @@
 # Type stubs for the native gradual pattern miner.
 
-from typing import Any, Callable, ClassVar, Literal, Optional, Protocol, Sequence, SupportsIndex, final
+from typing import Any, Callable, ClassVar, Literal, Optional, Protocol, Sequence, SupportsIndex, final, overload
 
 from typing_extensions import Buffer
 
@@ -72,9 +72,22 @@ class NativeGradualMiner:
     # Private: mine() that calls progress(candidates, patterns) about every 100 ms on the
     # calling thread; an exception from progress stops mining and propagates. strict=True
     # reads ties and NaN as moving neither way (the front end's ties="strict").
+    # concordance=True returns (results, the concordant pairs of each result).
+    @overload
     def _mine(
-        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool] = False
+        self,
+        progress: Optional[Callable[[int, int], object]],
+        strict: Optional[bool] = False,
+        concordance: Literal[False] | None = False,
     ) -> list[GradualPatternResult]: ...
+    @overload
+    def _mine(
+        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool], concordance: Literal[True]
+    ) -> tuple[list[GradualPatternResult], list[int]]: ...
+    @overload
+    def _mine(
+        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool] = False, *, concordance: Literal[True]
+    ) -> tuple[list[GradualPatternResult], list[int]]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...

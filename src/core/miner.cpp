@@ -11,6 +11,7 @@
 #include "mining_types.hpp"
 #include "search.hpp"
 #include "output.hpp"
+#include "pattern_measures.hpp"
 #include "text.hpp"
 
 namespace vgn {
@@ -114,7 +115,8 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
 
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress, bool strict) {
+                                               SearchProgress* progress, bool strict,
+                                               std::vector<std::uint64_t>* concordant) {
     // Refuse an empty table.
     if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
@@ -132,7 +134,7 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                 " virtual transactions");
             write_progress_line("Building boolean matrices...");
         }
-        const ItemIndex index = std::move(*converted);
+        ItemIndex index = std::move(*converted);
 
         if (record.verbose) write_progress_line("Mining patterns...");
         auto bounds = measure_pair_bounds(index);
@@ -143,6 +145,20 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         if (!results) return fail(std::move(results.error()));
         if (record.verbose) {
             write_progress_line("\nMining complete! Found " + std::to_string(results->size()) + " patterns");
+        }
+        if (concordant != nullptr) {
+            // The engine that mined counts the pairs, on the index it mined with: the table
+            // is not converted a second time.
+            std::vector<ItemList> codes;
+            codes.reserve(results->size());
+            for (const GradualPatternResult& result : *results) codes.push_back(result.item_codes);
+            MeasureTable table;
+            table.index = std::move(index);
+            table.engine = *engine;
+            table.num_attributes = record.num_attributes;
+            auto counted = concordant_pairs(table, codes, check_interrupt);
+            if (!counted) return fail(std::move(counted.error()));
+            *concordant = std::move(*counted);
         }
         return results;
     } catch (const std::bad_alloc&) {

@@ -47,10 +47,12 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
 // raised before the enumeration. check_interrupt may be empty; it runs on the calling
 // thread only, about every 50 ms, and may read `progress` (when given), which the search
 // keeps up to date. `strict` reads pairs strictly: a tie or a NaN in a column moves it
-// neither way (see ItemIndex).
+// neither way (see ItemIndex). Given `concordant`, it receives each result's concordant
+// pairs (concordant_pairs in pattern_measures.hpp), counted on the index that mined.
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
                                                const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress = nullptr, bool strict = false);
+                                               SearchProgress* progress = nullptr, bool strict = false,
+                                               std::vector<std::uint64_t>* concordant = nullptr);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);
