@@ -1,15 +1,16 @@
 """What the meaning of patterns costs: concordance beside mining, a shuffle beside one support
 computation, and mining without a threshold beside mining at the support it finds.
 
-Usage:  python bench/meaning.py [--only KEY,KEY] [--permutations B] [--repeat N]
+Usage:  python bench/meaning.py [--only KEY,KEY] [--permutations B] [--repeat N] [--threads N]
 
 Runs in this interpreter with the installed module; every figure is a ratio of two
 timings taken one after the other in the same run (best of --repeat), and the table
 gives the machine's core count:
 
-- concordance: the native mining of a table at its threshold, then the concordance of
-  every pattern found (the table converted for counting included); ratio = counting ÷
-  mining.
+- concordance: the native mining of a table at its threshold ÷ counting the concordant
+  pairs of every pattern found on the converted table, which is what mine() adds to the
+  search (it counts on the index that mined); the counts are checked against the
+  miner's own.
 - permutations: B null supports of every pattern of two or more items (the shuffles of
   mine(..., permutations=B)) ÷ (B × one support computation of the same patterns on the
   unshuffled table): what one shuffle costs beside measuring the pattern once.
@@ -59,10 +60,11 @@ CASES = {
     "penguins": (penguins, 0.1, "strict"),
     "g1000x16": (lambda: generate(1000, 16), 15, "order"),
     "r327346x8": (lambda: generate_real(327346, 8), 0.01, "order"),
+    "r327346x8-low": (lambda: generate_real(327346, 8), 0.002, "order"),
     "diamonds-like": (lambda: generate_real(53940, 7, seed=3), 0.01, "order"),
     "ties200x100": (lambda: tie_heavy(200, 100), None, "order"),
 }
-CONCORDANCE = ["g1000x16", "r327346x8"]
+CONCORDANCE = ["g1000x16", "r327346x8", "r327346x8-low"]
 PERMUTATIONS = ["penguins", "r327346x8"]
 TOP = ["r327346x8", "diamonds-like", "ties200x100"]
 
@@ -84,10 +86,10 @@ def threshold_of(rows, support):
     return int(support) if support >= 1 else max(1, native._threshold(support, len(rows)))
 
 
-def native_mine(rows, threshold, strict):
+def native_mine(rows, threshold, strict, concordance=False):
     miner = native.NativeGradualMiner(float(threshold), None, False)
     miner.load_transactions(rows, len(rows[0]))
-    return miner._mine(None, strict=strict)
+    return miner._mine(None, strict=strict, concordance=concordance)
 
 
 def concordance_row(key, repeat):
@@ -97,13 +99,14 @@ def concordance_row(key, repeat):
     threshold = threshold_of(rows, support)
     mining, results = best(repeat, lambda: native_mine(rows, threshold, strict))
     codes = [r.item_codes for r in results]
-
-    def count():
-        return native._MeasureTable(rows, len(rows[0]), strict=strict).concordant_pairs(codes)
-
-    counting, _ = best(repeat, count)
-    return "| concordance | %s | %d × %d | %d (%s) | %d patterns | mining %.3f s | counting %.3f s | %.2f |" % (
-        key, len(rows), len(rows[0]), threshold, ties, len(codes), mining, counting, counting / mining)
+    # The counting mine(..., concordance=True) adds, on a table converted as the miner's
+    # (the miner's engine choice: relations up to 1,000 rows here, orders beyond).
+    table = native._MeasureTable(rows, len(rows[0]), strict=strict)
+    counting, counts = best(repeat, lambda: table.concordant_pairs(codes))
+    _, (_, mined_counts) = best(1, lambda: native_mine(rows, threshold, strict, concordance=True))
+    same = "" if counts == mined_counts else " (COUNTS DIFFER)"
+    return "| concordance | %s | %d × %d | %d (%s) | %d patterns%s | mining %.3f s | counting %.3f s | %.3f |" % (
+        key, len(rows), len(rows[0]), threshold, ties, len(results), same, mining, counting, counting / mining)
 
 
 def permutation_row(key, repeat, shuffles):
@@ -145,10 +148,12 @@ def main():
     parser.add_argument("--only", help="comma-separated case keys (%s)" % ", ".join(CASES))
     parser.add_argument("--permutations", type=int, default=99)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=0, help="the native pool's size (default 0: every core)")
     args = parser.parse_args()
     only = set(args.only.split(",")) if args.only else set(CASES)
-    print("Machine: %d cores usable (os.sched_getaffinity), Python %s, %s" % (
-        len(os.sched_getaffinity(0)), sys.version.split()[0], sys.implementation.name))
+    threads, _ = native._size_pool(args.threads)
+    print("Machine: %d cores usable (os.sched_getaffinity), pool of %d threads, Python %s, %s" % (
+        len(os.sched_getaffinity(0)), threads, sys.version.split()[0], sys.implementation.name))
     print()
     print("| figure | case | rows × cols | threshold (reading) | patterns | reference | measured | ratio |")
     print("|---|---|---|---|---|---|---|---|")

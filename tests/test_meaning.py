@@ -194,12 +194,14 @@ def test_permutations_refuse_nan_kept_in_table_order():
 # ---------------------------------------------------------------- top-k
 
 
-@settings(max_examples=120, deadline=None)
-@given(tie_tables, st.sampled_from(["strict", "order"]), st.integers(1, 6))
-def test_top_is_mining_at_the_kth_support(rows, ties, k):
-    missing = "keep" if ties == "strict" else "drop"
-    # Table order drops the rows with a missing value: two must be left.
-    assume(ties == "strict" or sum(not any(mm.is_nan(v) for v in row) for row in rows) >= 2)
+@settings(max_examples=150, deadline=None)
+@given(tie_tables, st.sampled_from([("strict", "keep"), ("order", "drop"), ("order", "keep")]), st.integers(1, 6))
+def test_top_is_mining_at_the_kth_support(rows, reading, k):
+    """Also with NaN kept in table order, where a pattern can hold on a longer chain than
+    its sub-patterns: each run mines at a fixed threshold, so nothing is pruned by a bound."""
+    ties, missing = reading
+    # Dropping the rows with a missing value must leave two.
+    assume(missing == "keep" or sum(not any(mm.is_nan(v) for v in row) for row in rows) >= 2)
     everything = quiet_mine(rows, min_rows=1, ties=ties, missing=missing, order="mining")
     supports = sorted((p.support for p in everything if len(p.items) >= 2), reverse=True)
     top = quiet_mine(rows, top=k, ties=ties, missing=missing, order="mining")
