@@ -10,7 +10,7 @@ import textwrap
 import warnings
 
 import pytest
-from hypothesis import assume, given, settings
+from hypothesis import assume, example, given, settings
 from hypothesis import strategies as st
 
 import measures_model as mm
@@ -196,6 +196,8 @@ def test_permutations_refuse_nan_kept_in_table_order():
 
 @settings(max_examples=150, deadline=None)
 @given(tie_tables, st.sampled_from([("strict", "keep"), ("order", "drop"), ("order", "keep")]), st.integers(1, 6))
+# Every pair's rows make a cycle through the NaN: two-column supports of 0 give no threshold.
+@example([[1.0, 1.0], [math.nan, 1.0], [0.0, math.nan], [0.0, 0.0]], ("order", "keep"), 1)
 def test_top_is_mining_at_the_kth_support(rows, reading, k):
     """Also with NaN kept in table order, where a pattern can hold on a longer chain than
     its sub-patterns: each run mines at a fixed threshold, so nothing is pruned by a bound."""

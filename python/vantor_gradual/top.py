@@ -3,12 +3,13 @@
 from __future__ import annotations
 
 import numbers
-from typing import Any, Callable, List, Sequence, Tuple
+from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 from .errors import InputError
 
-# A run's results as (item codes, support), in mining order.
-Found = List[Tuple[Sequence[int], int]]
+# A run's results as (item codes, support, concordant pairs or None when not counted), in
+# mining order.
+Found = List[Tuple[Sequence[int], int, Optional[int]]]
 
 
 def check_top(top: Any) -> None:
@@ -29,19 +30,20 @@ def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int
     list as closures merge pairs, and last halving towards one row, where every closed
     pattern is found. Each run but the last is cheaper than the last.
     """
-    counted = sorted(pair_supports, reverse=True)
+    # A pair whose pairs of rows make a cycle (NaN in table order) has support 0: no threshold.
+    counted = sorted((support for support in pair_supports if support > 0), reverse=True)
     position = k - 1
     threshold = max(1, counted[min(position, len(counted) - 1)]) if counted else 1
     while True:
         found = run_at(threshold)
-        longer = sorted((support for codes, support in found if len(codes) >= 2), reverse=True)
+        longer = sorted((entry[1] for entry in found if len(entry[0]) >= 2), reverse=True)
         if len(longer) >= k or threshold <= 1:
             break
         position = 2 * position + 1
         lower = next((support for support in counted[position:] if support < threshold), None)
         threshold = lower if lower is not None else threshold // 2
     kth = longer[k - 1] if len(longer) >= k else (longer[-1] if longer else threshold)
-    kept = [(codes, support) for codes, support in found if len(codes) >= 2 and support >= kth]
+    kept = [entry for entry in found if len(entry[0]) >= 2 and entry[1] >= kth]
     return kept, kth
 
 
