@@ -9,7 +9,7 @@ import random
 import pytest
 
 import vantor_gradual as vg
-from vantor_gradual import cli
+from test_cli import run
 
 
 @pytest.fixture
@@ -22,13 +22,6 @@ def table(tmp_path):
     path = tmp_path / "table.csv"
     path.write_text("\n".join(lines) + "\n")
     return path
-
-
-def run(capfd, *argv):
-    capfd.readouterr()
-    status = cli.main([str(a) for a in argv])
-    out, err = capfd.readouterr()
-    return status, out, err
 
 
 def rows_of(path):

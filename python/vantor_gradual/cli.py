@@ -312,7 +312,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                     num_threads=args.threads,
                     min_rows=args.min_rows,
                     top=None if threshold_given else args.top,
-                    missing="keep" if args.keep_missing or args.ties == "strict" else "drop",
+                    missing=_missing(args),
                     order=args.order,
                     ties=args.ties,
                     permutations=args.permutations,
@@ -343,14 +343,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
 
     shown = _narrowed(args, patterns)
     _note_nothing_shown(talk, args, patterns, shown)
-    text = FORMATTERS[args.format](shown, args)
-    if args.output is None:
-        _write_stdout(text)
-    else:
-        try:
-            write_atomically(args.output, text)
-        except OSError as exc:
-            raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
+    _write_output(args, FORMATTERS[args.format](shown, args))
+    if args.output is not None:
         talk.progress("wrote %d patterns to %s" % (len(shown), args.output))
 
     if plot_path is not None:
@@ -372,30 +366,15 @@ def _print_matrix(args: argparse.Namespace, table: Any, talk: "_Talk") -> int:
                 table,
                 args.columns,
                 ties=args.ties,
-                missing="keep" if args.keep_missing or args.ties == "strict" else "drop",
+                missing=_missing(args),
                 measure=args.matrix,
             )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None
         except MemoryError as exc:
             raise UsageError(_memory_message(exc, table)) from None
-    for warning in caught:
-        message = warning.message
-        if isinstance(message, MissingValuesWarning):
-            talk.note(
-                "left out %d of %d rows that have an empty cell in a mined column "
-                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
-            )
-        elif isinstance(message, GradualWarning):
-            talk.note(str(message))
-    text = MATRIX_FORMATTERS[args.format](matrix_cells(matrix), args)
-    if args.output is None:
-        _write_stdout(text)
-    else:
-        try:
-            write_atomically(args.output, text)
-        except OSError as exc:
-            raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
+    _warning_notes(talk, caught)
+    _write_output(args, MATRIX_FORMATTERS[args.format](matrix_cells(matrix), args))
     return 0
 
 
@@ -482,6 +461,22 @@ def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patte
         )
     else:
         talk.note("none of the %d patterns found has the length asked for" % len(patterns))
+
+
+def _missing(args: argparse.Namespace) -> str:
+    """Rows with an empty cell are kept when read strictly or asked for, else left out."""
+    return "keep" if args.keep_missing or args.ties == "strict" else "drop"
+
+
+def _write_output(args: argparse.Namespace, text: str) -> None:
+    """The text on standard output, or into --output, replaced whole or not at all."""
+    if args.output is None:
+        _write_stdout(text)
+        return
+    try:
+        write_atomically(args.output, text)
+    except OSError as exc:
+        raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
 
 
 def _write_stdout(text: str) -> None:
@@ -606,6 +601,11 @@ def _notes(talk: _Talk, caught: List[warnings.WarningMessage], patterns: Pattern
             shown = names if len(names) <= 8 else names[:8] + ["%d more" % (len(names) - 8)]
             parts.append("%s (%s%s)" % (", ".join(shown), kind, hint))
         talk.note("left out the columns without numbers: %s" % "; ".join(parts))
+    _warning_notes(talk, caught)
+
+
+def _warning_notes(talk: _Talk, caught: List[warnings.WarningMessage]) -> None:
+    """The warnings of a run as notes; one that is not the package's is shown as Python shows it."""
     for warning in caught:
         message = warning.message
         if isinstance(message, MissingValuesWarning):

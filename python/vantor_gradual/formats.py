@@ -8,7 +8,7 @@ import io
 import json
 from typing import Any, Callable, Dict, List
 
-from .results import Pattern, Patterns, direction_column_names
+from .results import Pattern, Patterns, direction_column_names, measure_text
 
 CSV_COLUMNS = ("pattern", "support", "relative_support", "concordance")
 
@@ -18,11 +18,8 @@ def _measure_names(patterns: Patterns) -> List[str]:
     return ["p_value", "null_support", "q_value"] if patterns.permutations is not None else []
 
 
-def _shown(value: Any) -> str:
-    """A p or q value in a text table: three decimals, or two significant digits below 0.001."""
-    if value is None:
-        return "-"
-    return "%.3f" % value if value == 0 or value >= 0.001 else "%.1e" % value
+def _markdown_cell(text: str) -> str:
+    return text.replace("\\", "\\\\").replace("|", "\\|")
 
 
 def format_table(patterns: Patterns, args: Any = None) -> str:
@@ -37,17 +34,13 @@ def format_table(patterns: Patterns, args: Any = None) -> str:
         line = "%s  %8.3f  %11.3f" % (support.rjust(width), p.relative_support, p.concordance or 0.0)
         if tested:
             null = "-" if p.null_support is None else "%g" % p.null_support
-            line += "  %7s  %7s  %7s" % (_shown(p.p_value), _shown(p.q_value), null)
+            line += "  %7s  %7s  %7s" % (measure_text(p.p_value), measure_text(p.q_value), null)
         lines.append(line + "  " + p.text)
     return "\n".join(lines) + "\n"
 
 
 def format_markdown(patterns: Patterns, args: Any = None) -> str:
     """A Markdown table, with the pattern in words beside its items."""
-
-    def cell(text: str) -> str:
-        return text.replace("\\", "\\\\").replace("|", "\\|")
-
     tested = patterns.permutations is not None
     head = "| support | relative | concordance |" + (" p | q | null support |" if tested else "")
     rule = "|---:|---:|---:|" + ("---:|---:|---:|" if tested else "")
@@ -56,8 +49,8 @@ def format_markdown(patterns: Patterns, args: Any = None) -> str:
         line = "| %d | %.3f | %.3f |" % (p.support, p.relative_support, p.concordance or 0.0)
         if tested:
             null = "-" if p.null_support is None else "%g" % p.null_support
-            line += " %s | %s | %s |" % (_shown(p.p_value), _shown(p.q_value), null)
-        lines.append(line + " %s | %s |" % (cell(p.text), cell(p.reading)))
+            line += " %s | %s | %s |" % (measure_text(p.p_value), measure_text(p.q_value), null)
+        lines.append(line + " %s | %s |" % (_markdown_cell(p.text), _markdown_cell(p.reading)))
     return "\n".join(lines) + "\n"
 
 
@@ -132,13 +125,9 @@ def matrix_table(cells: Cells, args: Any = None) -> str:
 
 def matrix_markdown(cells: Cells, args: Any = None) -> str:
     names = list(cells)
-
-    def cell(text: str) -> str:
-        return text.replace("\\", "\\\\").replace("|", "\\|")
-
-    lines = ["| | %s |" % " | ".join(cell(n) for n in names), "|:---|%s" % ("---:|" * len(names))]
+    lines = ["| | %s |" % " | ".join(_markdown_cell(n) for n in names), "|:---|%s" % ("---:|" * len(names))]
     for row in names:
-        lines.append("| %s | %s |" % (cell(row), " | ".join("%.3f" % cells[row][n] for n in names)))
+        lines.append("| %s | %s |" % (_markdown_cell(row), " | ".join("%.3f" % cells[row][n] for n in names)))
     return "\n".join(lines) + "\n"
 
 

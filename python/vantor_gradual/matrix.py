@@ -8,6 +8,7 @@ from typing import Any, Dict, List, Optional
 from .columns import numeric_columns
 from .errors import InputError
 from .measures import measure_table
+from .top import canonical_pairs
 
 MEASURES = ("concordance", "support")
 
@@ -34,14 +35,9 @@ def gradual_matrix(
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
-    from .mining import TIES_CHOICES, MISSING_CHOICES, _rows_to_mine, _table, _warn_strays
+    from .mining import _rows_to_mine, _table, _warn_strays, checked_missing
 
-    if ties not in TIES_CHOICES:
-        raise InputError("ties must be one of %s, got %r" % (", ".join(TIES_CHOICES), ties))
-    if missing is None:
-        missing = "keep" if ties == "strict" else "drop"
-    if missing not in MISSING_CHOICES:
-        raise InputError("missing must be one of %s, got %r" % (", ".join(MISSING_CHOICES), missing))
+    missing = checked_missing(ties, missing)
     if measure not in MEASURES:
         raise InputError("measure must be one of %s, got %r" % (", ".join(MEASURES), measure))
     found = numeric_columns(data, columns)
@@ -49,7 +45,7 @@ def gradual_matrix(
     table = _rows_to_mine(found, missing)
     num_columns = len(table.values)
     measures = measure_table(_table(table.values, table.num_rows), num_columns, ties == "strict")
-    pairs = [(2 * a, 2 * b + direction) for a in range(num_columns) for b in range(a + 1, num_columns) for direction in (0, 1)]
+    pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     if pairs:
         if measure == "concordance":

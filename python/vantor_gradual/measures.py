@@ -62,14 +62,14 @@ class Significance:
 
 
 def permutation_test(
-    table: Any, patterns: Sequence[Tuple[Sequence[int], int]], permutations: int, seed: int
+    table: Any, patterns: Sequence[Tuple[Sequence[int], int, Any]], permutations: int, seed: int
 ) -> List[Significance]:
-    """For each (codes, support), the test of its support against `permutations` tables in
+    """For each (codes, support, ...), the test of its support against `permutations` tables in
     which every column of the pattern but its first is shuffled (each keeps its values):
     p = (1 + shuffles reaching the support) / (shuffles + 1), the median support of the
     shuffles, and q, the Benjamini-Hochberg adjustment over the patterns tested. A
     single column has nothing to be tested against and gets no figures."""
-    tested = [k for k, (codes, _) in enumerate(patterns) if len(codes) >= 2]
+    tested = [k for k, pattern in enumerate(patterns) if len(pattern[0]) >= 2]
     found = [Significance() for _ in patterns]
     if not tested:
         return found

@@ -6,7 +6,7 @@ import math
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Tuple
 
 import vantor_gradual_native as _native
 
@@ -109,12 +109,7 @@ def mine(
 
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
-    if ties not in TIES_CHOICES:
-        raise InputError("ties must be one of %s, got %r" % (", ".join(TIES_CHOICES), ties))
-    if missing is None:
-        missing = "keep" if ties == "strict" else "drop"
-    if missing not in MISSING_CHOICES:
-        raise InputError("missing must be one of %s, got %r" % (", ".join(MISSING_CHOICES), missing))
+    missing = checked_missing(ties, missing)
     if order not in ORDER_CHOICES:
         raise InputError("order must be one of %s, got %r" % (", ".join(ORDER_CHOICES), order))
     if progress is not None and not callable(progress):
@@ -162,32 +157,26 @@ def mine(
             measured.append(measure_table(rows_for_native, num_columns, strict))
         return measured[0]
 
-    # The concordant pairs of each pattern of the last native run, counted on the index it
-    # mined with; the cluster's runs (and top-k's filtering) leave them to the measure table.
-    counted: Dict[Tuple[int, ...], int] = {}
-
     def run_at(threshold: int) -> Found:
-        counted.clear()
         if client is None:
+            # The native run counts each pattern's concordant pairs on the index it mined with.
             results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
-            found = [(result.item_codes, result.support) for result in results]
-            counted.update((tuple(codes), count) for (codes, _), count in zip(found, counts))
-            return found
+            return [(result.item_codes, result.support, count) for result, count in zip(results, counts)]
         from .cluster import mine_on_client
 
-        return mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
+        found = mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
+        return [(codes, support, None) for codes, support in found]
 
     if top is None:
         threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
         mined = run_at(threshold)
     else:
         mined, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
-    code_lists = [codes for codes, _ in mined]
-    if counted and all(tuple(codes) in counted for codes in code_lists):
+    if client is None:
         pairs = table.num_rows * (table.num_rows - 1) / 2
-        shares = [counted[tuple(codes)] / pairs for codes in code_lists]
+        shares = [count / pairs for _, _, count in mined]  # type: ignore[operator]
     else:
-        shares = concordances(measures(), code_lists)
+        shares = concordances(measures(), [codes for codes, _, _ in mined])
     if permutations is not None:
         if seed is None:
             seed = new_seed()
@@ -195,7 +184,7 @@ def mine(
     else:
         tests = [Significance()] * len(mined)
     named = _namer(found.names, table.num_rows)
-    patterns = [named(codes, support, share, test) for (codes, support), share, test in zip(mined, shares, tests)]
+    patterns = [named(codes, support, share, test) for (codes, support, _), share, test in zip(mined, shares, tests)]
     if max_p is not None:
         patterns = [p for p in patterns if p.q_value is not None and p.q_value <= max_p]
     if order == "support":
@@ -219,6 +208,18 @@ def mine(
         seed=None if permutations is None else int(seed),  # type: ignore[arg-type]
         top=None if top is None else int(top),
     )
+
+
+def checked_missing(ties: str, missing: Optional[str]) -> str:
+    """What becomes of missing values in this reading: `missing`, or by default "keep" read
+    strictly and "drop" in table order. InputError for an unknown reading or choice."""
+    if ties not in TIES_CHOICES:
+        raise InputError("ties must be one of %s, got %r" % (", ".join(TIES_CHOICES), ties))
+    if missing is None:
+        missing = "keep" if ties == "strict" else "drop"
+    if missing not in MISSING_CHOICES:
+        raise InputError("missing must be one of %s, got %r" % (", ".join(MISSING_CHOICES), missing))
+    return missing
 
 
 def _warn_strays(found: ColumnSet) -> None:

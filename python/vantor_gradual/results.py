@@ -96,7 +96,7 @@ class Pattern:
         return "{%s}, sup=%d (%.3f)" % (self.text, self.support, self.relative_support)
 
     def __repr__(self) -> str:
-        measures = "".join(", %s=%s" % (name, _number(getattr(self, name))) for name in self._measure_names())
+        measures = "".join(", %s=%s" % (name, measure_text(getattr(self, name))) for name in self._measure_names())
         return "Pattern({%s}, support=%d, relative_support=%.3f%s)" % (
             self.text, self.support, self.relative_support, measures
         )
@@ -106,7 +106,7 @@ class Pattern:
         return names + (["p_value", "q_value"] if self.p_value is not None else [])
 
     def _repr_html_(self) -> str:
-        measures = "".join(", %s %s" % (name.replace("_", " "), _number(getattr(self, name))) for name in self._measure_names())
+        measures = "".join(", %s %s" % (name.replace("_", " "), measure_text(getattr(self, name))) for name in self._measure_names())
         return "<b>{%s}</b>, support %d (%.3f)%s: %s" % (
             html.escape(self.text),
             self.support,
@@ -116,7 +116,7 @@ class Pattern:
         )
 
 
-def _number(value: Optional[float]) -> str:
+def measure_text(value: Optional[float]) -> str:
     """A measure as the tables show it: three decimals, or the first significant digits of a small p."""
     if value is None:
         return "-"
@@ -260,7 +260,7 @@ class Patterns(List[Pattern]):
             % (
                 p.support,
                 p.relative_support,
-                "".join("<td>%s</td>" % _number(getattr(p, name)) for name in measures),
+                "".join("<td>%s</td>" % measure_text(getattr(p, name)) for name in measures),
                 html.escape(p.text),
                 html.escape(p.reading),
             )

@@ -125,4 +125,17 @@ Status check_signals() {
     return {};
 }
 
+WithoutInterpreterLock::~WithoutInterpreterLock() {
+    PyEval_RestoreThread(state_);
+    if (pending_.type) PyErr_Restore(pending_.type.release(), pending_.value.release(), pending_.traceback.release());
+}
+
+Status WithoutInterpreterLock::poll() {
+    PyEval_RestoreThread(state_);
+    Status status = check_signals();
+    if (!status && status.error().kind == ErrorKind::PythonError) pending_ = take_pending_error();
+    state_ = PyEval_SaveThread();
+    return status;
+}
+
 }  // namespace vgn::py

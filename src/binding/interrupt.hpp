@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/error.hpp"
+#include "errors.hpp"
 
 namespace vgn::py {
 
@@ -37,6 +38,24 @@ public:
 
 private:
     bool installed_ = false;
+};
+
+// Lets other Python threads run while the core works on values alone. poll() takes the
+// lock back for a moment to run the signal handlers; an exception they raise is kept out
+// of the thread state while the lock is released, and put back when the lock is taken for
+// good, so the caller reports it as the error of the call.
+class WithoutInterpreterLock {
+public:
+    WithoutInterpreterLock() noexcept : state_(PyEval_SaveThread()) {}
+    ~WithoutInterpreterLock();
+    WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
+    WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
+
+    Status poll();
+
+private:
+    PyThreadState* state_;
+    PendingError pending_;
 };
 
 }  // namespace vgn::py

@@ -82,39 +82,11 @@ struct EngineChoice {
 using Patterns = SequenceOf<SequenceOf<WholeNumber<kItemCode>, kItemCodes>, kPatterns>;
 using Orders = SequenceOf<SequenceOf<WholeNumber<kRank>, kRanks>, kOrders>;
 
-// Lets other Python threads run while the core works. poll() takes the lock back for a
-// moment to run the signal handlers; an exception they raise is kept out of the thread
-// state while the lock is released, and put back when the lock is taken for good.
-class Unlocked {
-public:
-    Unlocked() noexcept : state_(PyEval_SaveThread()) {}
-    ~Unlocked() {
-        PyEval_RestoreThread(state_);
-        if (pending_.type) {
-            PyErr_Restore(pending_.type.release(), pending_.value.release(), pending_.traceback.release());
-        }
-    }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-    Status poll() {
-        PyEval_RestoreThread(state_);
-        Status status = check_signals();
-        if (!status && status.error().kind == ErrorKind::PythonError) pending_ = take_pending_error();
-        state_ = PyEval_SaveThread();
-        return status;
-    }
-
-private:
-    PyThreadState* state_;
-    PendingError pending_;
-};
-
 // Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine().
 template <class Work>
 auto polled_without_lock(Work&& work) {
     InterruptWatch watch;
-    Unlocked unlocked;
+    WithoutInterpreterLock unlocked;
     const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
     return work(poll);
 }
@@ -122,7 +94,7 @@ auto polled_without_lock(Work&& work) {
 Result<Ref> new_measure_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
                               std::optional<bool> strict, std::optional<Engine> engine) {
     Result<MeasureTable> table = [&] {
-        Unlocked unlocked;
+        WithoutInterpreterLock unlocked;
         return load_measure_table(rows, num_attributes, strict.value_or(false), engine.value_or(Engine::Auto));
     }();
     if (!table) return fail(std::move(table.error()));
@@ -151,7 +123,7 @@ Result<Ref> attribute_count(const MeasureTable& table) { return to_python(table.
 
 Result<Ref> dominated_pairs(std::vector<std::vector<std::uint64_t>> orders, std::optional<std::uint64_t> pairwise_rows) {
     Result<std::uint64_t> count = [&] {
-        Unlocked unlocked;
+        WithoutInterpreterLock unlocked;
         return count_dominated_pairs_of(orders, pairwise_rows.value_or(kCountPairwiseRows));
     }();
     return to_python(std::move(count));

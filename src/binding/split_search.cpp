@@ -12,6 +12,7 @@
 
 #include "calls.hpp"
 #include "convert.hpp"
+#include "interrupt.hpp"
 #include "core/pool.hpp"
 #include "table.hpp"
 
@@ -80,18 +81,6 @@ Result<Node> node_of(const SearchTable& table, Pattern pattern, Pattern generato
     }
     return Node{std::move(pattern), std::move(generators), 0};
 }
-
-// Lets other Python threads run while the core works on values alone.
-class WithoutInterpreterLock {
-public:
-    WithoutInterpreterLock() noexcept : state_(PyEval_SaveThread()) {}
-    ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
-    WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
-    WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
-
-private:
-    PyThreadState* state_;
-};
 
 Result<Ref> node_tuple(const Node& node) {
     return to_tuple(to_tuple_of(node.pattern), to_tuple_of(node.generators), node.support);

@@ -68,7 +68,20 @@ struct Workspace {
     }
 };
 
-// The strict reading over `w.dims`: only the rows valued in every column take part.
+// Read strictly over n rows of `dims`: only the rows ranked in every order take part
+// (listed in `rows`).
+void prepare_valued_rows(StrictDominance& strict, const std::vector<const std::uint32_t*>& dims, std::uint32_t n,
+                         std::vector<std::uint32_t>& rows) {
+    rows.clear();
+    for (std::uint32_t r = 0; r < n; ++r) {
+        bool valued = true;
+        for (const std::uint32_t* rank : dims) valued = valued && rank[r] != kNoRank;
+        if (valued) rows.push_back(r);
+    }
+    strict.prepare(dims, rows.data(), static_cast<std::uint32_t>(rows.size()), n);
+}
+
+// The strict reading over `w.dims`; every row takes part when no column has NaN.
 void prepare_strict(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
     const auto n = static_cast<std::uint32_t>(table.index.num_rows);
     const bool some_missing =
@@ -77,13 +90,7 @@ void prepare_strict(const MeasureTable& table, const ItemList& pattern, Workspac
         w.strict.prepare(w.dims, nullptr, n, n);
         return;
     }
-    w.rows.clear();
-    for (std::uint32_t r = 0; r < n; ++r) {
-        bool valued = true;
-        for (const std::uint32_t* rank : w.dims) valued = valued && rank[r] != kNoRank;
-        if (valued) w.rows.push_back(r);
-    }
-    w.strict.prepare(w.dims, w.rows.data(), static_cast<std::uint32_t>(w.rows.size()), n);
+    prepare_valued_rows(w.strict, w.dims, n, w.rows);
 }
 
 // A pattern is measured on bits when one of its items keeps its relation: every item in
@@ -484,13 +491,7 @@ Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable
                     if (!strict) {
                         support = longest_dominance_chain(w.dims, rows, w.dominance, nullptr);
                     } else {
-                        w.rows.clear();
-                        for (std::uint32_t r = 0; r < rows; ++r) {
-                            bool valued = true;
-                            for (const std::uint32_t* rank : w.dims) valued = valued && rank[r] != kNoRank;
-                            if (valued) w.rows.push_back(r);
-                        }
-                        w.strict.prepare(w.dims, w.rows.data(), static_cast<std::uint32_t>(w.rows.size()), rows);
+                        prepare_valued_rows(w.strict, w.dims, rows, w.rows);
                         support = std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
                     }
                     found[p][b] = support;
