@@ -61,20 +61,20 @@ def run_pool(args):
 
 def run_split(args):
     import vantor_gradual_native as vgn
-    from vantor_gradual import cluster
 
     table = case_table(args)
     threshold = threshold_of(args)
-    cluster.PROBE_THREADS = args["threads"]
     started = time.perf_counter()
     searcher = vgn._SearchTable(table, args["attributes"], threshold, args["threads"])
-    places, groups = cluster.plan(cluster._local_probe(searcher), args["attributes"], args["threads"])
-    branches = [(i, places[i][0], places[i][1]) for _, members in groups for i in members]
-    found = cluster.found_below(searcher.subtrees(vgn._FirstPlaces([]), branches))
-    below = [[] for _ in places]
-    for (index, _, _), nodes in zip(branches, found):
-        below[index] = nodes
-    merged = cluster.merge_places(places, below)
+    plan = vgn._SplitPlan(searcher, args["threads"])
+    ids, branches = [], []
+    tasks = plan.next()
+    while tasks is not None:
+        for _, task_ids, task_branches in tasks:
+            ids.extend(task_ids)
+            branches.extend(task_branches)
+        tasks = plan.next()
+    merged = plan.merge([(ids, searcher.found_below(vgn._FirstPlaces(plan.roots()), branches))])
     seconds = time.perf_counter() - started
     return seconds, digest(merged), len(merged), searcher.candidates
 
@@ -83,12 +83,14 @@ def run_cluster(args):
     import distributed
     import numpy
 
+    import vantor_gradual_native as vgn
+
     from vantor_gradual import cluster
 
     table = numpy.ascontiguousarray(numpy.array(case_table(args), dtype=numpy.float64))
     threshold = threshold_of(args)
     # The coordinator lists the top of the tree on as many threads as the workers have.
-    cluster.PROBE_THREADS = args["threads"]
+    vgn.NativeGradualMiner(1.0, args["threads"])
     times = []
     with distributed.LocalCluster(
         n_workers=args["threads"], threads_per_worker=1, processes=True, dashboard_address=None

@@ -22,33 +22,44 @@ def sequential(rows, num_attributes, threshold, strict=False):
     return [(tuple(result.item_codes), result.support) for result in miner._mine(None, strict=strict)]
 
 
+def planned(table, workers, split=None):
+    """Every (place id, branch) the plan hands out, in the order it hands them out."""
+    plan = vgn._SplitPlan(table, workers, split)
+    handed = []
+    tasks = plan.next()
+    while tasks is not None:
+        for estimate, ids, branches in tasks:
+            assert estimate > 0 and len(ids) == len(branches) and ids == sorted(ids)
+            handed.extend(zip(ids, branches))
+        tasks = plan.next()
+    assert plan.next() is None
+    return plan, handed
+
+
 def split_and_merge(rows, num_attributes, threshold, strict, data):
     """The whole split run with every choice drawn: which nodes are split further, how
-    many threads the plan is for, how the branches are grouped into tasks, how many
+    many workers the plan is for, how the branches are grouped into tasks, how many
     workers' claim stores there are, and which tasks run twice."""
     table = vgn._SearchTable(rows, num_attributes, threshold, None, strict)
-    places, groups = cluster.plan(
-        cluster._local_probe(table),
-        num_attributes,
-        data.draw(st.integers(1, 8), label="threads"),
-        split=lambda estimate, total: data.draw(st.booleans(), label="split"),
+    plan, handed = planned(
+        table,
+        data.draw(st.integers(1, 8), label="workers"),
+        lambda estimate, total: data.draw(st.booleans(), label="split"),
     )
-    branches = [index for _, members in groups for index in members]
-    assert sorted(branches) == sorted(set(branches)) and 0 not in branches
-    order = data.draw(st.permutations(branches), label="task order")
+    ids = [place for place, _ in handed]
+    assert len(ids) == len(set(ids)) and 0 not in ids
+    order = data.draw(st.permutations(handed), label="task order")
     cuts = sorted(data.draw(st.sets(st.integers(1, max(1, len(order) - 1)), max_size=6), label="cuts"))
     tasks = [order[a:b] for a, b in zip([0, *cuts], [*cuts, len(order)]) if order[a:b]]
-    roots = [pattern for pattern, _, _ in places]
-    workers = [vgn._FirstPlaces(roots) for _ in range(data.draw(st.integers(1, 3), label="workers"))]
-    below = [[] for _ in places]
+    workers = [vgn._FirstPlaces(plan.roots()) for _ in range(data.draw(st.integers(1, 3), label="workers"))]
+    found = []
     for task in tasks:
         store = data.draw(st.sampled_from(workers), label="worker")
         runs = data.draw(st.integers(1, 2), label="runs")  # a task rerun after a worker was lost
         for _ in range(runs):
-            found = cluster.found_below(table.subtrees(store, [(index, places[index][0], places[index][1]) for index in task]))
-        for index, nodes in zip(task, found):
-            below[index] = nodes
-    return [(tuple(codes), support) for codes, support in cluster.merge_places(places, below)]
+            packed = table.found_below(store, [branch for _, branch in task])
+        found.append(([place for place, _ in task], packed))
+    return plan.merge(found)
 
 
 values = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5])
@@ -79,10 +90,11 @@ def test_threads_share_a_table_and_its_claims():
     # NaN makes the branches claim patterns from one another as they run.
     rows = [[r % 3, (r * 7) % 5, NAN if r % 4 == 0 else r, (r * r) % 7] for r in range(14)]
     table = vgn._SearchTable(rows, 4, 2, None)
-    places, groups = cluster.plan(cluster._local_probe(table), 4, 4, split=lambda e, t: True)
-    branches = [(i, places[i][0], places[i][1]) for _, members in groups for i in members]
-    alone = table.subtrees(vgn._FirstPlaces([p for p, _, _ in places]), branches)
-    shared = vgn._FirstPlaces([p for p, _, _ in places])
+    plan, handed = planned(table, 4, lambda e, t: True)
+    assert not table.shares_nothing and not plan.shares_nothing
+    branches = [branch for _, branch in handed]
+    alone = table.subtrees(vgn._FirstPlaces(plan.roots()), branches)
+    shared = vgn._FirstPlaces(plan.roots())
     results = [None] * 8
 
     def mine(slot):
@@ -95,10 +107,8 @@ def test_threads_share_a_table_and_its_claims():
         thread.join()
     # A place may claim again what it claimed: every run of the same branches finds the same.
     assert results == [alone] * 8
-    below = [[] for _ in places]
-    for (index, _, _), nodes in zip(branches, cluster.found_below(alone)):
-        below[index] = nodes
-    assert [(tuple(c), s) for c, s in cluster.merge_places(places, below)] == sequential(rows, 4, 2)
+    packed = table.found_below(vgn._FirstPlaces(plan.roots()), branches)
+    assert plan.merge([([place for place, _ in handed], packed)]) == sequential(rows, 4, 2)
 
 
 def test_children_by_item_ranges_add_up_to_all_children():
@@ -154,7 +164,78 @@ def test_a_table_without_rows_is_refused():
         vgn._SearchTable([], 3, 2)
 
 
+def word(*values):
+    return b"".join(value.to_bytes(8, "little") for value in values)
+
+
+@pytest.mark.parametrize(
+    "found, error, message",
+    [
+        ([((1,), word(1, 1, 4, 1))], ValueError, "not what a subtree search packs"),  # cut short
+        ([((1,), word(2, 0, 0))], ValueError, "not what a subtree search packs"),  # two branches for one id
+        ([((1,), word(1, 1, 4, 1, 6))], ValueError, "not what a subtree search packs"),  # code 6 of 3 columns
+        ([((1,), word(1, 1, 4, 2, 2, 0))], ValueError, "not what a subtree search packs"),  # descending codes
+        ([((1,), word(1, 1, 4, 0))], ValueError, "not what a subtree search packs"),  # an empty pattern
+        ([((1,), word(1, 0) + b"x")], ValueError, "not what a subtree search packs"),  # trailing bytes
+        ([((1,), word(1, 2 ** 62))], ValueError, "not what a subtree search packs"),  # a count past the end
+        ([((10 ** 6,), word(1, 0))], ValueError, "beyond the plan's places"),
+        ([((1,), "bytes")], TypeError, r"\(place ids, bytes\) tuple"),
+        ([[(1,), word(1, 0)]], TypeError, r"\(place ids, bytes\) tuple"),
+    ],
+)
+def test_merge_refuses_what_no_task_packed(found, error, message):
+    table = vgn._SearchTable(CARS, 3, 2)
+    plan, handed = planned(table, 2)
+    whole = [([place for place, _ in handed], table.found_below(vgn._FirstPlaces([]), [b for _, b in handed]))]
+    with pytest.raises(error, match=message):
+        plan.merge(found)
+    # A refused merge changes nothing.
+    assert plan.merge(whole) == sequential(CARS, 3, 2)
+
+
+def test_the_plan_asks_its_split_rule_again_after_it_failed():
+    table = vgn._SearchTable(CARS, 3, 1)
+    calls = []
+
+    def split(estimate, total):
+        calls.append((estimate, total))
+        if len(calls) == 1:
+            raise ZeroDivisionError("no")
+        return False
+
+    plan = vgn._SplitPlan(table, 2, split)
+    with pytest.raises(ValueError, match="not finished"):
+        plan.roots()
+    with pytest.raises(ZeroDivisionError):
+        plan.next()
+    tasks = plan.next()
+    assert calls[0] == calls[1] and 0 < calls[1][0] <= calls[1][1]
+    ids = [i for _, task_ids, _ in tasks for i in task_ids]
+    branches = [b for _, _, task_branches in tasks for b in task_branches]
+    assert plan.next() is None
+    assert plan.merge([(ids, table.found_below(vgn._FirstPlaces([]), branches))]) == sequential(CARS, 3, 1)
+
+
+@pytest.mark.parametrize("setting", ["relations", "orders"])
+def test_a_table_takes_its_engine_per_call(setting):
+    previous = vgn._set_engine(setting)
+    try:
+        other = "orders" if setting == "relations" else "relations"
+        assert vgn._SearchTable(CARS, 3, 2).engine == setting
+        assert vgn._SearchTable(CARS, 3, 2, None, None, other).engine == other
+        assert vgn._SearchTable(CARS, 3, 2, engine="auto").engine == "relations"  # a small table
+        miner = vgn.NativeGradualMiner(2.0)
+        miner.load_transactions(CARS, 3)
+        runs = [miner._mine(None, engine=other), miner._mine(None), miner.mine()]
+        codes = [[(tuple(r.item_codes), r.support) for r in found] for found in runs]
+        assert codes == [sequential(CARS, 3, 2)] * 3
+        with pytest.raises(ValueError, match="engine must be one of"):
+            miner._mine(None, engine="fast")
+    finally:
+        vgn._set_engine(previous)
+
+
 def test_the_split_search_is_private():
-    for name in ("_SearchTable", "_FirstPlaces"):
+    for name in ("_SearchTable", "_FirstPlaces", "_SplitPlan"):
         assert name not in vgn.__all__
         assert getattr(vgn, name).__name__ == name

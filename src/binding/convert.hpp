@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "box.hpp"
+#include "core/engine.hpp"
 #include "errors.hpp"
 
 namespace vgn::py {
@@ -26,6 +27,8 @@ struct Float { using value_type = double; static Result<value_type> convert(PyOb
 struct Bool { using value_type = bool; static Result<value_type> convert(PyObject* object); };
 // A str, as UTF-8.
 struct Text { using value_type = std::string; static Result<value_type> convert(PyObject* object); };
+// An engine's name: 'auto', 'relations' or 'orders' (ValueError for another str).
+struct EngineName { using value_type = Engine; static Result<value_type> convert(PyObject* object); };
 // A callable, or None (an empty handle).
 struct CallableOrNone { using value_type = Ref; static Result<value_type> convert(PyObject* object); };
 

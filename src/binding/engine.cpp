@@ -1,6 +1,4 @@
 // The private module function _set_engine: which engine later mine() calls use.
-#include <string>
-
 #include "calls.hpp"
 #include "convert.hpp"
 #include "core/engine.hpp"
@@ -14,14 +12,10 @@ constexpr char kSetEngineDoc[] =
     "_set_engine(name)\n--\n\nChoose the engine of later mine() calls: 'auto', 'relations' or 'orders'.\n"
     "Returns the name of the previous choice.";
 
-Result<Ref> choose_engine(const std::string& name) {
-    const std::optional<Engine> engine = engine_from_name(name);
-    if (!engine) return fail(ErrorKind::ValueError, "engine must be one of 'auto', 'relations', 'orders'");
-    return to_python(engine_name(set_engine(*engine)));
-}
+Result<Ref> choose_engine(Engine engine) { return to_python(engine_name(set_engine(engine))); }
 
 PyMethodDef functions[] = {
-    function_entry<kSetEngineDoc, choose_engine, Text>(),
+    function_entry<kSetEngineDoc, choose_engine, EngineName>(),
 };
 
 }  // namespace

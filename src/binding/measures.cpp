@@ -68,17 +68,6 @@ struct WholeNumber {
     }
 };
 
-struct EngineChoice {
-    using value_type = Engine;
-    static Result<value_type> convert(PyObject* object) {
-        auto name = Text::convert(object);
-        if (!name) return fail(std::move(name.error()));
-        const std::optional<Engine> engine = engine_from_name(*name);
-        if (!engine) return fail(ErrorKind::ValueError, "engine must be one of 'auto', 'relations', 'orders'");
-        return *engine;
-    }
-};
-
 using Patterns = SequenceOf<SequenceOf<WholeNumber<kItemCode>, kItemCodes>, kPatterns>;
 using Orders = SequenceOf<SequenceOf<WholeNumber<kRank>, kRanks>, kOrders>;
 
@@ -157,7 +146,7 @@ template <>
 PyTypeObject* class_type<MeasureTable>() noexcept {
     return class_once<MeasureTable>(
         kMeasureTableDoc,
-        {.construct = construct<kMeasureTableDoc, new_measure_table, Table, Index, Bool, EngineChoice>,
+        {.construct = construct<kMeasureTableDoc, new_measure_table, Table, Index, Bool, EngineName>,
          .methods = table_methods,
          .attributes = table_attributes});
 }

@@ -24,11 +24,12 @@ constexpr char kLoadTransactionsDoc[] =
 constexpr char kMineDoc[] =
     "mine($self)\n--\n\nMine closed frequent gradual patterns\n\n# Returns\nList of GradualPatternResult objects";
 constexpr char kMineReportingDoc[] =
-    "_mine($self, progress, strict=False, concordance=False)\n--\n\nLike mine(), calling progress(candidates, "
+    "_mine($self, progress, strict=False, concordance=False, engine=None)\n--\n\nLike mine(), calling progress(candidates, "
     "patterns) about every 100 ms while it runs (progress may be None); an exception from progress stops mining. "
     "With strict=True a pair of rows moves a column only when its values differ: ties and NaN count "
     "neither way. With concordance=True it returns (results, counts): counts[i] is the number of ordered "
-    "pairs of distinct rows along which every item of results[i] holds";
+    "pairs of distinct rows along which every item of results[i] holds. engine is 'auto', 'relations' or "
+    "'orders'; None takes the process default (_set_engine)";
 constexpr char kGetThresholdDoc[] = "get_threshold($self)\n--\n\nGet the computed threshold";
 constexpr char kGetNumTransactionsDoc[] = "get_num_transactions($self)\n--\n\nGet the number of loaded transactions";
 constexpr char kGetNumAttributesDoc[] = "get_num_attributes($self)\n--\n\nGet the number of attributes";
@@ -52,7 +53,8 @@ Result<Ref> load_transactions(MinerRecord& record, std::vector<std::vector<doubl
 
 // Mines with Ctrl-C polled on the calling thread and, given a report, progress reported there too;
 // with `concordance`, (results, concordant pairs of each).
-Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report, bool strict, bool concordance = false) {
+Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report, Engine engine, bool strict = false,
+                        bool concordance = false) {
     flush_python_stdout();
     InterruptWatch watch;
     const auto poll = [&]() -> Status {
@@ -60,18 +62,19 @@ Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report, bool strict
         return report != nullptr ? report->poll() : Status{};
     };
     std::vector<std::uint64_t> counts;
-    auto results = mine(record, poll, report != nullptr ? &report->counters() : nullptr, strict,
+    auto results = mine(record, engine, poll, report != nullptr ? &report->counters() : nullptr, strict,
                          concordance ? &counts : nullptr);
     if (!results || !concordance) return to_python(std::move(results));
     return to_tuple(std::move(*results), counts);
 }
 
-Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr, false); }
+Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr, current_engine()); }
 
 Result<Ref> mine_reporting(MinerRecord& record, Ref progress, std::optional<bool> strict,
-                           std::optional<bool> concordance) {
+                           std::optional<bool> concordance, std::optional<Engine> engine) {
     ProgressReport report(std::move(progress));
-    return mine_polled(record, &report, strict.value_or(false), concordance.value_or(false));
+    return mine_polled(record, &report, engine.value_or(current_engine()), strict.value_or(false),
+                       concordance.value_or(false));
 }
 
 template <std::uint64_t MinerRecord::*Field>
@@ -84,7 +87,7 @@ Result<Ref> repr(const MinerRecord& record) { return to_python(miner_repr(record
 PyMethodDef methods[] = {
     method_entry<kLoadTransactionsDoc, load_transactions, MinerToChange, Table, Index>(),
     method_entry<kMineDoc, mine_patterns, MinerToChange>(),
-    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone, Bool, Bool>(),
+    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone, Bool, Bool, EngineName>(),
     method_entry<kGetThresholdDoc, field<&MinerRecord::threshold>, Miner>(),
     method_entry<kGetNumTransactionsDoc, field<&MinerRecord::num_transactions>, Miner>(),
     method_entry<kGetNumAttributesDoc, field<&MinerRecord::num_attributes>, Miner>(),

@@ -93,7 +93,7 @@ constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
-    register_class<SplitTable>, register_class<SplitPlaces>, register_class<MeasureTable>, register_measure_functions,
+    register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>, register_measure_functions,
 };
 
 Status initialize_module(PyObject* module) {

@@ -7,6 +7,7 @@
 #include "box.hpp"
 #include "core/first_places.hpp"
 #include "core/progress.hpp"
+#include "core/split_plan.hpp"
 #include "core/subtree_search.hpp"
 
 namespace vgn::py {
@@ -20,7 +21,15 @@ struct SplitPlaces {
     std::unique_ptr<FirstPlaces> places;
 };
 
+// The plan of a split run over a table it keeps alive (whose index the plan reads).
+struct PlanBox {
+    Ref table;
+    Ref split;  // the caller's split rule, or empty
+    std::unique_ptr<SplitPlan> plan;
+};
+
 VGN_BOXED_CLASS(SplitTable, "_SearchTable");
+VGN_BOXED_CLASS(PlanBox, "_SplitPlan");
 VGN_BOXED_CLASS(SplitPlaces, "_FirstPlaces");
 
 }  // namespace vgn::py

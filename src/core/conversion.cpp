@@ -186,10 +186,10 @@ std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, 
 }
 
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, IndexKind kind, bool strict) {
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict) {
     const std::uint64_t relation_items =
-        kind != IndexKind::Orders ? 2 * num_attributes : strict ? 0 : 2 * attributes_with_nan;
-    const bool ranked = kind != IndexKind::Relations || strict;
+        engine != Engine::Orders ? 2 * num_attributes : strict ? 0 : 2 * attributes_with_nan;
+    const bool ranked = engine != Engine::Relations || strict;
     std::uint64_t relation_total = 0;
     std::uint64_t order_total = 0;
     std::uint64_t rank_total = 0;
@@ -207,7 +207,7 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
 
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
                                            std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           IndexKind kind, bool strict) {
+                                           Engine engine, bool strict) {
     if (num_rows != rows.size()) {
         return fail(ErrorKind::SystemError, "convert_to_gradual_items: row count mismatch");
     }
@@ -225,7 +225,7 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
     }
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(rows, a, has_nan) : 0;
-    const std::uint64_t total = index_bytes(d, a, nan_attributes, kind, strict);
+    const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict);
     if (total == 0) return fail(ErrorKind::MemoryError, "");
     if (auto room = ensure_allocatable(total); !room) return fail(room.error());
     try {
@@ -233,11 +233,11 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
         std::uint64_t slots = 0;
         for (std::uint64_t code = 0; code < 2 * a; ++code) {
             const bool nan_relation = !strict && d >= 2 && has_nan[code / 2] != 0;
-            if (kind != IndexKind::Orders || nan_relation) index.relation_slot[code] = slots++;
+            if (engine != Engine::Orders || nan_relation) index.relation_slot[code] = slots++;
         }
         index.relations.assign(slots * d * index.words_per_row, 0);
         index.rows_by_value.assign(d * a, 0);
-        if (kind != IndexKind::Relations || strict) index.ranks.assign(2 * a * d, 0);
+        if (engine != Engine::Relations || strict) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");

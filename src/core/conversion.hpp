@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datatypes.hpp"
+#include "engine.hpp"
 #include "error.hpp"
 
 namespace vgn {
@@ -55,10 +56,6 @@ struct ItemIndex {
     const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
 };
 
-// What the conversion stores: every relation (the relation engine); the ranks of every
-// item plus the relations of the attributes with NaN (the order engine); or both, for
-// the order engine choosing per candidate.
-enum class IndexKind { Relations, Orders };
 
 // Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
 // (0-based row index).
@@ -73,16 +70,18 @@ Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint
 // 2k exactly when t > s, or nothing when `strict`. With num_rows >= 2 every row must hold
 // at least num_attributes values, else IndexError (short_row_message of the first short
 // row) before any work. num_rows must equal rows.size() (SystemError otherwise).
-// MemoryError when the relations cannot be allocated. A strict index always holds the
-// ranks; with IndexKind::Orders it holds no relation.
+// MemoryError when the relations cannot be allocated. What is stored follows the engine
+// that reads the index: every relation for Engine::Relations; the ranks of every item plus
+// the relations of the attributes with NaN for Engine::Orders. A strict index always
+// holds the ranks, and for Engine::Orders no relation.
 Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
                                            std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           IndexKind kind = IndexKind::Relations, bool strict = false);
+                                           Engine engine = Engine::Relations, bool strict = false);
 
-// The bytes the index of `kind` needs, 0 when that overflows; relation_bytes counts the
+// The bytes the index for `engine` needs, 0 when that overflows; relation_bytes counts the
 // bit relations alone.
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, IndexKind kind, bool strict = false);
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict = false);
 
 // How many of the first num_attributes columns hold a NaN (rows shorter than that are
 // not read past their end).

@@ -1,12 +1,11 @@
 #include "miner.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "engine.hpp"
+#include "engine_choice.hpp"
 #include "memory.hpp"
 #include "mining_types.hpp"
 #include "search.hpp"
@@ -23,62 +22,7 @@ std::uint64_t to_u64_clamped(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-// Up to this many rows the relation engine is the faster one whatever the patterns.
-constexpr std::uint64_t kRowsForRelations = 1000;
-// Beyond, it stays the faster one for long candidates (low thresholds) while its relations
-// stay small: the point of orders is memory linear in the rows.
-constexpr std::uint64_t kRelationsForLongCandidates = std::uint64_t{256} << 20;
-constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
-
-std::string gigabytes(std::uint64_t bytes) {
-    const double value = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", value);
-    return text;
-}
-
 }  // namespace
-
-// The engine a run uses. Orders whenever the relations would not fit or the table is
-// large and its candidates short; a table with NaN keeps the relation engine while its relations fit, since the
-// order engine measures candidates through NaN columns on relations too. Read strictly,
-// NaN costs the order engine nothing.
-Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                          std::uint64_t threshold, bool strict, IndexKind& kind) {
-    std::vector<std::uint8_t> has_nan;
-    const std::uint64_t d = rows.size();
-    // A short row is reported before anything is sized by num_attributes.
-    if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
-    const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
-    const Engine setting = current_engine();
-    Engine engine = setting;
-    kind = setting == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;
-    if (setting == Engine::Auto) {
-        const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, IndexKind::Relations, strict);
-        const bool fits = relations != 0 && ensure_allocatable(relations).has_value();
-        const bool long_candidates = threshold < d / kRowsPerThresholdForLongCandidates;
-        const bool relations_win = d <= kRowsForRelations || nan_columns > 0 ||
-                                   (long_candidates && relations <= kRelationsForLongCandidates);
-        engine = fits && relations_win ? Engine::Relations : Engine::Orders;
-    }
-    if (engine == Engine::Orders && nan_columns > 0) {
-        const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, IndexKind::Orders);
-        if (bytes == 0 || !ensure_allocatable(bytes)) {
-            std::string message = "mining ";
-            message += std::to_string(d);
-            message += " rows with missing values in ";
-            message += std::to_string(nan_columns);
-            message += nan_columns == 1 ? " column" : " columns";
-            message += " needs about ";
-            message += bytes == 0 ? std::string("more memory than can be addressed") : gigabytes(bytes);
-            message += " (two relations of rows x rows bits per such column); drop the rows with missing values to mine in memory "
-                       "linear in the rows";
-            return fail(ErrorKind::MemoryError, std::move(message));
-        }
-    }
-    if (engine == Engine::Relations) kind = IndexKind::Relations;
-    return engine;
-}
 
 MinerRecord make_miner_record(double min_support, bool verbose) {
     MinerRecord record;
@@ -113,7 +57,7 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
     }
 }
 
-Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
+Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setting,
                                                const std::function<Status()>& check_interrupt,
                                                SearchProgress* progress, bool strict,
                                                std::vector<std::uint64_t>* concordant) {
@@ -123,11 +67,10 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
         // Conversion (checks every row's length before reading any value, so a short row
         // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
-        IndexKind kind = IndexKind::Relations;
-        auto engine = engine_for(record.transactions, record.num_attributes, record.threshold, strict, kind);
+        auto engine = mining_engine(record.transactions, record.num_attributes, record.threshold, strict, setting);
         if (!engine) return fail(std::move(engine.error()));
         auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
-                                                  record.num_attributes, kind, strict);
+                                                  record.num_attributes, *engine, strict);
         if (!converted) return fail(std::move(converted.error()));
         if (record.verbose) {
             write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +

@@ -35,12 +35,6 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
 void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
                         std::uint64_t num_attributes);
 
-// The engine that mines these rows at this threshold, read strictly or not, under the
-// current engine setting, and the kind of item index it needs. MemoryError when a table
-// with missing values needs relations that cannot be allocated.
-Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                          std::uint64_t threshold, bool strict, IndexKind& kind);
-
 // The mining pipeline up to the native result list (depth-first pre-order).
 // ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter
 // than num_attributes when there are two or more rows; the record is unchanged on any error
@@ -49,7 +43,8 @@ Result<Engine> engine_for(const std::vector<std::vector<double>>& rows, std::uin
 // keeps up to date. `strict` reads pairs strictly: a tie or a NaN in a column moves it
 // neither way (see ItemIndex). Given `concordant`, it receives each result's concordant
 // pairs (concordant_pairs in pattern_measures.hpp), counted on the index that mined.
-Result<std::vector<GradualPatternResult>> mine(MinerRecord& record,
+// `engine` is the run's engine setting (mining_engine in engine_choice.hpp).
+Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine engine,
                                                const std::function<Status()>& check_interrupt,
                                                SearchProgress* progress = nullptr, bool strict = false,
                                                std::vector<std::uint64_t>* concordant = nullptr);

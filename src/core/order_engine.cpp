@@ -20,7 +20,7 @@ bool table_has_nan(const ItemIndex& index) {
 
 }  // namespace
 
-std::uint64_t order_workspace_bytes(const MiningContext& context) {
+std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     const ItemIndex& index = context.item_index;
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t codes = 2 * context.num_attributes;
@@ -36,7 +36,7 @@ std::uint64_t order_workspace_bytes(const MiningContext& context) {
 
 Status OrderWorkspace::prepare(const MiningContext& context) {
     rows_ = static_cast<std::uint32_t>(context.item_index.num_rows);
-    if (auto room = ensure_allocatable(order_workspace_bytes(context)); !room) return room;
+    if (auto room = ensure_allocatable(bytes(context)); !room) return room;
     try {
         dims_.reserve(2 * context.num_attributes + 1);
         chain_.reserve(rows_);

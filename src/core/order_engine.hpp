@@ -24,6 +24,8 @@ namespace vgn {
 class OrderWorkspace {
 public:
     Status prepare(const MiningContext& context);
+    // Bytes one workspace may need beyond the index (refused before mining starts).
+    static std::uint64_t bytes(const MiningContext& context);
     static Status ensure_level(std::uint64_t) { return {}; }
     static Status load_root(const Node*, const MiningContext&) { return {}; }
 
@@ -59,8 +61,5 @@ private:
     std::vector<std::uint8_t> missing_;      // and the others
     std::vector<std::uint32_t> maxima_;
 };
-
-// Bytes one OrderWorkspace may need beyond the index (refused before mining starts).
-std::uint64_t order_workspace_bytes(const MiningContext& context);
 
 }  // namespace vgn

@@ -11,6 +11,7 @@
 
 #include "dominance.hpp"
 #include "dominance_count.hpp"
+#include "engine_choice.hpp"
 #include "memory.hpp"
 #include "pool.hpp"
 #include "relation.hpp"
@@ -367,9 +368,8 @@ Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& 
     try {
         // The order engine's index keeps the relations of the columns with NaN (table order)
         // beside the ranks, so a large table with NaN costs what it costs the miner.
-        if (engine == Engine::Auto) engine = rows.size() <= kMeasureRelationRows ? Engine::Relations : Engine::Orders;
-        const IndexKind kind = engine == Engine::Relations ? IndexKind::Relations : IndexKind::Orders;
-        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind, strict);
+        engine = measuring_engine(rows.size(), engine);
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, engine, strict);
         if (!index) return fail(std::move(index.error()));
 
         MeasureTable table;

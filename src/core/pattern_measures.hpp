@@ -32,12 +32,9 @@ struct MeasureTable {
     const std::uint32_t* dense_rank(std::uint64_t column) const { return dense_ranks.data() + column * index.num_rows; }
 };
 
-// Auto takes the relations up to this many rows.
-inline constexpr std::uint64_t kMeasureRelationRows = 1000;
-
-// The table of `rows`, read strictly or in table order. Engine::Auto takes the relations
-// up to kMeasureRelationRows rows, the orders otherwise (whose index also keeps the
-// relations of the columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
+// The table of `rows`, read strictly or in table order, for the engine that
+// measuring_engine chooses (the order engine's index also keeps the relations of the
+// columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
 // num_attributes, MemoryError when the index (say, the relations of a large table) does
 // not fit.
 Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,

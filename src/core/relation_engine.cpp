@@ -1,9 +1,24 @@
 #include "relation_engine.hpp"
 
+#include <limits>
+
 #include "closure.hpp"
 #include "oracle.hpp"
 
 namespace vgn {
+namespace {
+
+constexpr std::uint64_t kLevelsPerThread = 4;
+
+}  // namespace
+
+std::uint64_t RelationWorkspace::bytes(const MiningContext& context) {
+    std::uint64_t total = 0;
+    if (!relation_bytes(context.item_index.num_rows + 1, kLevelsPerThread + 1, total)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return total;
+}
 
 Status RelationWorkspace::prepare(const MiningContext& context) {
     rows_ = context.item_index.num_rows;

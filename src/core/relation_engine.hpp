@@ -16,6 +16,9 @@ namespace vgn {
 class RelationWorkspace {
 public:
     Status prepare(const MiningContext& context);
+    // What a thread's workspace is expected to hold: a support relation per search level,
+    // a few levels deep on most branches (UINT64_MAX when that overflows).
+    static std::uint64_t bytes(const MiningContext& context);
     Status ensure_level(std::uint64_t level);
 
     // Level 0 := the support of `root` (null: the empty pattern).

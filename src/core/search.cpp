@@ -3,9 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "order_engine.hpp"
+#include "engines.hpp"
 #include "pool.hpp"
-#include "relation_engine.hpp"
 #include "search_loop.hpp"
 
 namespace vgn {
@@ -40,6 +39,7 @@ struct SequentialPolicy {
         results.push_back(std::move(result));
     }
     static bool descends() { return true; }
+    std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
 };
 
 template <class Workspace>
@@ -65,8 +65,9 @@ Result<std::vector<GradualPatternResult>> mine_closed_patterns(const MiningConte
         if (!context.verbose && *threads > 1 && context.num_attributes > 0) {
             return mine_on_pool(context, *threads);
         }
-        if (context.engine == Engine::Orders) return mine_sequentially<OrderWorkspace>(context);
-        return mine_sequentially<RelationWorkspace>(context);
+        return with_workspace(context.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return mine_sequentially<Workspace>(context);
+        });
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }

@@ -1,5 +1,5 @@
-// The depth-first search loop shared by the sequential and the parallel search, over
-// either engine's workspace.
+// The depth-first search loop shared by every search (sequential, on the pool, split
+// across processes), over any engine's workspace (engine_workspace.hpp).
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes.hpp"
+#include "engine_workspace.hpp"
 #include "mining_types.hpp"
 #include "oracle.hpp"
 #include "output.hpp"
@@ -45,17 +46,6 @@ inline bool within_pair_bounds(const PairBounds& bounds, const Pattern& pattern,
     return true;
 }
 
-// The first item tried below a recorded pattern with these generators: 0, or the one
-// above its largest generator when the policy walks ascending paths only (`ascending`,
-// set where supports shrink).
-template <class Policy>
-std::uint64_t first_item_below(const Policy& policy, const Pattern& generators) {
-    if constexpr (requires { policy.ascending; }) {
-        if (policy.ascending) return ascending_start(generators);
-    }
-    return 0;
-}
-
 // One level of the explicit stack: a recorded pattern, its generators, the next item to
 // try on it, and the items known to miss the threshold with it (a bit per code).
 struct SearchLevel {
@@ -70,7 +60,7 @@ struct SearchLevel {
 
 // Per-thread search state: the engine's workspace plus the stack levels and scratch
 // patterns, reused from candidate to candidate.
-template <class Workspace>
+template <EngineWorkspace Workspace>
 struct SearchState {
     Workspace engine;
     std::vector<SearchLevel> levels;
@@ -102,7 +92,7 @@ struct SearchState {
 // (null: the empty pattern). The policy decides when to stop, which closed patterns are
 // new, what recording does and whether the search goes below a recorded pattern. At the
 // root only the items in [first_item, end_item) are tried.
-template <class Workspace, class Policy>
+template <EngineWorkspace Workspace, SearchPolicy Policy>
 Status search(SearchState<Workspace>& state, const MiningContext& context, const Node* root,
               std::uint64_t root_depth, Policy& policy, std::uint64_t first_item = 0,
               std::uint64_t end_item = ~std::uint64_t{0}) {
@@ -187,7 +177,7 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         SearchLevel& below = state.levels[level + 1];
         below.pattern.assign(state.closed.begin(), state.closed.end());
         below.generators.assign(state.generators.begin(), state.generators.end());
-        below.next_item = first_item_below(policy, state.generators);
+        below.next_item = policy.first_item(state.generators);
         std::copy(state.levels[level].below_threshold.begin(), state.levels[level].below_threshold.end(),
                   below.below_threshold.begin());
         top = level + 1;

@@ -7,11 +7,12 @@
 #include <new>
 #include <utility>
 
+#include "engine_choice.hpp"
+#include "engines.hpp"
 #include "miner.hpp"
-#include "order_engine.hpp"
 #include "pool.hpp"
-#include "relation_engine.hpp"
 #include "search_loop.hpp"
+#include "split_plan.hpp"
 
 namespace vgn {
 namespace {
@@ -20,26 +21,11 @@ namespace {
 // stops by being stopped.
 const std::function<Status()> kNoInterrupt;
 
-MiningContext context_of(const SearchTable& table, SearchProgress* progress) {
-    return MiningContext{table.index, table.num_attributes, table.threshold, false, kNoInterrupt,
-                         progress,    table.engine,         &table.bounds};
-}
 
 // Where the search below a node with these generators starts.
 std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
     return table.ascending_paths ? ascending_start(generators) : 0;
 }
-
-struct ChildrenPolicy {
-    std::vector<Node>& children;
-
-    static Status check() { return {}; }
-    static bool is_new(const Pattern&) { return true; }
-    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
-        children.push_back({closed, generators, support});
-    }
-    static bool descends() { return false; }
-};
 
 struct SubtreePolicy {
     const SearchTable& table;
@@ -64,6 +50,7 @@ struct SubtreePolicy {
         found.push_back({closed, generators, support});
     }
     static bool descends() { return true; }
+    std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
 };
 
 template <class Workspace>
@@ -71,10 +58,10 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
                                       std::uint64_t end_item, SearchProgress* progress) {
     std::vector<Node> children;
     if (table.num_attributes == 0 || first_item >= end_item) return children;
-    const MiningContext context = context_of(table, progress);
+    const MiningContext context = search_context(table, progress);
     SearchState<Workspace> state;
     if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
-    ChildrenPolicy policy{children};
+    ListPolicy policy{nullptr, children};
     const std::uint64_t first = std::max(first_item, node != nullptr ? first_item_of(table, node->generators) : 0);
     if (auto status = search(state, context, node, 0, policy, first, end_item); !status) {
         return fail(std::move(status.error()));
@@ -88,10 +75,11 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
     using State = SearchState<Workspace>;
     std::vector<std::vector<Node>> found(branches.size());
     if (table.num_attributes == 0 || branches.empty()) return found;
-    const MiningContext context = context_of(table, progress);
+    const MiningContext context = search_context(table, progress);
     auto threads = pool::thread_count();
     if (!threads) return fail(std::move(threads.error()));
-    std::vector<std::unique_ptr<State>> workspaces(*threads);
+    const std::uint64_t slots = threads_within_memory<Workspace>(context, *threads);
+    std::vector<std::unique_ptr<State>> workspaces(slots);
     Status status = pool::parallel_for_polled(
         branches.size(),
         [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
@@ -105,21 +93,25 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
             return search(*workspaces[slot], context, &branch.node, 0, policy,
                           first_item_of(table, branch.node.generators));
         },
-        kNoInterrupt);
+        kNoInterrupt, slots);
     if (!status) return fail(std::move(status.error()));
     return found;
 }
 
 }  // namespace
 
+MiningContext search_context(const SearchTable& table, SearchProgress* progress) {
+    return MiningContext{table.index, table.num_attributes, table.threshold, false, kNoInterrupt,
+                         progress,    table.engine,         &table.bounds};
+}
+
 Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold, bool strict) {
+                                      std::uint64_t threshold, bool strict, Engine setting) {
     if (rows.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
-        IndexKind kind = IndexKind::Relations;
-        auto engine = engine_for(rows, num_attributes, threshold, strict, kind);
+        auto engine = mining_engine(rows, num_attributes, threshold, strict, setting);
         if (!engine) return fail(std::move(engine.error()));
-        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, kind, strict);
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, *engine, strict);
         if (!index) return fail(std::move(index.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));
@@ -133,10 +125,9 @@ Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& ro
 Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,
                                         std::uint64_t end_item, SearchProgress* progress) {
     try {
-        if (table.engine == Engine::Orders) {
-            return children_on<OrderWorkspace>(table, node, first_item, end_item, progress);
-        }
-        return children_on<RelationWorkspace>(table, node, first_item, end_item, progress);
+        return with_workspace(table.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return children_on<Workspace>(table, node, first_item, end_item, progress);
+        });
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
@@ -145,8 +136,9 @@ Result<std::vector<Node>> node_children(const SearchTable& table, const Node* no
 Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
                                                      FirstPlaces& first_places, SearchProgress* progress) {
     try {
-        if (table.engine == Engine::Orders) return subtrees_on<OrderWorkspace>(table, branches, first_places, progress);
-        return subtrees_on<RelationWorkspace>(table, branches, first_places, progress);
+        return with_workspace(table.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return subtrees_on<Workspace>(table, branches, first_places, progress);
+        });
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }

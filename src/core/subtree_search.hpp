@@ -30,11 +30,15 @@ struct SearchTable {
     bool ascending_paths = false;
 };
 
-// The table of `rows` as mine() would convert it under the current engine setting, read
-// strictly or not. ValueError when there are no rows, IndexError for a row shorter than
-// num_attributes, MemoryError.
+// The table of `rows` as mine() would convert it under this engine setting, read
+// strictly or not; its engine is the one chosen (never Auto). ValueError when there are
+// no rows, IndexError for a row shorter than num_attributes, MemoryError.
 Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold, bool strict = false);
+                                      std::uint64_t threshold, bool strict, Engine setting);
+
+// The context every search of the table reads (nothing interrupts it from inside: the
+// process that runs a piece stops by being stopped).
+MiningContext search_context(const SearchTable& table, SearchProgress* progress = nullptr);
 
 // The closed patterns one level below `node` (null: the empty pattern) that the items in
 // [first_item, end_item) reach, in the search's order: the places that replace a branch
