@@ -72,21 +72,32 @@ class NativeGradualMiner:
     # Private: mine() that calls progress(candidates, patterns) about every 100 ms on the
     # calling thread; an exception from progress stops mining and propagates. strict=True
     # reads ties and NaN as moving neither way (the front end's ties="strict").
-    # concordance=True returns (results, the concordant pairs of each result).
+    # concordance=True returns (results, the concordant pairs of each result). engine
+    # chooses the engine of this call (None: the process default of _set_engine).
     @overload
     def _mine(
         self,
         progress: Optional[Callable[[int, int], object]],
         strict: Optional[bool] = False,
         concordance: Literal[False] | None = False,
+        engine: Optional[_EngineName] = None,
     ) -> list[GradualPatternResult]: ...
     @overload
     def _mine(
-        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool], concordance: Literal[True]
+        self,
+        progress: Optional[Callable[[int, int], object]],
+        strict: Optional[bool],
+        concordance: Literal[True],
+        engine: Optional[_EngineName] = None,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
     @overload
     def _mine(
-        self, progress: Optional[Callable[[int, int], object]], strict: Optional[bool] = False, *, concordance: Literal[True]
+        self,
+        progress: Optional[Callable[[int, int], object]],
+        strict: Optional[bool] = False,
+        *,
+        concordance: Literal[True],
+        engine: Optional[_EngineName] = None,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
@@ -112,6 +123,7 @@ class _SearchTable:
         threshold: SupportsIndex,
         num_threads: Optional[SupportsIndex] = None,
         strict: Optional[bool] = None,
+        engine: Optional[_EngineName] = None,
     ) -> _SearchTable: ...
     def children(
         self,
@@ -121,8 +133,33 @@ class _SearchTable:
         end_item: Optional[SupportsIndex] = None,
     ) -> list[_Node]: ...
     def subtrees(self, first_places: _FirstPlaces, branches: Sequence[_Branch]) -> list[list[_Node]]: ...
+    # What subtrees() finds, packed for _SplitPlan.merge.
+    def found_below(self, first_places: _FirstPlaces, branches: Sequence[_Branch]) -> bytes: ...
     @property
     def candidates(self) -> int: ...
+    # The engine chosen for the table (every worker of a run is given this one).
+    @property
+    def engine(self) -> Literal["relations", "orders"]: ...
+    # Whether the subtrees of distinct nodes share no pattern (no claims are needed).
+    @property
+    def shares_nothing(self) -> bool: ...
+
+# The top of a table's search tree listed into tasks for `workers` workers, round by
+# round; split(estimate, total) may decide which listed nodes are listed further. A task
+# is (estimate, place ids, branches); merge takes (place ids, found_below bytes) of every
+# task once next() has given None.
+_Task = tuple[float, list[int], list[tuple[int, tuple[int, ...], tuple[int, ...]]]]
+
+@final
+class _SplitPlan:
+    def __new__(
+        cls, table: _SearchTable, workers: SupportsIndex, split: Optional[Callable[[float, float], object]] = None
+    ) -> _SplitPlan: ...
+    def next(self) -> Optional[list[_Task]]: ...
+    def roots(self) -> list[tuple[int, ...]]: ...
+    def merge(self, found: Sequence[tuple[Sequence[SupportsIndex], bytes]]) -> list[tuple[tuple[int, ...], int]]: ...
+    @property
+    def shares_nothing(self) -> bool: ...
 
 # Private: measures of given patterns (sequences of distinct item codes, the first item
 # first) over a table of at least 2 rows converted once. engine chooses how pairs and

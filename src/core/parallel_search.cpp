@@ -1,7 +1,6 @@
 // The parallel search: the top of the tree split into branches by the split planner,
 // their subtrees explored on the pool, merged in the sequential order.
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -14,6 +13,10 @@
 
 namespace vgn {
 namespace {
+
+constexpr std::uint64_t kListingRounds = 3;
+constexpr std::uint64_t kBranchesPerThread = 32;
+constexpr double kOneTaskPerBranch = 1e300;
 
 // The whole search below a branch root, in pre-order.
 // With supports that shrink, a branch walks ascending paths only and meets no pattern
@@ -39,9 +42,16 @@ struct BranchPolicy {
 
 template <class Workspace>
 Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& context, std::uint64_t threads) {
-    using State = SearchState<Workspace>;
     threads = threads_within_memory<Workspace>(context, threads);
-    SplitPlan plan(context, SplitSettings{.workers = threads, .listing_threads = threads});
+    // In one process a task costs next to nothing to hand out: the top of the tree is split
+    // evenly into many branches, each a task.
+    const SplitSettings settings{.workers = threads,
+                                 .split_share = 0,
+                                 .max_rounds = kListingRounds,
+                                 .enough_branches = kBranchesPerThread * threads,
+                                 .tasks_per_worker = kOneTaskPerBranch,
+                                 .listing_threads = threads};
+    SplitPlan plan(context, settings);
     std::vector<SplitTask> tasks;
     while (!plan.finished()) {
         if (auto status = plan.list_frontier(context.check_interrupt); !status) return fail(std::move(status.error()));
@@ -58,19 +68,16 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
         for (std::uint64_t p = 0; p < roots.size(); ++p) first_places.note(roots[p], p);
     }
     std::vector<std::vector<Node>> below(plan.place_count());
-    std::vector<std::unique_ptr<State>> workspaces(threads);
+    SlotStates<Workspace> states(context, threads);
     Status status = pool::parallel_for_polled(
         tasks.size(),
         [&](std::uint64_t t, std::uint64_t slot, pool::LoopControl& control) -> Status {
-            if (!workspaces[slot]) {
-                auto workspace = std::make_unique<State>();
-                if (auto prepared = workspace->prepare(context); !prepared) return prepared;
-                workspaces[slot] = std::move(workspace);
-            }
+            auto state = states.at(slot);
+            if (!state) return fail(std::move(state.error()));
             for (std::uint64_t id : tasks[t].places) {
                 const Node& node = plan.node(id);
                 BranchPolicy policy{control, first_places, plan.claim_place(id), below[id], ascending};
-                if (auto searched = search(*workspaces[slot], context, &node, plan.depth(id), policy,
+                if (auto searched = search(**state, context, &node, plan.depth(id), policy,
                                            policy.first_item(node.generators));
                     !searched) {
                     return searched;
@@ -80,7 +87,7 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
         },
         context.check_interrupt, threads);
     if (!status) return fail(std::move(status.error()));
-    workspaces.clear();
+    states.clear();
     return plan.merge(below);
 }
 

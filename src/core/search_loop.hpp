@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,28 @@ struct SearchState {
         }
         return {};
     }
+};
+
+// One search state per slot of a pool loop, prepared on the slot's first task (a slot
+// runs one task at a time).
+template <EngineWorkspace Workspace>
+class SlotStates {
+public:
+    SlotStates(const MiningContext& context, std::uint64_t slots) : context_(context), states_(slots) {}
+
+    Result<SearchState<Workspace>*> at(std::uint64_t slot) {
+        if (!states_[slot]) {
+            auto state = std::make_unique<SearchState<Workspace>>();
+            if (auto prepared = state->prepare(context_); !prepared) return fail(std::move(prepared.error()));
+            states_[slot] = std::move(state);
+        }
+        return states_[slot].get();
+    }
+    void clear() { states_.clear(); }
+
+private:
+    const MiningContext& context_;
+    std::vector<std::unique_ptr<SearchState<Workspace>>> states_;
 };
 
 // The search with an explicit stack (worker threads have small stacks) below `root`

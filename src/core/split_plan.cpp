@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "engines.hpp"
@@ -53,16 +52,12 @@ Status SplitPlan::list_frontier(const std::function<Status()>& poll) {
     const std::uint64_t tasks_per_node = num_codes / items_per_task;
     std::vector<std::vector<Node>> listed(frontier_.size() * tasks_per_node);
     Status status = with_workspace(context_.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
-        using State = SearchState<Workspace>;
-        std::vector<std::unique_ptr<State>> workspaces(*threads);
+        SlotStates<Workspace> states(context_, *threads);
         return pool::parallel_for_polled(
             listed.size(),
             [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
-                if (!workspaces[slot]) {
-                    auto workspace = std::make_unique<State>();
-                    if (auto prepared = workspace->prepare(context_); !prepared) return prepared;
-                    workspaces[slot] = std::move(workspace);
-                }
+                auto state = states.at(slot);
+                if (!state) return fail(std::move(state.error()));
                 const std::uint64_t id = frontier_[i / tasks_per_node];
                 const Place& place = places_[id];
                 const std::uint64_t first_item = (i % tasks_per_node) * items_per_task;
@@ -71,7 +66,7 @@ Status SplitPlan::list_frontier(const std::function<Status()>& poll) {
                     std::max(first_item, ascending_ && id != 0 ? ascending_start(place.node.generators) : 0);
                 if (start >= end_item) return {};
                 ListPolicy policy{&control, listed[i]};
-                return search(*workspaces[slot], context_, id == 0 ? nullptr : &place.node, place.depth, policy,
+                return search(**state, context_, id == 0 ? nullptr : &place.node, place.depth, policy,
                               start, end_item);
             },
             poll, *threads);
@@ -115,7 +110,10 @@ std::vector<SplitTask> SplitPlan::settle(const std::vector<std::uint8_t>* furthe
     double total = 0;
     const std::vector<double> estimates = listed_estimates(total);
     listed_ = false;
-    const bool last_round = round_ + 1 >= settings_.max_rounds;
+    std::uint64_t listed = 0;
+    for (std::uint64_t id : frontier_) listed += places_[id].children.size();
+    const bool last_round = round_ + 1 >= settings_.max_rounds ||
+                            (settings_.enough_branches != 0 && listed >= settings_.enough_branches);
     const double share = total / (settings_.split_share * static_cast<double>(settings_.workers));
     std::vector<std::uint64_t> deeper;
     std::vector<std::pair<double, std::uint64_t>> branches;
@@ -123,7 +121,8 @@ std::vector<SplitTask> SplitPlan::settle(const std::vector<std::uint8_t>* furthe
         const std::vector<std::uint64_t>& children = places_[frontier_[f]].children;
         if (children.empty()) continue;
         const bool further =
-            !last_round && (further_given != nullptr ? (*further_given)[f] != 0 : estimates[f] > share);
+            !last_round && (further_given != nullptr ? (*further_given)[f] != 0
+                                                     : settings_.split_share <= 0 || estimates[f] > share);
         if (further) {
             deeper.insert(deeper.end(), children.begin(), children.end());
             continue;

@@ -20,9 +20,12 @@ namespace vgn {
 struct SplitSettings {
     std::uint64_t workers = 1;  // threads or processes that will mine the tasks
     // A listed node whose estimate exceeds total / (split_share * workers) has its children
-    // listed in turn, in at most max_rounds rounds of listing (the root's included).
+    // listed in turn (every node when split_share is 0), in at most max_rounds rounds of
+    // listing (the root's included), and no further once a round lists enough_branches
+    // nodes or more (0: no such stop).
     double split_share = 64;
     std::uint64_t max_rounds = 7;
+    std::uint64_t enough_branches = 0;
     // Branches lighter than total / (tasks_per_worker * workers) are batched together, so
     // that the cost of handing out a task stays small beside its work.
     double tasks_per_worker = 16;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -72,25 +71,21 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
 template <class Workspace>
 Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std::span<const Branch> branches,
                                                    FirstPlaces& first_places, SearchProgress* progress) {
-    using State = SearchState<Workspace>;
     std::vector<std::vector<Node>> found(branches.size());
     if (table.num_attributes == 0 || branches.empty()) return found;
     const MiningContext context = search_context(table, progress);
     auto threads = pool::thread_count();
     if (!threads) return fail(std::move(threads.error()));
     const std::uint64_t slots = threads_within_memory<Workspace>(context, *threads);
-    std::vector<std::unique_ptr<State>> workspaces(slots);
+    SlotStates<Workspace> states(context, slots);
     Status status = pool::parallel_for_polled(
         branches.size(),
         [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
-            if (!workspaces[slot]) {
-                auto workspace = std::make_unique<State>();
-                if (auto prepared = workspace->prepare(context); !prepared) return prepared;
-                workspaces[slot] = std::move(workspace);
-            }
+            auto state = states.at(slot);
+            if (!state) return fail(std::move(state.error()));
             const Branch& branch = branches[i];
             SubtreePolicy policy{table, control, first_places, branch.place, found[i], table.ascending_paths, {}};
-            return search(*workspaces[slot], context, &branch.node, 0, policy,
+            return search(**state, context, &branch.node, 0, policy,
                           first_item_of(table, branch.node.generators));
         },
         kNoInterrupt, slots);
