@@ -23,12 +23,12 @@ struct SplitSettings {
     // listed in turn (every node when split_share is 0), in at most max_rounds rounds of
     // listing (the root's included), and no further once a round lists enough_branches
     // nodes or more (0: no such stop).
-    double split_share = 64;
+    double split_share = 128;
     std::uint64_t max_rounds = 7;
     std::uint64_t enough_branches = 0;
     // Branches lighter than total / (tasks_per_worker * workers) are batched together, so
     // that the cost of handing out a task stays small beside its work.
-    double tasks_per_worker = 16;
+    double tasks_per_worker = 32;
     // Threads that list the tree here (at most the pool's); 0: the whole pool.
     std::uint64_t listing_threads = 0;
 };
