@@ -9,12 +9,6 @@
 
 namespace vgn {
 
-// Only one orientation of a pattern is mined: the one whose smallest code is an increase.
-inline bool is_canonical(const Pattern& pattern, std::uint64_t item) {
-    const std::uint64_t smallest = pattern.empty() ? item : std::min(pattern.front(), item);
-    return (smallest & 1U) == 0;
-}
-
 // Nothing (dropped) or the candidate's support, with its support relation (current AND
 // the item's relation) left in `candidate`. current == nullptr stands for every pair (the
 // empty pattern). Dropped: the support relation is empty; the support is below the

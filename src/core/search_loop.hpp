@@ -12,7 +12,6 @@
 #include "datatypes.hpp"
 #include "engine_workspace.hpp"
 #include "mining_types.hpp"
-#include "oracle.hpp"
 #include "output.hpp"
 
 namespace vgn {
@@ -31,6 +30,12 @@ inline void trace(std::uint64_t depth, const std::string& text) {
 inline bool supports_shrink(const ItemIndex& index) {
     return index.strict || std::none_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
                                         [](std::uint8_t has_nan) { return has_nan != 0; });
+}
+
+// Only one orientation of a pattern is mined: the one whose smallest code is an increase.
+inline bool is_canonical(const Pattern& pattern, std::uint64_t item) {
+    const std::uint64_t smallest = pattern.empty() ? item : std::min(pattern.front(), item);
+    return (smallest & 1U) == 0;
 }
 
 // The first item worth trying below a node with these generators when supports shrink.
