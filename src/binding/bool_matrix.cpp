@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/matrix.hpp"
-#include "interrupt.hpp"
-#include "module.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/module.hpp"
+#include "core/matrix/matrix.hpp"
 
 namespace vgn::py {
 

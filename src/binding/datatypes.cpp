@@ -1,10 +1,10 @@
 // The Python classes of the gradual data types: Variation, GradualItem and GradualPatternResult.
 #include <string>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "interrupt.hpp"
-#include "module.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/module.hpp"
 
 namespace vgn::py {
 

@@ -1,8 +1,8 @@
 // The private module function _set_engine: which engine later mine() calls use.
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/engine.hpp"
-#include "module.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/module.hpp"
+#include "core/engines/engine.hpp"
 
 namespace vgn::py {
 

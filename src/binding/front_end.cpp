@@ -2,11 +2,11 @@
 // minimum support gives, and the size of the worker pool.
 #include <optional>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/miner.hpp"
-#include "core/pool.hpp"
-#include "module.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/module.hpp"
+#include "core/runtime/pool.hpp"
+#include "core/search/miner.hpp"
 
 namespace vgn::py {
 

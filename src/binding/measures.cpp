@@ -1,6 +1,6 @@
 // The Python class _MeasureTable (concordant pairs, supports and null supports of given
 // patterns) and the module function _count_dominated_pairs.
-#include "measures.hpp"
+#include "binding/measures.hpp"
 
 #include <functional>
 #include <optional>
@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/dominance_count.hpp"
-#include "core/engine.hpp"
-#include "interrupt.hpp"
-#include "module.hpp"
-#include "table.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/framework/table.hpp"
+#include "binding/module.hpp"
+#include "core/engines/engine.hpp"
+#include "core/engines/orders/dominance_count.hpp"
 
 namespace vgn::py {
 

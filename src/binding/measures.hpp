@@ -1,8 +1,8 @@
 // The private class _MeasureTable: measures of given patterns over a table converted once.
 #pragma once
 
-#include "box.hpp"
-#include "core/pattern_measures.hpp"
+#include "binding/framework/box.hpp"
+#include "core/measures/pattern_measures.hpp"
 
 namespace vgn::py {
 

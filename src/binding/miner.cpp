@@ -1,15 +1,15 @@
 // The Python class NativeGradualMiner: construction, loading, mining and the getters.
 #include <optional>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/miner.hpp"
-#include "core/pool.hpp"
-#include "interrupt.hpp"
-#include "module.hpp"
-#include "progress.hpp"
-#include "stdout.hpp"
-#include "table.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/framework/progress.hpp"
+#include "binding/framework/stdout.hpp"
+#include "binding/framework/table.hpp"
+#include "binding/module.hpp"
+#include "core/runtime/pool.hpp"
+#include "core/search/miner.hpp"
 
 namespace vgn::py {
 

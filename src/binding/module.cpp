@@ -1,11 +1,11 @@
 // The module: its definition, the registration of its classes and functions, and its entry point.
 #include <string>
 
-#include "errors.hpp"
-#include "interrupt.hpp"
-#include "measures.hpp"
-#include "module.hpp"
-#include "split_search.hpp"
+#include "binding/framework/errors.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/measures.hpp"
+#include "binding/module.hpp"
+#include "binding/split_search.hpp"
 
 namespace vgn::py {
 

@@ -5,10 +5,10 @@
 
 #include <span>
 
-#include "box.hpp"
-#include "core/datatypes.hpp"
-#include "core/matrix.hpp"
-#include "core/miner.hpp"
+#include "binding/framework/box.hpp"
+#include "core/matrix/matrix.hpp"
+#include "core/search/miner.hpp"
+#include "core/types/datatypes.hpp"
 
 namespace vgn::py {
 

@@ -1,11 +1,11 @@
 // The path-length functions over a BoolMatrix, sequential and on the worker pool.
 #include <optional>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "core/paths.hpp"
-#include "interrupt.hpp"
-#include "module.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/module.hpp"
+#include "core/matrix/paths.hpp"
 
 namespace vgn::py {
 

@@ -1,7 +1,7 @@
 // The Python classes _SearchTable, _FirstPlaces and _SplitPlan: what the coordinator and
 // the worker processes of a split search call (vantor_gradual.cluster). Nodes travel as
 // (pattern, generators, support) tuples, and what a task found as packed bytes.
-#include "split_search.hpp"
+#include "binding/split_search.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "calls.hpp"
-#include "convert.hpp"
-#include "interrupt.hpp"
-#include "core/pool.hpp"
-#include "table.hpp"
+#include "binding/framework/calls.hpp"
+#include "binding/framework/convert.hpp"
+#include "binding/framework/interrupt.hpp"
+#include "binding/framework/table.hpp"
+#include "core/runtime/pool.hpp"
 
 namespace vgn::py {
 

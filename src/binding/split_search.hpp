@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "box.hpp"
-#include "core/first_places.hpp"
-#include "core/progress.hpp"
-#include "core/split_plan.hpp"
-#include "core/subtree_search.hpp"
+#include "binding/framework/box.hpp"
+#include "core/runtime/progress.hpp"
+#include "core/search/first_places.hpp"
+#include "core/search/split_plan.hpp"
+#include "core/search/subtree_search.hpp"
 
 namespace vgn::py {
 

@@ -1,0 +1,65 @@
+// The order engine's working memory for one thread: candidates measured on rank orders.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/engines/orders/dominance.hpp"
+#include "core/engines/orders/strict_dominance.hpp"
+#include "core/engines/relations/relation.hpp"
+#include "core/search/mining_types.hpp"
+
+namespace vgn {
+
+// A candidate whose items all come from attributes without NaN holds on the pairs ordered
+// the same way by every one of its generators' orders, so its support is the longest chain
+// in the dominance order of their ranks, and an item belongs to its closure when every
+// dominated pair rises in that item's order too. Nothing grows with rows x rows there.
+// A candidate with an item of an attribute with NaN is measured on bit relations instead:
+// those attributes' relations are kept, and the other items restrict them pair by pair.
+// Read strictly, every candidate is measured on ranks: its pairs are the pairs of rows
+// valued in all of its columns that move strictly in every one (strict dominance of
+// shared ranks), and no relation is needed.
+class OrderWorkspace {
+public:
+    Status prepare(const MiningContext& context);
+    // Bytes one workspace may need beyond the index (refused before mining starts).
+    static std::uint64_t bytes(const MiningContext& context);
+    static Status ensure_level(std::uint64_t) { return {}; }
+    static Status load_root(const Node*, const MiningContext&) { return {}; }
+
+    std::optional<std::uint64_t> measure(std::uint64_t level, const Pattern& pattern, const Pattern& generators,
+                                         std::uint64_t item, const MiningContext& context);
+    bool close(std::uint64_t level, const Pattern& candidate, std::uint64_t item, const MiningContext& context,
+               Pattern& closed, bool stop_early);
+
+private:
+    std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
+                                                      std::uint64_t item, const MiningContext& context);
+    std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
+                                                  const MiningContext& context);
+    bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
+    bool strict_candidate_holds(std::uint64_t code, const MiningContext& context);
+    bool nan_item_holds_on_ranks(std::uint64_t code, const MiningContext& context);
+    Status prepare_relations();
+
+    std::uint32_t rows_ = 0;
+    std::vector<const std::uint32_t*> dims_;  // the ranks of the candidate's generators
+    std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
+    bool candidate_on_relations_ = false;
+    DominanceScratch dominance_;
+    // Read strictly: the candidate's rows (when some lack a value) and their orders.
+    std::vector<std::uint32_t> candidate_rows_;
+    StrictDominance strict_;
+    // Only for tables with NaN, or an index that also holds every relation.
+    SupportRelation relation_;
+    ChainScratch chain_scratch_;
+    std::vector<std::uint32_t> row_up_;      // row index, as the tie order of an increase
+    std::vector<std::uint32_t> row_down_;    // reversed, as the tie order of a decrease
+    std::vector<std::uint8_t> valued_;       // rows holding a value in the attribute tested
+    std::vector<std::uint8_t> missing_;      // and the others
+    std::vector<std::uint32_t> maxima_;
+};
+
+}  // namespace vgn

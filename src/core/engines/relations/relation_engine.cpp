@@ -1,0 +1,65 @@
+#include "core/engines/relations/relation_engine.hpp"
+
+#include <limits>
+
+#include "core/engines/closure.hpp"
+#include "core/engines/relations/oracle.hpp"
+
+namespace vgn {
+namespace {
+
+constexpr std::uint64_t kLevelsPerThread = 4;
+
+}  // namespace
+
+std::uint64_t RelationWorkspace::bytes(const MiningContext& context) {
+    std::uint64_t total = 0;
+    if (!relation_bytes(context.item_index.num_rows + 1, kLevelsPerThread + 1, total)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return total;
+}
+
+Status RelationWorkspace::prepare(const MiningContext& context) {
+    rows_ = context.item_index.num_rows;
+    return allocate_chain_scratch(scratch_, rows_);
+}
+
+Status RelationWorkspace::ensure_level(std::uint64_t level) {
+    while (supports_.size() <= level) {
+        auto relation = std::make_unique<SupportRelation>();
+        if (auto status = allocate_support_relation(*relation, rows_); !status) return status;
+        supports_.push_back(std::move(relation));
+    }
+    return {};
+}
+
+Status RelationWorkspace::load_root(const Node* root, const MiningContext& context) {
+    if (auto status = ensure_level(0); !status) return status;
+    empty_root_ = root == nullptr || root->generators.empty();
+    if (empty_root_) return {};
+    SupportRelation& relation = *supports_[0];
+    const SupportRelation* parent = nullptr;
+    for (std::uint64_t code : root->generators) {
+        (void)intersect_relations(parent, context.item_index.relation(code), relation);
+        parent = &relation;
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> RelationWorkspace::measure(std::uint64_t level, const Pattern& pattern,
+                                                        const Pattern&, std::uint64_t item,
+                                                        const MiningContext& context) {
+    return support_oracle(pattern, item, relation_at(level), *supports_[level + 1], scratch_, context);
+}
+
+bool RelationWorkspace::close(std::uint64_t level, const Pattern& candidate, std::uint64_t item,
+                              const MiningContext& context, Pattern& closed, bool stop_early) {
+    const SupportRelation& support = *supports_[level + 1];
+    const ItemIndex& index = context.item_index;
+    return close_pattern(
+        candidate, item, 2 * context.num_attributes,
+        [&](std::uint64_t j) { return is_subrelation(support, index.relation(j)); }, closed, stop_early);
+}
+
+}  // namespace vgn

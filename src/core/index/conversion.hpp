@@ -1,0 +1,91 @@
+// Gradual conversion: the item index (bit relations, or ranks, over the rows per gradual item).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/engines/engine.hpp"
+#include "core/types/datatypes.hpp"
+#include "core/types/error.hpp"
+
+namespace vgn {
+
+// Item code c holds its virtual transactions as a D x D bit relation: bit (s, t) is set
+// when the pair (source s, target t) carries c. Every ordered pair of distinct rows is one
+// virtual transaction, so the two relations of an attribute are each other's transpose
+// and together hold every pair once.
+//
+// An attribute without NaN orders the rows totally by (value, row), and its increase
+// relation is exactly "s comes before t" in that order (its decrease relation the reverse),
+// so the order engine keeps one rank per row and item instead of the relation. Attributes
+// with NaN are not orders; they keep their bit relations whenever they are mined.
+//
+// Read strictly, a pair carries an item only when its attribute really moves that way:
+// ties and NaN carry neither item. Every relation is then a strict partial order (NaN
+// rows take part in no pair of their attribute), tied rows share a rank, NaN rows have
+// none, and no attribute needs bit relations for the order engine.
+struct ItemIndex {
+    static constexpr std::uint64_t kNoRelation = ~std::uint64_t{0};
+    static constexpr std::uint32_t kNoRank = ~std::uint32_t{0};
+
+    std::uint64_t num_rows = 0;
+    std::uint64_t words_per_row = 0;
+    std::uint64_t num_attributes = 0;
+    std::vector<std::uint64_t> relations;       // the stored relations, num_rows * words_per_row words each
+    std::vector<std::uint64_t> relation_slot;   // per item: its place in `relations`, or kNoRelation
+    std::vector<std::uint32_t> rows_by_value;   // per attribute: the rows ascending by (value, row), NaN rows last
+    std::vector<std::uint32_t> ranks;           // per item when ranked: each row's place in the item's order
+    std::vector<std::uint8_t> attribute_has_nan;
+    bool strict = false;
+
+    std::uint64_t virtual_transaction_count() const {
+        return num_rows < 2 ? 0 : num_rows * (num_rows - 1);
+    }
+    bool has_relation(std::uint64_t code) const { return relation_slot[code] != kNoRelation; }
+    const std::uint64_t* relation(std::uint64_t code) const {
+        return relations.data() + relation_slot[code] * num_rows * words_per_row;
+    }
+    const std::uint32_t* order_of_attribute(std::uint64_t attribute) const {
+        return rows_by_value.data() + attribute * num_rows;
+    }
+    bool is_ranked() const { return !ranks.empty(); }
+    // For an attribute with NaN, the rank among its valued rows (NaN rows: kNoRank).
+    // Strict: tied rows share their rank, and the ranks of an item run from 0 to its
+    // number of distinct values minus one.
+    const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
+};
+
+
+// Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
+// (0-based row index).
+std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint64_t num_attributes);
+
+// IndexError (short_row_message) for the first row shorter than num_attributes when the
+// table has two rows or more (a single row is never read).
+Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes);
+
+// Builds the item index on the worker pool, one attribute per task. Pair (s, t) carries 2k
+// when T[s][k] < T[t][k], 2k + 1 when T[s][k] > T[t][k], and otherwise (a tie or a NaN)
+// 2k exactly when t > s, or nothing when `strict`. With num_rows >= 2 every row must hold
+// at least num_attributes values, else IndexError (short_row_message of the first short
+// row) before any work. num_rows must equal rows.size() (SystemError otherwise).
+// MemoryError when the relations cannot be allocated. What is stored follows the engine
+// that reads the index: every relation for Engine::Relations; the ranks of every item plus
+// the relations of the attributes with NaN for Engine::Orders. A strict index always
+// holds the ranks, and for Engine::Orders no relation.
+Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
+                                           std::uint64_t num_rows, std::uint64_t num_attributes,
+                                           Engine engine = Engine::Relations, bool strict = false);
+
+// The bytes the index for `engine` needs, 0 when that overflows; relation_bytes counts the
+// bit relations alone.
+std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict = false);
+
+// How many of the first num_attributes columns hold a NaN (rows shorter than that are
+// not read past their end).
+std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                  std::vector<std::uint8_t>& has_nan);
+
+}  // namespace vgn

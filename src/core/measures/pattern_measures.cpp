@@ -1,0 +1,511 @@
+// Concordant pairs, supports and shuffled supports of given patterns, on relations or ranks.
+#include "core/measures/pattern_measures.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <string>
+
+#include "core/engines/engine_choice.hpp"
+#include "core/engines/orders/dominance.hpp"
+#include "core/engines/orders/dominance_count.hpp"
+#include "core/engines/orders/strict_dominance.hpp"
+#include "core/engines/relations/relation.hpp"
+#include "core/runtime/memory.hpp"
+#include "core/runtime/pool.hpp"
+
+namespace vgn {
+namespace {
+
+constexpr std::uint32_t kNoRank = ItemIndex::kNoRank;
+
+Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+    const std::uint64_t codes = 2 * table.num_attributes;
+    std::vector<std::uint8_t> seen(codes, 0);
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        const ItemList& pattern = patterns[p];
+        const std::string name = "pattern " + std::to_string(p);
+        if (pattern.empty()) return fail(ErrorKind::ValueError, name + " is empty: a pattern holds at least one item code");
+        for (std::uint64_t code : pattern) {
+            if (code >= codes) {
+                return fail(ErrorKind::ValueError, name + " holds item code " + std::to_string(code) +
+                                                       ", not below 2 * num_attributes = " + std::to_string(codes));
+            }
+            if (seen[code] != 0) {
+                for (std::uint64_t other : pattern) seen[other] = 0;
+                return fail(ErrorKind::ValueError, name + " repeats item code " + std::to_string(code));
+            }
+            seen[code] = 1;
+        }
+        for (std::uint64_t code : pattern) seen[code] = 0;
+    }
+    return {};
+}
+
+bool column_has_nan(const MeasureTable& table, std::uint64_t code) {
+    return table.index.attribute_has_nan[code / 2] != 0;
+}
+
+// What one pool slot measures with; the bit relations only where a pattern needs them.
+struct Workspace {
+    DominanceScratch dominance;
+    StrictDominance strict;
+    std::vector<const std::uint32_t*> dims;
+    std::vector<const std::uint64_t*> relations;
+    std::vector<std::uint32_t> rows;
+    SupportRelation relation;
+    ChainScratch chain;
+    bool relation_ready = false;
+
+    Status ensure_relation(std::uint64_t n) {
+        if (relation_ready) return {};
+        if (auto status = allocate_support_relation(relation, n); !status) return status;
+        if (auto status = allocate_chain_scratch(chain, n); !status) return status;
+        relation_ready = true;
+        return {};
+    }
+};
+
+// Read strictly over n rows of `dims`: only the rows ranked in every order take part
+// (listed in `rows`).
+void prepare_valued_rows(StrictDominance& strict, const std::vector<const std::uint32_t*>& dims, std::uint32_t n,
+                         std::vector<std::uint32_t>& rows) {
+    rows.clear();
+    for (std::uint32_t r = 0; r < n; ++r) {
+        bool valued = true;
+        for (const std::uint32_t* rank : dims) valued = valued && rank[r] != kNoRank;
+        if (valued) rows.push_back(r);
+    }
+    strict.prepare(dims, rows.data(), static_cast<std::uint32_t>(rows.size()), n);
+}
+
+// The strict reading over `w.dims`; every row takes part when no column has NaN.
+void prepare_strict(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
+    const auto n = static_cast<std::uint32_t>(table.index.num_rows);
+    const bool some_missing =
+        std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); });
+    if (!some_missing) {
+        w.strict.prepare(w.dims, nullptr, n, n);
+        return;
+    }
+    prepare_valued_rows(w.strict, w.dims, n, w.rows);
+}
+
+// A pattern is measured on bits when one of its items keeps its relation: every item in
+// the relation engine, the items of columns with NaN (table order) in the order engine.
+bool on_relations(const ItemIndex& index, const ItemList& pattern) {
+    return std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
+}
+
+// The pattern's pairs in w.relation: the AND of the relations its items keep, restricted
+// to the pairs that rise in the ranks of the others. False when no pair is left.
+Result<bool> build_relation(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
+    if (auto status = w.ensure_relation(index.num_rows); !status) return fail(std::move(status.error()));
+    const SupportRelation* parent = nullptr;
+    bool any = true;
+    for (std::uint64_t code : pattern) {
+        if (!index.has_relation(code)) continue;
+        any = intersect_relations(parent, index.relation(code), w.relation) && any;
+        parent = &w.relation;
+    }
+    for (std::uint64_t code : pattern) {
+        if (any && !index.has_relation(code)) any = restrict_to_rank_order(w.relation, index.rank(code));
+    }
+    return any;
+}
+
+std::uint64_t pairs_of(const SupportRelation& relation) {
+    std::uint64_t pairs = 0;
+    for (std::uint64_t r = relation.first_row; r < relation.end_row; ++r) {
+        if (!relation.row_holds_bits(r)) continue;
+        const std::uint64_t* row = relation.row(r);
+        for (std::uint64_t w = 0; w < relation.words; ++w) pairs += static_cast<std::uint64_t>(std::popcount(row[w]));
+    }
+    return pairs;
+}
+
+void gather_ranks(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
+    w.dims.clear();
+    for (std::uint64_t code : pattern) w.dims.push_back(index.rank(code));
+}
+
+// The bits set in every one of `relations`, word by word, without storing their
+// intersection: one read of each relation and no write.
+[[gnu::always_inline]] inline std::uint64_t common_bits(const std::vector<const std::uint64_t*>& relations,
+                                                       std::uint64_t words) {
+    std::uint64_t pairs = 0;
+    for (std::uint64_t word = 0; word < words; ++word) {
+        std::uint64_t bits = relations[0][word];
+        for (std::size_t k = 1; k < relations.size(); ++k) bits &= relations[k][word];
+        pairs += static_cast<std::uint64_t>(std::popcount(bits));
+    }
+    return pairs;
+}
+
+// The build targets plain x86-64, whose std::popcount is a dozen instructions; every
+// x86-64 processor made since 2008 counts a word in one, and the count of a long pattern
+// is mostly counting.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("popcnt")]] std::uint64_t common_bits_popcnt(const std::vector<const std::uint64_t*>& relations,
+                                                           std::uint64_t words) {
+    return common_bits(relations, words);
+}
+bool has_popcnt() {
+    static const bool supported = __builtin_cpu_supports("popcnt");
+    return supported;
+}
+#endif
+
+std::uint64_t pairs_of_all(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
+    w.relations.clear();
+    for (std::uint64_t code : pattern) w.relations.push_back(index.relation(code));
+    const std::uint64_t words = index.num_rows * index.words_per_row;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_popcnt()) return common_bits_popcnt(w.relations, words);
+#endif
+    return common_bits(w.relations, words);
+}
+
+Result<std::uint64_t> concordant_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
+    const ItemIndex& index = table.index;
+    const bool all_related =
+        std::all_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
+    if (all_related) return pairs_of_all(index, pattern, w);
+    if (on_relations(index, pattern)) {
+        auto any = build_relation(index, pattern, w);
+        if (!any) return fail(std::move(any.error()));
+        return *any ? pairs_of(w.relation) : 0;
+    }
+    gather_ranks(index, pattern, w);
+    if (!index.strict) return count_dominated_pairs(w.dims, static_cast<std::uint32_t>(index.num_rows), w.dominance);
+    prepare_strict(table, pattern, w);
+    return w.strict.dominated_pairs();
+}
+
+Result<std::uint64_t> support_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
+    const ItemIndex& index = table.index;
+    if (on_relations(index, pattern)) {
+        auto any = build_relation(index, pattern, w);
+        if (!any) return fail(std::move(any.error()));
+        if (!*any) return 1;  // no pair: any one row is the longest chain
+        const bool transitive =
+            index.strict ||
+            std::none_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); });
+        if (!transitive) return longest_path_or_zero(w.relation, w.chain);
+        // Every item's relation holds the pattern's pairs, so the first item's order is a
+        // topological order of them (walked from the top for an increase).
+        const std::uint64_t first = pattern.front();
+        return longest_chain_transitive(w.relation, index.order_of_attribute(first / 2), (first & 1U) == 0, w.chain);
+    }
+    gather_ranks(index, pattern, w);
+    if (!index.strict) return longest_dominance_chain(w.dims, static_cast<std::uint32_t>(index.num_rows), w.dominance, nullptr);
+    prepare_strict(table, pattern, w);
+    return std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
+}
+
+// One measure per pattern on the pool, each slot with its own workspace.
+template <class Measure>
+Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                               const std::function<Status()>& poll, Measure measure) {
+    if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
+    try {
+        std::vector<std::uint64_t> found(patterns.size(), 0);
+        auto threads = pool::thread_count();
+        if (!threads) return fail(std::move(threads.error()));
+        std::vector<std::unique_ptr<Workspace>> workspaces(*threads);
+        // Runs give hundreds of thousands of patterns that take microseconds each: they are
+        // handed out in chunks, some 16 per thread, so that handing out costs nothing beside them.
+        const std::uint64_t chunk = std::max<std::uint64_t>(1, patterns.size() / (16 * *threads));
+        const std::uint64_t chunks = (patterns.size() + chunk - 1) / chunk;
+        Status status = pool::parallel_for_polled(
+            chunks,
+            [&](std::uint64_t c, std::uint64_t slot, pool::LoopControl& control) -> Status {
+                if (!workspaces[slot]) workspaces[slot] = std::make_unique<Workspace>();
+                const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
+                for (std::uint64_t p = c * chunk; p < end; ++p) {
+                    if (control.stopped()) return {};
+                    auto value = measure(table, patterns[p], *workspaces[slot]);
+                    if (!value) return fail(std::move(value.error()));
+                    found[p] = *value;
+                }
+                return {};
+            },
+            poll);
+        if (!status) return fail(std::move(status.error()));
+        return found;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+// ---- Shuffles ---------------------------------------------------------------------
+
+constexpr std::uint64_t kGoldenGamma = 0x9E3779B97F4A7C15ULL;
+
+// One output of splitmix64 from state x: x advanced by the golden gamma, then mixed.
+constexpr std::uint64_t splitmix64(std::uint64_t x) {
+    std::uint64_t z = x + kGoldenGamma;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// The generator state of shuffle b of a column, a pure function of (seed, b, column):
+//   state = splitmix64(splitmix64(splitmix64(seed) ^ b) ^ column)
+// with all arithmetic modulo 2^64, so that it is the same on every thread and host.
+constexpr std::uint64_t shuffle_state(std::uint64_t seed, std::uint64_t shuffle, std::uint64_t column) {
+    return splitmix64(splitmix64(splitmix64(seed) ^ shuffle) ^ column);
+}
+
+// The splitmix64 generator: each draw returns splitmix64(state), then adds the gamma.
+class SplitMix64 {
+public:
+    explicit SplitMix64(std::uint64_t state) : state_(state) {}
+    std::uint64_t next() {
+        const std::uint64_t value = splitmix64(state_);
+        state_ += kGoldenGamma;
+        return value;
+    }
+    // Uniform in [0, range), range >= 1: Lemire's multiply and shift, drawing again while
+    // the low half falls in the 2^64 mod range values that would favour some results.
+    std::uint64_t below(std::uint64_t range) {
+        __extension__ using Wide = unsigned __int128;
+        Wide product = static_cast<Wide>(next()) * range;
+        auto low = static_cast<std::uint64_t>(product);
+        if (low < range) {
+            const std::uint64_t rejected = (0 - range) % range;
+            while (low < rejected) {
+                product = static_cast<Wide>(next()) * range;
+                low = static_cast<std::uint64_t>(product);
+            }
+        }
+        return static_cast<std::uint64_t>(product >> 64);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// The increase and decrease ranks of a column whose row r holds the value of row
+// perm[r] (the column itself when perm is null). Table order ranks by (value, row) with a
+// counting sort over the dense ranks; the strict reading keeps the dense ranks (NaN rows
+// unranked) and mirrors them for the decrease.
+void column_ranks(const MeasureTable& table, std::uint64_t column, const std::uint32_t* perm, std::uint32_t* up,
+                  std::uint32_t* down, std::vector<std::uint32_t>& buckets) {
+    const auto n = static_cast<std::uint32_t>(table.index.num_rows);
+    const std::uint32_t* dense = table.dense_rank(column);
+    const std::uint32_t distinct = table.distinct_values[column];
+    auto value_at = [&](std::uint32_t r) { return dense[perm != nullptr ? perm[r] : r]; };
+    if (table.index.strict) {
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const std::uint32_t value = value_at(r);
+            up[r] = value;
+            down[r] = value == kNoRank ? kNoRank : distinct - 1 - value;
+        }
+        return;
+    }
+    buckets.assign(static_cast<std::size_t>(distinct) + 1, 0);
+    for (std::uint32_t r = 0; r < n; ++r) ++buckets[value_at(r) + 1];
+    std::partial_sum(buckets.begin(), buckets.end(), buckets.begin());
+    for (std::uint32_t r = 0; r < n; ++r) {
+        up[r] = buckets[value_at(r)]++;
+        down[r] = n - 1 - up[r];
+    }
+}
+
+constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
+
+// Where the ranks of each column sit: `slot[column]` indexes pairs of n-word lists
+// (increase, then decrease) of a buffer.
+struct ColumnSlots {
+    std::vector<std::uint64_t> slot;
+    std::vector<std::uint64_t> columns;  // in slot order
+
+    void add(std::uint64_t column) {
+        if (slot[column] != kNoSlot) return;
+        slot[column] = columns.size();
+        columns.push_back(column);
+    }
+    const std::uint32_t* ranks(const std::vector<std::uint32_t>& buffer, std::uint64_t code, std::uint64_t n) const {
+        return buffer.data() + (2 * slot[code / 2] + (code & 1U)) * n;
+    }
+};
+
+// What one shuffle needs of its own: the permutation and the moved columns' ranks.
+struct ShuffleWorkspace {
+    std::vector<std::uint32_t> perm;
+    std::vector<std::uint32_t> buckets;
+    std::vector<std::uint32_t> ranks;
+    DominanceScratch dominance;
+    StrictDominance strict;
+    std::vector<const std::uint32_t*> dims;
+    std::vector<std::uint32_t> rows;
+};
+
+}  // namespace
+
+void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_t column, std::uint32_t rows,
+                         std::uint32_t* perm) {
+    std::iota(perm, perm + rows, 0U);
+    SplitMix64 generator(shuffle_state(seed, shuffle, column));
+    // Fisher-Yates from the last row down: row i swaps with a uniform row of 0..i.
+    for (std::uint32_t i = rows; i-- > 1;) {
+        const auto j = static_cast<std::uint32_t>(generator.below(std::uint64_t{i} + 1));
+        std::swap(perm[i], perm[j]);
+    }
+}
+
+Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                        bool strict, Engine engine) {
+    if (rows.size() < 2) {
+        return fail(ErrorKind::ValueError,
+                    "a measure table needs at least 2 rows, got " + std::to_string(rows.size()));
+    }
+    if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
+    try {
+        // The order engine's index keeps the relations of the columns with NaN (table order)
+        // beside the ranks, so a large table with NaN costs what it costs the miner.
+        engine = measuring_engine(rows.size(), engine);
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, engine, strict);
+        if (!index) return fail(std::move(index.error()));
+
+        MeasureTable table;
+        table.index = std::move(*index);
+        table.engine = engine;
+        table.num_attributes = num_attributes;
+        const std::uint64_t n = table.index.num_rows;
+        if (auto room = ensure_allocatable(n * num_attributes * sizeof(std::uint32_t)); !room) return fail(room.error());
+        table.dense_ranks.assign(n * num_attributes, kNoRank);
+        table.distinct_values.assign(num_attributes, 0);
+        for (std::uint64_t a = 0; a < num_attributes; ++a) {
+            // Walk the rows by (value, row), NaN rows last; a rise of the value opens a rank.
+            const std::uint32_t* order = table.index.order_of_attribute(a);
+            std::uint32_t* dense = table.dense_ranks.data() + a * n;
+            std::uint32_t level = 0;
+            std::uint64_t k = 0;
+            for (; k < n && !std::isnan(rows[order[k]][a]); ++k) {
+                if (k > 0 && rows[order[k - 1]][a] < rows[order[k]][a]) ++level;
+                dense[order[k]] = level;
+            }
+            table.distinct_values[a] = k == 0 ? 0 : level + 1;
+        }
+        return table;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                                    const std::function<Status()>& poll) {
+    return per_pattern(table, patterns, poll, concordant_of);
+}
+
+Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                                    const std::function<Status()>& poll) {
+    return per_pattern(table, patterns, poll, support_of);
+}
+
+Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable& table,
+                                                              const std::vector<ItemList>& patterns,
+                                                              std::uint64_t shuffles, std::uint64_t seed,
+                                                              const std::function<Status()>& poll) {
+    if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
+    if (shuffles == 0) return fail(ErrorKind::ValueError, "shuffles must be at least 1");
+    const bool strict = table.index.strict;
+    if (!strict) {
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            for (std::uint64_t code : patterns[p]) {
+                if (!column_has_nan(table, code)) continue;
+                return fail(ErrorKind::ValueError,
+                            "null supports need the strict reading or a table without missing values in the "
+                            "pattern's columns: column " + std::to_string(code / 2) + " of pattern " +
+                                std::to_string(p) + " holds NaN");
+            }
+        }
+    }
+    const std::uint64_t n = table.index.num_rows;
+    try {
+        // The first item's column keeps its ranks in every shuffle; the others move.
+        ColumnSlots kept{std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}};
+        ColumnSlots moved{std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}};
+        for (const ItemList& pattern : patterns) {
+            const std::uint64_t first = pattern.front() / 2;
+            kept.add(first);
+            for (std::uint64_t code : pattern) {
+                if (code / 2 != first) moved.add(code / 2);
+            }
+        }
+        auto threads = pool::thread_count();
+        if (!threads) return fail(std::move(threads.error()));
+        if (shuffles > ~std::uint64_t{0} / 16 / std::max<std::size_t>(patterns.size(), 1)) {
+            return fail(ErrorKind::MemoryError, "");
+        }
+        const std::uint64_t result_bytes = patterns.size() * shuffles * sizeof(std::uint64_t);
+        const std::uint64_t task_bytes = (2 * moved.columns.size() + 2) * n * sizeof(std::uint32_t) +
+                                         strict_dominance_bytes(n, 2 * table.num_attributes, n);
+        if (auto room = ensure_allocatable(result_bytes + 2 * kept.columns.size() * n * 4 + *threads * task_bytes);
+            !room) {
+            return fail(room.error());
+        }
+        std::vector<std::vector<std::uint64_t>> found(patterns.size(), std::vector<std::uint64_t>(shuffles, 0));
+        std::vector<std::uint32_t> kept_ranks(2 * kept.columns.size() * n);
+        {
+            std::vector<std::uint32_t> buckets;
+            for (std::uint64_t s = 0; s < kept.columns.size(); ++s) {
+                std::uint32_t* up = kept_ranks.data() + 2 * s * n;
+                column_ranks(table, kept.columns[s], nullptr, up, up + n, buckets);
+            }
+        }
+        std::vector<std::unique_ptr<ShuffleWorkspace>> workspaces(*threads);
+        const auto rows = static_cast<std::uint32_t>(n);
+        Status status = pool::parallel_for_polled(
+            shuffles,
+            [&](std::uint64_t b, std::uint64_t slot, pool::LoopControl& control) -> Status {
+                if (control.stopped()) return {};
+                if (!workspaces[slot]) {
+                    auto workspace = std::make_unique<ShuffleWorkspace>();
+                    workspace->perm.resize(n);
+                    workspace->ranks.resize(2 * moved.columns.size() * n);
+                    workspaces[slot] = std::move(workspace);
+                }
+                ShuffleWorkspace& w = *workspaces[slot];
+                for (std::uint64_t s = 0; s < moved.columns.size(); ++s) {
+                    const std::uint64_t column = moved.columns[s];
+                    shuffle_permutation(seed, b, column, rows, w.perm.data());
+                    std::uint32_t* up = w.ranks.data() + 2 * s * n;
+                    column_ranks(table, column, w.perm.data(), up, up + n, w.buckets);
+                }
+                for (std::size_t p = 0; p < patterns.size(); ++p) {
+                    if (control.stopped()) return {};
+                    const ItemList& pattern = patterns[p];
+                    const std::uint64_t first = pattern.front() / 2;
+                    w.dims.clear();
+                    for (std::uint64_t code : pattern) {
+                        w.dims.push_back(code / 2 == first ? kept.ranks(kept_ranks, code, n)
+                                                           : moved.ranks(w.ranks, code, n));
+                    }
+                    std::uint64_t support = 0;
+                    if (!strict) {
+                        support = longest_dominance_chain(w.dims, rows, w.dominance, nullptr);
+                    } else {
+                        prepare_valued_rows(w.strict, w.dims, rows, w.rows);
+                        support = std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
+                    }
+                    found[p][b] = support;
+                }
+                return {};
+            },
+            poll);
+        if (!status) return fail(std::move(status.error()));
+        return found;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    } catch (const std::length_error&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+}  // namespace vgn

@@ -1,0 +1,72 @@
+// Measures of given patterns over one table: the pairs of rows they hold on, their supports,
+// and their supports when the table's columns are shuffled against the first one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/engines/engine.hpp"
+#include "core/index/conversion.hpp"
+#include "core/types/error.hpp"
+
+namespace vgn {
+
+// Item codes in the caller's order (the first one matters to null_supports), distinct,
+// each below 2 * num_attributes.
+using ItemList = std::vector<std::uint64_t>;
+
+// A table converted once for measuring patterns. The item index is the relation engine's
+// (every relation) or the order engine's (ranks, plus the relations of the columns with
+// NaN when read in table order), as `engine` says.
+struct MeasureTable {
+    ItemIndex index;
+    Engine engine = Engine::Relations;  // never Auto
+    std::uint64_t num_attributes = 0;
+    // Per column, each row's rank among the column's distinct values (ties share it; NaN
+    // rows hold ItemIndex::kNoRank), and the number of distinct values: what a shuffle
+    // moves between rows.
+    std::vector<std::uint32_t> dense_ranks;
+    std::vector<std::uint32_t> distinct_values;
+
+    const std::uint32_t* dense_rank(std::uint64_t column) const { return dense_ranks.data() + column * index.num_rows; }
+};
+
+// The table of `rows`, read strictly or in table order, for the engine that
+// measuring_engine chooses (the order engine's index also keeps the relations of the
+// columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
+// num_attributes, MemoryError when the index (say, the relations of a large table) does
+// not fit.
+Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                        bool strict, Engine engine);
+
+// Every function below checks its patterns first (ValueError naming the first fault: an
+// empty pattern, a code not below 2 * num_attributes, a repeated code), runs on the pool
+// with `poll` called on the calling thread about every 50 ms (a failing poll stops the
+// work and is returned), and returns one entry per pattern, in order.
+
+// The ordered pairs of distinct rows along which every item of the pattern holds.
+Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                                    const std::function<Status()>& poll);
+
+// The support: the rows of the longest chain whose consecutive pairs all hold the pattern
+// (one row alone is a chain, so at least 1), or 0 when the pairs holding it make a cycle
+// (only through NaN read in table order), as mine() reports for a closed pattern.
+Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                                    const std::function<Status()>& poll);
+
+// `shuffles` supports per pattern; number b is measured with every column of the pattern
+// but its first item's moved between rows by the permutation shuffle_permutation(seed, b,
+// column) (row r takes the value of row perm[r]). ValueError for shuffles == 0, and, read
+// in table order, for a NaN in one of a pattern's columns.
+Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable& table,
+                                                              const std::vector<ItemList>& patterns,
+                                                              std::uint64_t shuffles, std::uint64_t seed,
+                                                              const std::function<Status()>& poll);
+
+// The permutation of `rows` rows that shuffle b of `column` applies, written to perm.
+// See shuffle_state in the source for the exact derivation.
+void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_t column, std::uint32_t rows,
+                         std::uint32_t* perm);
+
+}  // namespace vgn

@@ -1,0 +1,48 @@
+// The values the search passes around: patterns, nodes of the search tree and the run's context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+#include "core/engines/engine.hpp"
+#include "core/index/conversion.hpp"
+#include "core/index/pair_bounds.hpp"
+#include "core/runtime/progress.hpp"
+#include "core/types/error.hpp"
+
+namespace vgn {
+
+using Pattern = std::vector<std::uint64_t>;  // ascending, distinct item codes
+
+struct PatternHash {
+    std::size_t operator()(const Pattern& pattern) const noexcept;
+};
+using PatternSet = std::unordered_set<Pattern, PatternHash>;
+
+// A closed pattern recorded by the search. Its support set is the intersection of the
+// relations of `generators` alone (the items added on the way down), which every item the
+// closure added contains; the engines measure and re-load a node from its generators.
+struct Node {
+    Pattern pattern;
+    Pattern generators;  // ascending
+    std::uint64_t support = 0;
+};
+
+// Read-only record lent by mine() to the enumeration.
+struct MiningContext {
+    const ItemIndex& item_index;
+    std::uint64_t num_attributes = 0;
+    std::uint64_t threshold = 0;
+    bool verbose = false;
+    // Runs on the thread that called mine() only, about every 50 ms while mining; a failure
+    // stops the enumeration with that error. May be empty.
+    const std::function<Status()>& check_interrupt;
+    SearchProgress* progress = nullptr;  // may be null
+    // Relations or Orders (never Auto); Orders needs an index built with IndexKind::Orders.
+    Engine engine = Engine::Relations;
+    const PairBounds* pair_bounds = nullptr;  // may be null or empty
+};
+
+}  // namespace vgn

@@ -1,0 +1,142 @@
+// The pieces of a split search: one level below a node, and whole subtrees below branches.
+#include "core/search/subtree_search.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <utility>
+
+#include "core/engines/engine_choice.hpp"
+#include "core/engines/engines.hpp"
+#include "core/runtime/pool.hpp"
+#include "core/search/miner.hpp"
+#include "core/search/search_loop.hpp"
+#include "core/search/split_plan.hpp"
+
+namespace vgn {
+namespace {
+
+// Pieces of a split run are not interrupted from inside: the process that runs them
+// stops by being stopped.
+const std::function<Status()> kNoInterrupt;
+
+
+// Where the search below a node with these generators starts.
+std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
+    return table.ascending_paths ? ascending_start(generators) : 0;
+}
+
+struct SubtreePolicy {
+    const SearchTable& table;
+    pool::LoopControl& control;
+    FirstPlaces& first_places;
+    std::uint64_t place;
+    std::vector<Node>& found;
+    bool ascending;
+    PatternSet seen;  // what this search of the branch recorded
+
+    Status check() {
+        if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
+        return {};
+    }
+    bool is_new(const Pattern& closed) {
+        if (ascending) return true;
+        if (seen.contains(closed) || !first_places.claim_unless_earlier(closed, place)) return false;
+        seen.insert(closed);
+        return true;
+    }
+    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
+        found.push_back({closed, generators, support});
+    }
+    static bool descends() { return true; }
+    std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
+};
+
+template <class Workspace>
+Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node, std::uint64_t first_item,
+                                      std::uint64_t end_item, SearchProgress* progress) {
+    std::vector<Node> children;
+    if (table.num_attributes == 0 || first_item >= end_item) return children;
+    const MiningContext context = search_context(table, progress);
+    SearchState<Workspace> state;
+    if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
+    ListPolicy policy{nullptr, children};
+    const std::uint64_t first = std::max(first_item, node != nullptr ? first_item_of(table, node->generators) : 0);
+    if (auto status = search(state, context, node, 0, policy, first, end_item); !status) {
+        return fail(std::move(status.error()));
+    }
+    return children;
+}
+
+template <class Workspace>
+Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std::span<const Branch> branches,
+                                                   FirstPlaces& first_places, SearchProgress* progress) {
+    std::vector<std::vector<Node>> found(branches.size());
+    if (table.num_attributes == 0 || branches.empty()) return found;
+    const MiningContext context = search_context(table, progress);
+    auto threads = pool::thread_count();
+    if (!threads) return fail(std::move(threads.error()));
+    const std::uint64_t slots = threads_within_memory<Workspace>(context, *threads);
+    SlotStates<Workspace> states(context, slots);
+    Status status = pool::parallel_for_polled(
+        branches.size(),
+        [&](std::uint64_t i, std::uint64_t slot, pool::LoopControl& control) -> Status {
+            auto state = states.at(slot);
+            if (!state) return fail(std::move(state.error()));
+            const Branch& branch = branches[i];
+            SubtreePolicy policy{table, control, first_places, branch.place, found[i], table.ascending_paths, {}};
+            return search(**state, context, &branch.node, 0, policy,
+                          first_item_of(table, branch.node.generators));
+        },
+        kNoInterrupt, slots);
+    if (!status) return fail(std::move(status.error()));
+    return found;
+}
+
+}  // namespace
+
+MiningContext search_context(const SearchTable& table, SearchProgress* progress) {
+    return MiningContext{table.index, table.num_attributes, table.threshold, false, kNoInterrupt,
+                         progress,    table.engine,         &table.bounds};
+}
+
+Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                      std::uint64_t threshold, bool strict, Engine setting) {
+    if (rows.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
+    try {
+        auto engine = mining_engine(rows, num_attributes, threshold, strict, setting);
+        if (!engine) return fail(std::move(engine.error()));
+        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, *engine, strict);
+        if (!index) return fail(std::move(index.error()));
+        auto bounds = measure_pair_bounds(*index);
+        if (!bounds) return fail(std::move(bounds.error()));
+        const bool ascending_paths = supports_shrink(*index);
+        return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,
+                                        std::uint64_t end_item, SearchProgress* progress) {
+    try {
+        return with_workspace(table.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return children_on<Workspace>(table, node, first_item, end_item, progress);
+        });
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                                     FirstPlaces& first_places, SearchProgress* progress) {
+    try {
+        return with_workspace(table.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return subtrees_on<Workspace>(table, branches, first_places, progress);
+        });
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+}  // namespace vgn

@@ -1,0 +1,69 @@
+// A search split across processes: the table converted once, the children of a node, and
+// the subtrees below branches, for a coordinator that merges them in the sequential order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/engines/engine.hpp"
+#include "core/index/conversion.hpp"
+#include "core/index/pair_bounds.hpp"
+#include "core/runtime/progress.hpp"
+#include "core/search/first_places.hpp"
+#include "core/search/mining_types.hpp"
+#include "core/types/error.hpp"
+
+namespace vgn {
+
+// What every search of a split run reads: the item index, the pair bounds and the engine
+// of the rows at the run's threshold. Made once; any number of searches may read it at
+// the same time.
+struct SearchTable {
+    ItemIndex index;
+    PairBounds bounds;
+    Engine engine = Engine::Relations;
+    std::uint64_t num_attributes = 0;
+    std::uint64_t threshold = 0;
+    // Supports shrink as patterns grow (supports_shrink in search_loop.hpp): the subtrees
+    // walk ascending paths only, and those of distinct nodes share nothing.
+    bool ascending_paths = false;
+};
+
+// The table of `rows` as mine() would convert it under this engine setting, read
+// strictly or not; its engine is the one chosen (never Auto). ValueError when there are
+// no rows, IndexError for a row shorter than num_attributes, MemoryError.
+Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
+                                      std::uint64_t threshold, bool strict, Engine setting);
+
+// The context every search of the table reads (nothing interrupts it from inside: the
+// process that runs a piece stops by being stopped).
+MiningContext search_context(const SearchTable& table, SearchProgress* progress = nullptr);
+
+// The closed patterns one level below `node` (null: the empty pattern) that the items in
+// [first_item, end_item) reach, in the search's order: the places that replace a branch
+// when the coordinator splits it. With ascending paths only the items above the node's
+// last generator are tried; otherwise two items may reach the same pattern, and both are
+// listed (the merge drops the repeat). MemoryError only.
+Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,
+                                        std::uint64_t end_item, SearchProgress* progress = nullptr);
+
+// A node whose subtree is to be mined, and its place in the merge order.
+struct Branch {
+    Node node;
+    std::uint64_t place = 0;
+};
+
+// Below each branch, in pre-order and without the branch's own node, the patterns that
+// no earlier place records. With ascending paths that is the branch's whole subtree
+// along ascending items. Otherwise a pattern that `first_places` holds for an earlier
+// place is skipped with everything below it, and each pattern a branch records is
+// claimed there for its place: the caller seeds first_places with the roots of every
+// place, and may share it between calls of the same split run, also at the same time and
+// also for a place that is mined again (a branch never skips what its own place claimed).
+// Merging the places in order, dropping what an earlier one recorded, gives the
+// sequential list. The branches run on the pool. MemoryError only.
+Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                                     FirstPlaces& first_places, SearchProgress* progress = nullptr);
+
+}  // namespace vgn
