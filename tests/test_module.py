@@ -30,6 +30,7 @@ ALL_NAMES = [
 ]
 
 CLASS_NAMES = ["BoolMatrix", "NativeGradualMiner", "GradualItem", "Variation", "GradualPatternResult"]
+PRIVATE_CLASS_NAMES = ["_SearchTable", "_FirstPlaces", "_MeasureTable"]
 FUNCTION_NAMES = [name for name in ALL_NAMES if name not in CLASS_NAMES]
 
 
@@ -73,13 +74,16 @@ def test_import_again_returns_the_cached_module():
     assert again is original
 
 
-@pytest.mark.parametrize("name", CLASS_NAMES)
+@pytest.mark.parametrize("name", CLASS_NAMES + PRIVATE_CLASS_NAMES)
 def test_class_names_are_bare(name):
     cls = getattr(vgn, name)
     assert isinstance(cls, type)
     assert cls.__name__ == name
     assert cls.__qualname__ == name
-    assert cls.__module__ == "vantor_gradual_native"
+    # Both hosts take the module of a static C type from a dotted name only; instances
+    # pickle through module functions instead (test_pickle.py).
+    assert cls.__module__ == "builtins"
+    assert repr(cls) == f"<class '{name}'>"
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)

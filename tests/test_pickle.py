@@ -100,17 +100,19 @@ class Crafted:
 @pytest.mark.parametrize(
     "reduce_value, error, message",
     [
-        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00"), ValueError, "size \\* size cells"),
-        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00\x00\x00"), ValueError, "size \\* size cells"),
-        ((vgn.BoolMatrix, (2,), b"\x00\x02\x00\x00"), ValueError, "0 or 1"),
-        ((vgn.BoolMatrix, (2,), "\x00\x00\x00\x00"), TypeError, "state"),
-        ((vgn.BoolMatrix, (-2,), b""), OverflowError, None),
-        ((vgn.GradualItem, (-1, Increase)), OverflowError, None),
-        ((vgn.GradualItem, (0, 1)), TypeError, "variation"),
-        ((vgn.GradualItem, (0, Increase, 3)), TypeError, None),
-        ((getattr, (vgn.Variation, "Sideways")), AttributeError, "Sideways"),
-        ((vgn.GradualPatternResult, ([0], 1)), TypeError, "items"),
-        ((vgn.GradualPatternResult, ([vgn.GradualItem(0, Increase)], -1)), OverflowError, None),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x01\x00"), ValueError, "size \\* size cells"),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x01\x00\x00\x00"), ValueError, "size \\* size cells"),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x02\x00\x00"), ValueError, "0 or 1"),
+        ((vgn._rebuild_bool_matrix, (2,), "\x00\x00\x00\x00"), TypeError, "state"),
+        ((vgn._rebuild_bool_matrix, (-2,), b""), OverflowError, None),
+        ((vgn._rebuild_gradual_item, (-1, Increase)), OverflowError, None),
+        ((vgn._rebuild_gradual_item, (0, 1)), TypeError, "variation"),
+        ((vgn._rebuild_gradual_item, (0, Increase, 3)), TypeError, None),
+        ((vgn._rebuild_variation, ("Sideways",)), ValueError, "Sideways"),
+        ((vgn._rebuild_variation, ("__doc__",)), ValueError, "__doc__"),  # a class attribute, not a member
+        ((vgn._rebuild_variation, (0,)), TypeError, "'str'"),
+        ((vgn._rebuild_gradual_pattern_result, ([0], 1)), TypeError, "items"),
+        ((vgn._rebuild_gradual_pattern_result, ([vgn.GradualItem(0, Increase)], -1)), OverflowError, None),
     ],
 )
 def test_crafted_pickles_are_refused(reduce_value, error, message):
