@@ -30,6 +30,7 @@ ALL_NAMES = [
 ]
 
 CLASS_NAMES = ["BoolMatrix", "NativeGradualMiner", "GradualItem", "Variation", "GradualPatternResult"]
+PRIVATE_CLASS_NAMES = ["_SearchTable", "_FirstPlaces", "_MeasureTable"]
 FUNCTION_NAMES = [name for name in ALL_NAMES if name not in CLASS_NAMES]
 
 
@@ -73,13 +74,99 @@ def test_import_again_returns_the_cached_module():
     assert again is original
 
 
-@pytest.mark.parametrize("name", CLASS_NAMES)
+@pytest.mark.parametrize("name", CLASS_NAMES + PRIVATE_CLASS_NAMES)
 def test_class_names_are_bare(name):
     cls = getattr(vgn, name)
     assert isinstance(cls, type)
     assert cls.__name__ == name
     assert cls.__qualname__ == name
-    assert cls.__module__ == "vantor_gradual_native"
+    # Both hosts take the module of a static C type from a dotted name only; instances
+    # pickle through module functions instead (test_pickle.py).
+    assert cls.__module__ == "builtins"
+    assert repr(cls) == f"<class '{name}'>"
+
+
+ITEM = vgn.GradualItem(0, vgn.Variation.Increase)
+
+
+class SkipOnPyPy(str):
+    """Why a case does not apply on PyPy."""
+
+
+# The hosts' own messages name a class by its type name. Each case: the call, CPython's
+# exception and message, and PyPy's message where it words it otherwise.
+HOST_MESSAGES = [
+    ("hash BoolMatrix", lambda: hash(vgn.BoolMatrix(1)), TypeError, "unhashable type: 'BoolMatrix'", None),
+    ("hash Variation", lambda: hash(vgn.Variation.Increase), TypeError, "unhashable type: 'Variation'", None),
+    *[
+        (
+            f"getattr {name}",
+            lambda make=make: make().nope,
+            AttributeError,
+            f"'{name}' object has no attribute 'nope'",
+            None,
+        )
+        for name, make in [
+            ("BoolMatrix", lambda: vgn.BoolMatrix(1)),
+            ("NativeGradualMiner", lambda: vgn.NativeGradualMiner(0.5)),
+            ("GradualItem", lambda: ITEM),
+            ("Variation", lambda: vgn.Variation.Decrease),
+            ("GradualPatternResult", lambda: vgn.GradualPatternResult([ITEM], 1)),
+        ]
+    ],
+    (
+        "setattr",
+        lambda: setattr(ITEM, "nope", 1),
+        AttributeError,
+        "'GradualItem' object has no attribute 'nope'",
+        SkipOnPyPy("PyPy gives the instances of C types a __dict__"),
+    ),
+    (
+        "order",
+        lambda: ITEM < ITEM,
+        TypeError,
+        "'<' not supported between instances of 'GradualItem' and 'GradualItem'",
+        None,
+    ),
+    (
+        "operand",
+        lambda: vgn.BoolMatrix(1) + 1,
+        TypeError,
+        "unsupported operand type(s) for +: 'BoolMatrix' and 'int'",
+        None,
+    ),
+    ("iter", lambda: iter(vgn.BoolMatrix(1)), TypeError, "'BoolMatrix' object is not iterable", None),
+    ("call", lambda: ITEM(), TypeError, "'GradualItem' object is not callable", None),
+    ("len", lambda: len(ITEM), TypeError, "object of type 'GradualItem' has no len()", "'GradualItem' has no length"),
+    (
+        "subscript",
+        lambda: vgn.BoolMatrix(1)[0],
+        TypeError,
+        "'BoolMatrix' object is not subscriptable",
+        "'BoolMatrix' object is not subscriptable (key 0)",
+    ),
+    # CPython words this itself before the binding's check, which PyPy reaches.
+    (
+        "__new__",
+        lambda: vgn.GradualItem.__new__(vgn.BoolMatrix, 0, vgn.Variation.Increase),
+        TypeError,
+        "GradualItem.__new__(BoolMatrix): BoolMatrix is not a subtype of GradualItem",
+        None,
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "call, error, message, on_pypy", [pytest.param(*case[1:], id=case[0]) for case in HOST_MESSAGES]
+)
+def test_host_messages_name_classes_bare(call, error, message, on_pypy):
+    if IS_PYPY and isinstance(on_pypy, SkipOnPyPy):
+        pytest.skip(on_pypy)
+    if IS_PYPY and on_pypy is not None:
+        message = on_pypy
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)

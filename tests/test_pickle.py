@@ -2,6 +2,7 @@
 equal values, and a crafted pickle cannot build an invalid object."""
 
 import pickle
+from copy import copy as shallow_copy, deepcopy
 
 import pytest
 
@@ -13,13 +14,24 @@ PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 Increase, Decrease = vgn.Variation.Increase, vgn.Variation.Decrease
 
 
-def round_trip(value, protocol):
-    copy = pickle.loads(pickle.dumps(value, protocol))
+def _through_pickle(protocol):
+    return lambda value: pickle.loads(pickle.dumps(value, protocol))
+
+
+# Every pickle protocol, and the copy module, which rebuilds from the same __reduce__ value.
+WAYS = [pytest.param(_through_pickle(p), id="protocol %d" % p) for p in PROTOCOLS] + [
+    pytest.param(shallow_copy, id="copy"),
+    pytest.param(deepcopy, id="deepcopy"),
+]
+
+
+def round_trip(value, way):
+    copy = way(value)
     assert type(copy) is type(value)
     return copy
 
 
-@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("way", WAYS)
 @pytest.mark.parametrize(
     "value",
     [
@@ -34,10 +46,12 @@ def round_trip(value, protocol):
     ],
     ids=repr,
 )
-def test_values_round_trip(value, protocol):
-    copy = round_trip(value, protocol)
+def test_values_round_trip(value, way):
+    copy = round_trip(value, way)
     assert copy == value
     assert repr(copy) == repr(value)
+    if isinstance(value, vgn.Variation):
+        assert copy is value
     if isinstance(value, vgn.BoolMatrix):
         assert copy is not value and cells(copy) == cells(value)
     if isinstance(value, vgn.GradualItem):
@@ -48,15 +62,15 @@ def test_values_round_trip(value, protocol):
         )
 
 
-@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("way", WAYS)
 @pytest.mark.parametrize(
     "items, support",
     [([], 0), ([vgn.GradualItem(0, Increase), vgn.GradualItem(2, Decrease)], 5), ([vgn.GradualItem(1, Increase)] * 2, 2**64 - 1)],
 )
-def test_pattern_results_round_trip(items, support, protocol):
+def test_pattern_results_round_trip(items, support, way):
     # Results compare by identity, so compare what they hold.
     value = vgn.GradualPatternResult(items, support)
-    copy = round_trip(value, protocol)
+    copy = round_trip(value, way)
     assert (str(copy), copy.item_codes, copy.support, copy.items) == (
         str(value),
         value.item_codes,
@@ -72,6 +86,35 @@ def test_mined_results_round_trip():
     assert results
     copies = pickle.loads(pickle.dumps(results))
     assert [(str(r), r.item_codes, r.support) for r in copies] == [(str(r), r.item_codes, r.support) for r in results]
+
+
+# Pickled (protocol 4) when pickle found the classes by name: [Decrease, GradualItem(2, Decrease),
+# a 2 x 2 matrix with the cell (0, 1) set, GradualPatternResult([item 0+, item 2-], 5)].
+BY_CLASS_NAME = (
+    b"\x80\x04\x95\xf6\x00\x00\x00\x00\x00\x00\x00]\x94(\x8c\x08builtins\x94\x8c\x07getattr\x94\x93\x94"
+    b"\x8c\x15vantor_gradual_native\x94\x8c\tVariation\x94\x93\x94\x8c\x08Decrease\x94\x86\x94R\x94h\x04"
+    b"\x8c\x0bGradualItem\x94\x93\x94K\x02h\x03h\x06\x8c\x08Decrease\x94\x86\x94R\x94\x86\x94R\x94h\x04"
+    b"\x8c\nBoolMatrix\x94\x93\x94K\x02\x85\x94R\x94C\x04\x00\x01\x00\x00\x94bh\x04\x8c\x14GradualPatternResult"
+    b"\x94\x93\x94]\x94(h\x0bK\x00h\x03h\x06\x8c\x08Increase\x94\x86\x94R\x94\x86\x94R\x94h\x0bK\x02h\x03h\x06"
+    b"\x8c\x08Decrease\x94\x86\x94R\x94\x86\x94R\x94eK\x05\x86\x94R\x94e."
+)
+
+
+def test_pickles_that_name_the_classes_still_load():
+    member, item, matrix, result = pickle.loads(BY_CLASS_NAME)
+    assert member is Decrease
+    assert item == vgn.GradualItem(2, Decrease)
+    assert cells(matrix) == [[False, True], [False, False]]
+    assert (result.items, result.support) == ([vgn.GradualItem(0, Increase), item], 5)
+
+
+def test_miners_refuse_to_pickle():
+    # A miner's loaded rows are not part of any pickle: CPython refuses the object,
+    # PyPy the class that its default reduce value names.
+    miner = vgn.NativeGradualMiner(0.5)
+    for protocol in PROTOCOLS:
+        with pytest.raises((TypeError, pickle.PicklingError), match="NativeGradualMiner"):
+            pickle.dumps(miner, protocol)
 
 
 def test_helper_results_round_trip():
@@ -100,17 +143,19 @@ class Crafted:
 @pytest.mark.parametrize(
     "reduce_value, error, message",
     [
-        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00"), ValueError, "size \\* size cells"),
-        ((vgn.BoolMatrix, (2,), b"\x00\x01\x00\x00\x00"), ValueError, "size \\* size cells"),
-        ((vgn.BoolMatrix, (2,), b"\x00\x02\x00\x00"), ValueError, "0 or 1"),
-        ((vgn.BoolMatrix, (2,), "\x00\x00\x00\x00"), TypeError, "state"),
-        ((vgn.BoolMatrix, (-2,), b""), OverflowError, None),
-        ((vgn.GradualItem, (-1, Increase)), OverflowError, None),
-        ((vgn.GradualItem, (0, 1)), TypeError, "variation"),
-        ((vgn.GradualItem, (0, Increase, 3)), TypeError, None),
-        ((getattr, (vgn.Variation, "Sideways")), AttributeError, "Sideways"),
-        ((vgn.GradualPatternResult, ([0], 1)), TypeError, "items"),
-        ((vgn.GradualPatternResult, ([vgn.GradualItem(0, Increase)], -1)), OverflowError, None),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x01\x00"), ValueError, "size \\* size cells"),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x01\x00\x00\x00"), ValueError, "size \\* size cells"),
+        ((vgn._rebuild_bool_matrix, (2,), b"\x00\x02\x00\x00"), ValueError, "0 or 1"),
+        ((vgn._rebuild_bool_matrix, (2,), "\x00\x00\x00\x00"), TypeError, "state"),
+        ((vgn._rebuild_bool_matrix, (-2,), b""), OverflowError, None),
+        ((vgn._rebuild_gradual_item, (-1, Increase)), OverflowError, None),
+        ((vgn._rebuild_gradual_item, (0, 1)), TypeError, "variation"),
+        ((vgn._rebuild_gradual_item, (0, Increase, 3)), TypeError, None),
+        ((vgn._rebuild_variation, ("Sideways",)), ValueError, "Sideways"),
+        ((vgn._rebuild_variation, ("__doc__",)), ValueError, "__doc__"),  # a class attribute, not a member
+        ((vgn._rebuild_variation, (0,)), TypeError, "'str'"),
+        ((vgn._rebuild_gradual_pattern_result, ([0], 1)), TypeError, "items"),
+        ((vgn._rebuild_gradual_pattern_result, ([vgn.GradualItem(0, Increase)], -1)), OverflowError, None),
     ],
 )
 def test_crafted_pickles_are_refused(reduce_value, error, message):

@@ -27,6 +27,8 @@ constexpr char kDetectShortCyclesDoc[] =
     "detect_short_cycles($self)\n--\n\nDetect short cycles (i,j and j,i both true)";
 constexpr char kReduceDoc[] = "__reduce__($self)\n--\n\nPickle support";
 constexpr char kSetStateDoc[] = "__setstate__($self, state)\n--\n\nRestore pickled cells";
+constexpr char kRebuildDoc[] =
+    "_rebuild_bool_matrix(size)\n--\n\nBoolMatrix(size), for unpickling: __setstate__ then restores the cells.";
 
 using Matrix = Shared<BoolMatrix>;
 
@@ -65,13 +67,19 @@ Result<Ref> short_cycles(const BoolMatrix& matrix) {
     return to_python(detect_short_cycles(matrix, kCheckSignals));
 }
 
-// Pickling goes through the constructor and a state check, so a crafted pickle
+Result<Ref> rebuild(std::uint64_t size) {
+    auto matrix = make_bool_matrix(size, false);
+    if (!matrix) return fail(std::move(matrix.error()));
+    return wrap(std::move(*matrix));
+}
+
+// Pickling goes through the constructor's checks and a state check, so a crafted pickle
 // cannot build a matrix whose storage breaks its invariants.
 Result<Ref> reduce(const BoolMatrix& matrix) {
     const auto* cells = reinterpret_cast<const char*>(matrix.cells.data());
     auto state = checked(PyBytes_FromStringAndSize(cells, static_cast<Py_ssize_t>(matrix.cells.size())));
     if (!state) return state;
-    return to_tuple(class_object<BoolMatrix>(), to_tuple(matrix.size), std::move(*state));
+    return to_tuple(module_function(Signature<kRebuildDoc>::name.data()), to_tuple(matrix.size), std::move(*state));
 }
 
 // The pickled cells, checked before any of them is stored.
@@ -128,7 +136,13 @@ PyMethodDef methods[] = {
     kEndOfMethods,
 };
 
+PyMethodDef reconstructors[] = {
+    function_entry<kRebuildDoc, rebuild, Index>(),
+};
+
 }  // namespace
+
+std::span<PyMethodDef> bool_matrix_functions() { return reconstructors; }
 
 template <>
 PyTypeObject* class_type<BoolMatrix>() noexcept {

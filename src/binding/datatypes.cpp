@@ -33,13 +33,23 @@ Result<Ref> variation_str(const Variation& variation) {
 
 Result<Ref> variation_int(const Variation& variation) { return to_python(variation_value(variation)); }
 
-// Unpickles to the class attribute itself, through getattr(Variation, name).
+constexpr char kRebuildVariationDoc[] =
+    "_rebuild_variation(name)\n--\n\nThe member of Variation called name (\"Increase\" or \"Decrease\"), for "
+    "unpickling.";
+
+// The class attribute itself, so that a member unpickles to the very object it was.
+Result<Ref> rebuild_variation(const std::string& name) {
+    for (Variation member : {Variation::Increase, Variation::Decrease}) {
+        if (name != member_name(member)) continue;
+        auto type = class_object<Variation>();
+        if (!type) return type;
+        return checked(PyObject_GetAttrString(type->get(), member_name(member)));
+    }
+    return fail(ErrorKind::ValueError, "Variation has no member '" + name + "'");
+}
+
 Result<Ref> variation_reduce(const Variation& variation) {
-    Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    if (!builtins) return fail(python_error());
-    auto getattr = checked(PyObject_GetAttrString(builtins.get(), "getattr"));
-    if (!getattr) return getattr;
-    return to_tuple(std::move(*getattr), to_tuple(class_object<Variation>(), member_name(variation)));
+    return to_tuple(module_function(Signature<kRebuildVariationDoc>::name.data()), to_tuple(member_name(variation)));
 }
 
 PyMethodDef variation_methods[] = {
@@ -148,9 +158,18 @@ PyObject* item_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     Py_RETURN_NOTIMPLEMENTED;
 }
 
-// Pickles rebuild through the constructor, which checks its arguments.
+constexpr char kRebuildItemDoc[] =
+    "_rebuild_gradual_item(attribute_index, variation)\n--\n\nGradualItem(attribute_index, variation), for "
+    "unpickling.";
+
+// Takes the constructor's converters, which check a crafted pickle's arguments.
+Result<Ref> rebuild_item(std::uint64_t attribute_index, Variation variation) {
+    return wrap(GradualItem{attribute_index, variation});
+}
+
 Result<Ref> item_reduce(const GradualItem& item) {
-    return to_tuple(class_object<GradualItem>(), to_tuple(item.attribute_index, item.variation));
+    return to_tuple(module_function(Signature<kRebuildItemDoc>::name.data()),
+                    to_tuple(item.attribute_index, item.variation));
 }
 
 PyMethodDef item_methods[] = {
@@ -186,8 +205,16 @@ Result<Ref> result_item_codes(const GradualPatternResult& result) { return to_py
 
 Result<Ref> result_str(const GradualPatternResult& result) { return to_python(result_text(result)); }
 
+constexpr char kRebuildResultDoc[] =
+    "_rebuild_gradual_pattern_result(items, support)\n--\n\nGradualPatternResult(items, support), for unpickling.";
+
+// Through make_pattern_result, as the constructor, so the item codes follow from the items.
+Result<Ref> rebuild_result(std::vector<GradualItem> items, std::uint64_t support) {
+    return wrap(make_pattern_result(std::move(items), support));
+}
+
 Result<Ref> result_reduce(const GradualPatternResult& result) {
-    return to_tuple(class_object<GradualPatternResult>(), to_tuple(result.items, result.support));
+    return to_tuple(module_function(Signature<kRebuildResultDoc>::name.data()), to_tuple(result.items, result.support));
 }
 
 PyMethodDef result_methods[] = {
@@ -202,7 +229,17 @@ PyGetSetDef result_attributes[] = {
     kEndOfAttributes,
 };
 
+using Items = SequenceOf<Instance<GradualItem>, kSequenceOfItems>;
+
+PyMethodDef reconstructors[] = {
+    function_entry<kRebuildVariationDoc, rebuild_variation, Text>(),
+    function_entry<kRebuildItemDoc, rebuild_item, Index, Instance<Variation>>(),
+    function_entry<kRebuildResultDoc, rebuild_result, Items, Index>(),
+};
+
 }  // namespace
+
+std::span<PyMethodDef> datatype_functions() { return reconstructors; }
 
 template <>
 PyTypeObject* class_type<Variation>() noexcept {
@@ -231,7 +268,6 @@ PyTypeObject* class_type<GradualItem>() noexcept {
 
 template <>
 PyTypeObject* class_type<GradualPatternResult>() noexcept {
-    using Items = SequenceOf<Instance<GradualItem>, kSequenceOfItems>;
     return class_once<GradualPatternResult>(kPatternResultDoc,
                                             {.construct = construct<kPatternResultDoc, new_result, Items, Index>,
                                              .methods = result_methods,

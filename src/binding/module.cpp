@@ -88,12 +88,18 @@ Status register_front_end_functions(PyObject* module) { return register_function
 
 Status register_measure_functions(PyObject* module) { return register_functions(module, measure_functions()); }
 
+Status register_reconstructors(PyObject* module) {
+    if (auto status = register_functions(module, bool_matrix_functions()); !status) return status;
+    return register_functions(module, datatype_functions());
+}
+
 // In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
-    register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>, register_measure_functions,
+    register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>,
+    register_measure_functions, register_reconstructors,
 };
 
 Status initialize_module(PyObject* module) {
@@ -105,6 +111,12 @@ Status initialize_module(PyObject* module) {
 }
 
 }  // namespace
+
+Result<Ref> module_function(const char* name) {
+    Ref module = Ref::steal(PyImport_ImportModule(kModuleName));
+    if (!module) return fail(python_error());
+    return checked(PyObject_GetAttrString(module.get(), name));
+}
 
 }  // namespace vgn::py
 

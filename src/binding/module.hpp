@@ -24,8 +24,14 @@ VGN_BOXED_CLASS(GradualPatternResult, "GradualPatternResult");
 std::span<PyMethodDef> path_functions();
 
 // Private functions: attributes of the module but not in __all__.
+std::span<PyMethodDef> bool_matrix_functions();  // the reconstructor that __reduce__ names
+std::span<PyMethodDef> datatype_functions();     // the same for Variation, GradualItem and GradualPatternResult
 std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
 std::span<PyMethodDef> measure_functions();
+
+// The module function `name` (a new reference), looked up as pickle does when it loads:
+// the classes' bare names give them no module, so their __reduce__ names a module function.
+Result<Ref> module_function(const char* name);
 
 }  // namespace vgn::py

@@ -1,10 +1,7 @@
 // Access flags and the creation of the module's classes.
 #include "binding/framework/box.hpp"
 
-#include <new>
 #include <string>
-
-#include "binding/module.hpp"
 
 namespace vgn::py {
 
@@ -25,13 +22,10 @@ Error not_constructed(const char* name) {
 bool ready_type(PyTypeObject& type, PyNumberMethods& numbers, const char* name, const char* doc, Py_ssize_t basic_size,
                 destructor dealloc, const ClassSlots& slots, Status (*finish)(PyObject*)) noexcept {
     if ((PyType_GetFlags(&type) & Py_TPFLAGS_READY) == 0) {
-        try {
-            // The dotted name gives the class its __module__; __name__ and __qualname__ are the part after the dot.
-            type.tp_name = (new std::string(std::string(kModuleName) + "." + name))->c_str();  // lives as long as the class
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return false;
-        }
+        // The hosts' messages show tp_name as it is ("unhashable type: 'BoolMatrix'"), so it is the
+        // bare name. Both take a static type's __module__ from a dotted tp_name only, so the class
+        // reports "builtins" and pickle cannot find it by name: __reduce__ names a module function.
+        type.tp_name = name;
         Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
         type.tp_basicsize = basic_size;
         type.tp_itemsize = 0;

@@ -183,11 +183,11 @@ struct ClassSlots {
     hashfunc hash = nullptr;
 };
 
-// Makes `type` a final class of the module named `name` and readies it; `finish` may then
-// add class attributes (add_class_attribute). A static type, not a heap type: both hosts
-// then refuse any change to the class (CPython marks static types immutable, and PyPy
-// freezes no other kind), so neither a method nor __new__ can be replaced after import.
-// False with the Python error set when it fails.
+// Makes `type` a final class named `name` and readies it; `name` must outlive the class.
+// `finish` may then add class attributes (add_class_attribute). A static type, not a heap
+// type: both hosts then refuse any change to the class (CPython marks static types
+// immutable, and PyPy freezes no other kind), so neither a method nor __new__ can be
+// replaced after import. False with the Python error set when it fails.
 bool ready_type(PyTypeObject& type, PyNumberMethods& numbers, const char* name, const char* doc, Py_ssize_t basic_size,
                 destructor dealloc, const ClassSlots& slots, Status (*finish)(PyObject*)) noexcept;
 
