@@ -93,7 +93,7 @@ def run_cluster(args):
     vgn.NativeGradualMiner(1.0, args["threads"])
     times = []
     with distributed.LocalCluster(
-        n_workers=args["threads"], threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=args["threads"], threads_per_worker=1, processes=True, dashboard_address=":0"
     ) as local_cluster, distributed.Client(local_cluster) as client:
         for _ in range(args["repeat"]):
             started = time.perf_counter()

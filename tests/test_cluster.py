@@ -33,7 +33,7 @@ NAN = math.nan
 def dask_client():
     """Three single-threaded worker processes, started once for the module."""
     with distributed.LocalCluster(
-        n_workers=3, threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=3, threads_per_worker=1, processes=True, dashboard_address=":0"
     ) as local_cluster, distributed.Client(local_cluster, set_as_default=False) as client:
         yield client
 
