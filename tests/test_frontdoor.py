@@ -7,12 +7,13 @@ import sys
 import warnings
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
-from conftest import CAR_COLUMNS, CARS, PENGUINS, README, ROOT
+import measures_model
+from conftest import CAR_COLUMNS, CARS, PENGUINS, README, ROOT, tables
 
 
 def native_patterns(capfd, rows, num_attributes, min_support):
@@ -283,6 +284,31 @@ def test_every_chain_has_the_support_length(rows):
     assert patterns
     for p in patterns:
         check_chain(patterns, p, rows)
+
+
+@settings(max_examples=80, deadline=None)
+@given(
+    table=tables(st.sampled_from([0.0, 1.0, 2.0, math.nan]), st.integers(2, 4), st.integers(2, 12)),
+    ties=st.sampled_from(["order", "strict"]),
+)
+def test_a_chain_with_missing_values_is_a_longest_one_through_the_rows_valued_in_its_columns(table, ties):
+    rows, num_attributes = table
+    assume(any(value == value for row in rows for value in row))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # ties and lost columns: see test_strict.py and test_messy_data.py
+        patterns = vg.mine(rows, min_rows=1, ties=ties, missing="keep")
+    strict = ties == "strict"
+    for p in patterns:
+        columns = [int(item.column) for item in p.items]
+        codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(p.items)]
+        valued = [r for r, row in enumerate(rows) if not any(math.isnan(row[c]) for c in columns)]
+        chain = patterns.chain(p)
+        assert len(set(chain)) == len(chain) and set(chain) <= set(valued), p
+        own = {r: [rows[r][c] for c in columns] for r in valued}
+        for s, t in zip(chain, chain[1:]):
+            assert all(measures_model.holds(own, s, t, code, strict) for code in codes), (p, s, t)
+        subset = [own[r] for r in valued]
+        assert len(chain) == (measures_model.support(subset, codes, strict) if subset else 0), p
 
 
 def test_penguins_from_csv():

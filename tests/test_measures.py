@@ -12,6 +12,7 @@ import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
+import measures_model
 import model
 import vantor_gradual_native as vgn
 
@@ -281,6 +282,22 @@ def test_null_supports_in_table_order_refuse_nan_in_a_patterns_columns():
     assert len(vgn._MeasureTable(rows, 3, strict=True).null_supports([[4, 0]], 4, 0)[0]) == 4
 
 
+@pytest.mark.parametrize("strict", [False, True])
+def test_a_chain_on_ranks_is_a_longest_one(strict):
+    rows = [[0.0, 3.0], [1.0, 1.0], [1.0, 2.0], [2.0, 0.0], [math.nan, 5.0]]
+    table = vgn._MeasureTable(rows, 2, strict=strict, engine="orders")
+    if not strict:
+        # NaN read in table order leaves the relations of its column to the index: refused.
+        with pytest.raises(ValueError, match="found on ranks"):
+            table.chain([0, 3])
+        return
+    chain = table.chain([0, 3])
+    # Rows 1 and 2 tie in the first column, so a strict chain takes one of them.
+    assert len(chain) == measures_model.support(rows[:4], [0, 3], True) == 3
+    assert chain[0] == 0 and chain[-1] == 3 and 4 not in chain
+    assert table.chain([2]) == [3, 1, 2, 0, 4]
+
+
 # ---------------------------------------------------------------- construction and errors
 
 
@@ -347,10 +364,14 @@ def test_construction_errors(make, error, words):
         (lambda t: t.null_supports([[0, 2]], 2, -1), ValueError, "seed"),
         (lambda t: t.null_supports([[0, 2]], 2, 2**64), ValueError, "seed"),
         (lambda t: t.null_supports([[0, 2], [9]], 2, 1), ValueError, "pattern 1"),
+        (lambda t: t.chain([0, 2]), ValueError, "found on ranks"),
+        (lambda t: t.chain([6]), ValueError, "pattern 0 holds item code 6"),
+        (lambda t: t.chain([[0]]), TypeError, "list"),
     ],
     ids=[
         "empty pattern", "code too large", "repeated code", "negative code", "huge code", "float code",
         "str pattern", "no shuffle", "negative shuffles", "negative seed", "seed too large", "bad second pattern",
+        "chain on relations", "chain code too large", "chain of patterns",
     ],
 )
 def test_call_errors_change_nothing(call, error, words):

@@ -317,49 +317,21 @@ class Patterns(List[Pattern]):
         missing value in one of the pattern's columns take no part. When no value is
         missing, or when read strictly, the chain has exactly ``pattern.support`` rows.
         """
-        items = [(self.values[item.index], item.increasing) for item in pattern.items]
-        if not items:
+        columns = [self.values[item.index] for item in pattern.items]
+        if not columns:
             return []
-        candidates = [
-            r for r in range(self.num_rows) if not any(math.isnan(v[r]) for v, _ in items)
-        ]
+        # Only the pattern's columns, and only the rows valued in all of them, go to the
+        # native side: the chain never passes through a missing value, and without NaN the
+        # chain is found on ranks in O(rows log rows) for two columns.
+        kept = [r for r, values in enumerate(zip(*columns)) if not any(map(math.isnan, values))]
+        if len(kept) < 2:
+            return [self.rows[r] for r in kept]
+        import vantor_gradual_native as _native
 
-        strict = self.ties == "strict"
-
-        def follows(s: int, t: int) -> bool:
-            for values, increasing in items:
-                a, b = values[s], values[t]
-                if strict:
-                    if not (a < b if increasing else a > b):
-                        return False
-                    continue
-                # NaN compares neither way, so it falls back to input order.
-                rises = a < b or (not a > b and s < t)
-                if rises != increasing:
-                    return False
-            return True
-
-        # Every step of a chain moves forward in the order of the first item, so a single
-        # pass in that order finds the longest chain ending at each row.
-        first, first_rises = items[0]
-        candidates.sort(key=lambda r: (first[r], r), reverse=not first_rises)
-        length: Dict[int, int] = {}
-        previous: Dict[int, Optional[int]] = {}
-        for pos, t in enumerate(candidates):
-            best, best_from = 1, None
-            for s in candidates[:pos]:
-                if length[s] + 1 > best and follows(s, t):
-                    best, best_from = length[s] + 1, s
-            length[t], previous[t] = best, best_from
-        if not length:
-            return []
-        end: Optional[int] = max(candidates, key=lambda r: length[r])
-        path = []
-        while end is not None:
-            path.append(self.rows[end])
-            end = previous[end]
-        path.reverse()
-        return path
+        table = [tuple(column[r] for column in columns) for r in kept]
+        codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
+        measured = _native._MeasureTable(table, len(columns), self.ties == "strict", "orders")
+        return [self.rows[kept[r]] for r in measured.chain(codes)]
 
     def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""

@@ -38,6 +38,10 @@ constexpr char kNullSupportsDoc[] =
     "For each pattern, its support on `shuffles` tables in which every column of the pattern\n"
     "but its first item's is permuted between rows; shuffle b of a column depends on\n"
     "(seed, b, column) alone";
+constexpr char kChainDoc[] =
+    "chain($self, pattern)\n--\n\n"
+    "The rows of one longest chain of the pattern, in chain order; rows without a value in one\n"
+    "of its columns take no part (read in table order, the table must have none there)";
 constexpr char kCountDominatedPairsDoc[] =
     "_count_dominated_pairs(orders, pairwise_rows=None)\n--\n\n"
     "The number of pairs of rows x, y ranked lower for x in every order, each order a\n"
@@ -68,6 +72,7 @@ struct WholeNumber {
     }
 };
 
+using Pattern = SequenceOf<WholeNumber<kItemCode>, kItemCodes>;
 using Patterns = SequenceOf<SequenceOf<WholeNumber<kItemCode>, kItemCodes>, kPatterns>;
 using Orders = SequenceOf<SequenceOf<WholeNumber<kRank>, kRanks>, kOrders>;
 
@@ -106,6 +111,15 @@ Result<Ref> shuffled_supports(const MeasureTable& table, std::vector<ItemList> p
     return to_list(*found, [](const std::vector<std::uint64_t>& supports) { return to_list(supports); });
 }
 
+Result<Ref> chain_rows(const MeasureTable& table, ItemList pattern) {
+    Result<std::vector<std::uint32_t>> chain = [&] {
+        WithoutInterpreterLock unlocked;
+        return longest_chain_rows(table, pattern);
+    }();
+    if (!chain) return fail(std::move(chain.error()));
+    return to_list(*chain, [](std::uint32_t row) { return to_python(std::uint64_t{row}); });
+}
+
 Result<Ref> engine_used(const MeasureTable& table) { return to_python(engine_name(table.engine)); }
 Result<Ref> row_count(const MeasureTable& table) { return to_python(table.index.num_rows); }
 Result<Ref> attribute_count(const MeasureTable& table) { return to_python(table.num_attributes); }
@@ -124,6 +138,7 @@ PyMethodDef table_methods[] = {
     method_entry<kConcordantPairsDoc, concordant, Measures, Patterns>(),
     method_entry<kSupportsDoc, supports, Measures, Patterns>(),
     method_entry<kNullSupportsDoc, shuffled_supports, Measures, Patterns, WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
+    method_entry<kChainDoc, chain_rows, Measures, Pattern>(),
     kEndOfMethods,
 };
 

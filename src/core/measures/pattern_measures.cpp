@@ -408,6 +408,28 @@ Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, c
     return per_pattern(table, patterns, poll, support_of);
 }
 
+Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table, const ItemList& pattern) {
+    if (auto checked = check_patterns(table, {pattern}); !checked) return fail(std::move(checked.error()));
+    if (on_relations(table.index, pattern)) {
+        return fail(ErrorKind::ValueError,
+                    "a chain is found on ranks: a table of the order engine, without missing values in the pattern's columns when read in table order");
+    }
+    try {
+        Workspace w;
+        std::vector<std::uint32_t> chain;
+        gather_ranks(table.index, pattern, w);
+        if (!table.index.strict) {
+            (void)longest_dominance_chain(w.dims, static_cast<std::uint32_t>(table.index.num_rows), w.dominance, &chain);
+            return chain;
+        }
+        prepare_strict(table, pattern, w);
+        (void)w.strict.longest_chain(&chain);
+        return chain;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
 Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable& table,
                                                               const std::vector<ItemList>& patterns,
                                                               std::uint64_t shuffles, std::uint64_t seed,

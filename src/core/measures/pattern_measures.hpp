@@ -55,6 +55,14 @@ Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, c
 Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
                                                     const std::function<Status()>& poll);
 
+// One longest chain of the pattern: its rows, in chain order, each consecutive pair
+// holding every item (read in table order, a tie rises from the earlier row to the later
+// one; read strictly, only a real move counts). Rows without a value in one of the
+// pattern's columns take no part. Needs ranks for every item of the pattern: an index of
+// the order engine, or read strictly. ValueError for a pattern an index of relations
+// measures (a column with NaN read in table order, where pairs may make cycles).
+Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table, const ItemList& pattern);
+
 // `shuffles` supports per pattern; number b is measured with every column of the pattern
 // but its first item's moved between rows by the permutation shuffle_permutation(seed, b,
 // column) (row r takes the value of row perm[r]). ValueError for shuffles == 0, and, read
