@@ -8,7 +8,7 @@ import decimal
 import math
 import numbers
 import re
-from typing import Any, Optional, Tuple
+from typing import Any, List, Optional, Sequence, Tuple
 
 # Cell texts taken as a missing value (compared after strip() and lower()).
 MISSING_TEXTS = frozenset({"", "na", "n/a", "nan", "null", "none"})
@@ -115,6 +115,14 @@ def _is_missing_object(value: Any) -> bool:
         return bool(value != value)
     except Exception:  # NA's truth value raises: it is missing
         return type(value).__name__ == "NAType"
+
+
+def nan_rows(column: Sequence[float]) -> List[int]:
+    """The positions of a column of floats that hold NaN, ascending: the one scan for
+    missing values of the mined columns."""
+    if not any(map(math.isnan, column)):  # one pass at C speed for a column without NaN
+        return []
+    return [r for r, value in enumerate(column) if value != value]
 
 
 def describe(value: Any) -> str:

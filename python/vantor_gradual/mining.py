@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import math
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -10,6 +9,7 @@ from typing import Any, Callable, List, Optional, Tuple
 
 import vantor_gradual_native as _native
 
+from .cells import nan_rows
 from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
 from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
@@ -139,7 +139,7 @@ def mine(
     _warn_strays(found)
     table = _rows_to_mine(found, missing)
     strict = ties == "strict"
-    if permutations is not None and not strict and missing == "keep" and _rows_with_nan(table.values):
+    if permutations is not None and not strict and missing == "keep" and table.nan_columns:
         raise InputError(
             "permutations need the rows with missing values dropped in table order, where NaN makes a "
             "column's pairs follow the rows; mine with ties=\"strict\" or missing=\"drop\""
@@ -190,7 +190,7 @@ def mine(
     if order == "support":
         patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
     if ties == "order" and missing == "keep" and threshold <= table.num_rows:
-        _warn_lost_columns(found.names, table.values, patterns)
+        _warn_lost_columns(found.names, table.nan_columns, patterns)
     if ties == "order":
         tied = tie_warning(found.names, table.values, table.num_rows, patterns, rows_for_native)
         if tied is not None:
@@ -240,13 +240,15 @@ class _Rows:
     values: List[List[float]]  # column-major
     rows: List[int]  # the input position of each row
     num_rows: int
+    nan_columns: List[int]  # the columns that still hold a NaN
 
 
 def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
     total = found.num_rows
     values = found.values
     rows = list(range(total))
-    incomplete = _rows_with_nan(values)
+    missing_by_column = [nan_rows(column) for column in values]
+    incomplete = sorted(set().union(*missing_by_column))
     if incomplete and missing == "raise":
         raise InputError(
             "%d of %d rows have a missing value in a mined column (first: %s)"
@@ -257,6 +259,7 @@ def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
             raise InputError("every row has a missing value in a mined column")
         dropped = set(incomplete)
         rows = [r for r in rows if r not in dropped]
+        missing_by_column = [[] for _ in values]
         values = [[column[r] for r in rows] for column in values]
         warnings.warn(
             MissingValuesWarning(
@@ -272,16 +275,7 @@ def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
             "only one row (%s) to mine%s; gradual patterns compare pairs of rows, so they need two or more"
             % (found.place(rows[0]), left)
         )
-    return _Rows(values, rows, len(rows))
-
-
-def _rows_with_nan(values: Sequence[Sequence[float]]) -> list:
-    """The rows (ascending) that hold a NaN in any of the columns."""
-    found: set = set()
-    for column in values:
-        if any(map(math.isnan, column)):  # one pass at C speed for a column without NaN
-            found.update(r for r, value in enumerate(column) if value != value)
-    return sorted(found)
+    return _Rows(values, rows, len(rows), [k for k, missing_rows in enumerate(missing_by_column) if missing_rows])
 
 
 def _run_native(
@@ -317,11 +311,11 @@ def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int, flo
     return named
 
 
-def _warn_lost_columns(names: List[str], values: List[List[float]], patterns: List[Pattern]) -> None:
+def _warn_lost_columns(names: List[str], nan_columns: List[int], patterns: List[Pattern]) -> None:
     """Warn about the columns with NaN that no pattern goes through: a column without a
     gap orders every row, so only the NaN can have taken its patterns."""
     used = {item.index for p in patterns for item in p.items}
-    lost = [names[k] for k, column in enumerate(values) if k not in used and any(v != v for v in column)]
+    lost = [names[k] for k in nan_columns if k not in used]
     if lost:
         warnings.warn(
             LostColumnsWarning(

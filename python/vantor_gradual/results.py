@@ -10,6 +10,7 @@ from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, SupportsIndex, Tuple, Union, overload
 
+from .cells import nan_rows
 from .errors import InputError
 from .plot import plot_pattern
 
@@ -323,7 +324,8 @@ class Patterns(List[Pattern]):
         # Only the pattern's columns, and only the rows valued in all of them, go to the
         # native side: the chain never passes through a missing value, and without NaN the
         # chain is found on ranks in O(rows log rows) for two columns.
-        kept = [r for r, values in enumerate(zip(*columns)) if not any(map(math.isnan, values))]
+        missing = set().union(*map(nan_rows, columns))
+        kept = [r for r in range(self.num_rows) if r not in missing]
         if len(kept) < 2:
             return [self.rows[r] for r in kept]
         import vantor_gradual_native as _native
