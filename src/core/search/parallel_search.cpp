@@ -10,6 +10,7 @@
 #include "core/search/search.hpp"
 #include "core/search/search_loop.hpp"
 #include "core/search/split_plan.hpp"
+#include "core/search/subtree_search.hpp"
 
 namespace vgn {
 namespace {
@@ -18,30 +19,9 @@ constexpr std::uint64_t kListingRounds = 3;
 constexpr std::uint64_t kBranchesPerThread = 32;
 constexpr double kOneTaskPerBranch = 1e300;
 
-// The whole search below a branch root, in pre-order.
-// With supports that shrink, a branch walks ascending paths only and meets no pattern
-// that another place records; otherwise the first place to record a pattern expands it.
-struct BranchPolicy {
-    pool::LoopControl& control;
-    FirstPlaces& first_places;
-    std::uint64_t place;
-    std::vector<Node>& found;
-    bool ascending;
-
-    Status check() {
-        if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
-        return {};
-    }
-    bool is_new(const Pattern& closed) { return ascending || first_places.claim(closed, place); }
-    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
-        found.push_back({closed, generators, support});
-    }
-    static bool descends() { return true; }
-    std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
-};
-
 template <class Workspace>
 Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& context, std::uint64_t threads) {
+    // The branches' workspaces bound the threads; the listing takes no more.
     threads = threads_within_memory<Workspace>(context, threads);
     // In one process a task costs next to nothing to hand out: the top of the tree is split
     // evenly into many branches, each a task.
@@ -62,32 +42,22 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
     std::stable_sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) { return a.estimate > b.estimate; });
 
     FirstPlaces first_places;
-    const std::vector<Pattern> roots = plan.roots_in_order();
-    const bool ascending = plan.ascending_paths();
-    if (!ascending) {
+    if (!plan.ascending_paths()) {
+        const std::vector<Pattern> roots = plan.roots_in_order();
         for (std::uint64_t p = 0; p < roots.size(); ++p) first_places.note(roots[p], p);
     }
+    std::vector<Branch> branches;
+    std::vector<std::uint64_t> ids;
+    for (const SplitTask& task : tasks) {
+        for (std::uint64_t id : task.places) {
+            branches.push_back(Branch{plan.node(id), plan.claim_place(id)});
+            ids.push_back(id);
+        }
+    }
+    auto found = search_below_branches(context, branches, first_places, context.check_interrupt, threads);
+    if (!found) return fail(std::move(found.error()));
     std::vector<std::vector<Node>> below(plan.place_count());
-    SlotStates<Workspace> states(context, threads);
-    Status status = pool::parallel_for_polled(
-        tasks.size(),
-        [&](std::uint64_t t, std::uint64_t slot, pool::LoopControl& control) -> Status {
-            auto state = states.at(slot);
-            if (!state) return fail(std::move(state.error()));
-            for (std::uint64_t id : tasks[t].places) {
-                const Node& node = plan.node(id);
-                BranchPolicy policy{control, first_places, plan.claim_place(id), below[id], ascending};
-                if (auto searched = search(**state, context, &node, plan.depth(id), policy,
-                                           policy.first_item(node.generators));
-                    !searched) {
-                    return searched;
-                }
-            }
-            return {};
-        },
-        context.check_interrupt, threads);
-    if (!status) return fail(std::move(status.error()));
-    states.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i) below[ids[i]] = std::move((*found)[i]);
     return plan.merge(below);
 }
 

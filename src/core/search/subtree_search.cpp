@@ -21,13 +21,7 @@ namespace {
 const std::function<Status()> kNoInterrupt;
 
 
-// Where the search below a node with these generators starts.
-std::uint64_t first_item_of(const SearchTable& table, const Pattern& generators) {
-    return table.ascending_paths ? ascending_start(generators) : 0;
-}
-
 struct SubtreePolicy {
-    const SearchTable& table;
     pool::LoopControl& control;
     FirstPlaces& first_places;
     std::uint64_t place;
@@ -61,7 +55,8 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
     SearchState<Workspace> state;
     if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
     ListPolicy policy{nullptr, children};
-    const std::uint64_t first = std::max(first_item, node != nullptr ? first_item_of(table, node->generators) : 0);
+    const std::uint64_t first =
+        std::max(first_item, node != nullptr && table.ascending_paths ? ascending_start(node->generators) : 0);
     if (auto status = search(state, context, node, 0, policy, first, end_item); !status) {
         return fail(std::move(status.error()));
     }
@@ -69,14 +64,13 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
 }
 
 template <class Workspace>
-Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std::span<const Branch> branches,
-                                                   FirstPlaces& first_places, SearchProgress* progress) {
+Result<std::vector<std::vector<Node>>> branches_on(const MiningContext& context, std::span<const Branch> branches,
+                                                   FirstPlaces& first_places, const std::function<Status()>& poll,
+                                                   std::uint64_t threads) {
     std::vector<std::vector<Node>> found(branches.size());
-    if (table.num_attributes == 0 || branches.empty()) return found;
-    const MiningContext context = search_context(table, progress);
-    auto threads = pool::thread_count();
-    if (!threads) return fail(std::move(threads.error()));
-    const std::uint64_t slots = threads_within_memory<Workspace>(context, *threads);
+    if (context.num_attributes == 0 || branches.empty()) return found;
+    const bool ascending = supports_shrink(context.item_index);
+    const std::uint64_t slots = threads_within_memory<Workspace>(context, threads);
     SlotStates<Workspace> states(context, slots);
     Status status = pool::parallel_for_polled(
         branches.size(),
@@ -84,11 +78,10 @@ Result<std::vector<std::vector<Node>>> subtrees_on(const SearchTable& table, std
             auto state = states.at(slot);
             if (!state) return fail(std::move(state.error()));
             const Branch& branch = branches[i];
-            SubtreePolicy policy{table, control, first_places, branch.place, found[i], table.ascending_paths, {}};
-            return search(**state, context, &branch.node, 0, policy,
-                          first_item_of(table, branch.node.generators));
+            SubtreePolicy policy{control, first_places, branch.place, found[i], ascending, {}};
+            return search(**state, context, &branch.node, 0, policy, policy.first_item(branch.node.generators));
         },
-        kNoInterrupt, slots);
+        poll, slots);
     if (!status) return fail(std::move(status.error()));
     return found;
 }
@@ -128,15 +121,25 @@ Result<std::vector<Node>> node_children(const SearchTable& table, const Node* no
     }
 }
 
-Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
-                                                     FirstPlaces& first_places, SearchProgress* progress) {
+Result<std::vector<std::vector<Node>>> search_below_branches(const MiningContext& context,
+                                                             std::span<const Branch> branches,
+                                                             FirstPlaces& first_places,
+                                                             const std::function<Status()>& poll,
+                                                             std::uint64_t threads) {
     try {
-        return with_workspace(table.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
-            return subtrees_on<Workspace>(table, branches, first_places, progress);
+        return with_workspace(context.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+            return branches_on<Workspace>(context, branches, first_places, poll, threads);
         });
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
+}
+
+Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                                     FirstPlaces& first_places, SearchProgress* progress) {
+    auto threads = pool::thread_count();
+    if (!threads) return fail(std::move(threads.error()));
+    return search_below_branches(search_context(table, progress), branches, first_places, kNoInterrupt, *threads);
 }
 
 }  // namespace vgn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -65,5 +66,15 @@ struct Branch {
 // sequential list. The branches run on the pool. MemoryError only.
 Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
                                                      FirstPlaces& first_places, SearchProgress* progress = nullptr);
+
+// The same for any context, on at most `threads` pool threads (fewer where their
+// workspaces would not fit in memory), the branches handed out in order, the calling
+// thread running `poll` (may be empty). MemoryError, or the poll's error. The in-process
+// pool and the cluster's workers both mine their branches here.
+Result<std::vector<std::vector<Node>>> search_below_branches(const MiningContext& context,
+                                                             std::span<const Branch> branches,
+                                                             FirstPlaces& first_places,
+                                                             const std::function<Status()>& poll,
+                                                             std::uint64_t threads);
 
 }  // namespace vgn
