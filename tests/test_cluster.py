@@ -112,6 +112,27 @@ def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
     assert pids[killed[0]] not in dask_client.run(os.getpid).values()
 
 
+def worker_engines():
+    return sorted({table.engine for table in cluster._tables.values()})
+
+
+@needs_cluster
+@pytest.mark.parametrize("engine", ["relations", "orders"])
+def test_the_workers_mine_with_the_coordinators_engine(dask_client, engine):
+    import vantor_gradual_native as vgn
+
+    # The workers' own process default stays "auto", which takes relations for this table.
+    table = generate.generate(60, 8, 1)
+    here = vg.mine(table, min_rows=4, order="mining")
+    previous = vgn._set_engine(engine)
+    try:
+        there = vg.mine(table, min_rows=4, order="mining", client=dask_client)
+    finally:
+        vgn._set_engine(previous)
+    assert as_lists(there) == as_lists(here)
+    assert engine in {name for names in dask_client.run(worker_engines).values() for name in names}
+
+
 @needs_cluster
 def test_progress_counts_the_finished_tasks(dask_client, monkeypatch, caplog):
     monkeypatch.setattr(cluster, "PROGRESS_INTERVAL", 0.0)
