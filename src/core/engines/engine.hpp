@@ -1,4 +1,4 @@
-// Which engine measures candidates: bit relations, rank orders, or a choice per run.
+// The one engine enum: bit relations, rank orders, or the automatic choice per run.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,8 @@ enum class Engine { Auto, Relations, Orders };
 std::string_view engine_name(Engine engine);
 std::optional<Engine> engine_from_name(std::string_view name);
 
-// The process-wide setting read when mine() starts; returns the previous one.
+// The process default, for a call that names no engine (the binding reads it; the core
+// takes the engine of each run from its caller). set_engine returns the previous one.
 Engine set_engine(Engine engine);
 Engine current_engine();
 
