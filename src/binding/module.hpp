@@ -27,5 +27,6 @@ std::span<PyMethodDef> path_functions();
 std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
 std::span<PyMethodDef> measure_functions();
+std::span<PyMethodDef> kernel_functions();
 
 }  // namespace vgn::py
