@@ -23,11 +23,12 @@ constexpr char kLongestDominanceChainDoc[] =
 constexpr char kDominatedPairsRiseDoc[] =
     "_dominated_pairs_rise(orders, test, pairwise_rows=None)\n--\n\n"
     "Whether every pair of rows rising in every order also rises in test, a permutation of\n"
-    "0..n-1 like each order";
+    "0..n-1 like each order; pairwise_rows as for _longest_dominance_chain";
 constexpr char kMaxOverDominatedDoc[] =
     "_max_over_dominated(orders, values, sources, pairwise_rows=None)\n--\n\n"
     "For each row y, the largest values[x] over the rows x below y in every order with\n"
-    "sources[x] true, or None when there is none; each value below 2**32 - 1";
+    "sources[x] true, or None when there is none; each value below 2**32 - 1, pairwise_rows\n"
+    "as for _longest_dominance_chain";
 constexpr char kIntersectRelationsDoc[] =
     "_intersect_relations(relations)\n--\n\n"
     "The AND of the relations (n x n booleans, row s column t for the pair (s, t)), one step\n"
