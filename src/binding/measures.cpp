@@ -13,6 +13,7 @@
 #include "binding/framework/interrupt.hpp"
 #include "binding/framework/table.hpp"
 #include "binding/module.hpp"
+#include "core/engines/checked_kernels.hpp"
 #include "core/engines/engine.hpp"
 #include "core/engines/orders/dominance_count.hpp"
 
@@ -49,32 +50,13 @@ constexpr char kCountDominatedPairsDoc[] =
     "own cutoff) compare every pair";
 
 constexpr char kItemCode[] = "an item code";
-constexpr char kRank[] = "a rank";
 constexpr char kShuffles[] = "shuffles";
 constexpr char kSeed[] = "seed";
 constexpr char kItemCodes[] = "a sequence of item codes";
 constexpr char kPatterns[] = "a sequence of patterns";
-constexpr char kRanks[] = "a sequence of ranks";
-constexpr char kOrders[] = "a sequence of orders";
-
-// An int (or __index__) from 0 to 2**64 - 1; ValueError naming `What` outside that range.
-template <const char* What>
-struct WholeNumber {
-    using value_type = std::uint64_t;
-    static Result<value_type> convert(PyObject* object) {
-        auto value = Index::convert(object);
-        if (value) return value;
-        if (value.error().kind != ErrorKind::PythonError || PyErr_ExceptionMatches(PyExc_OverflowError) == 0) {
-            return value;
-        }
-        PyErr_Clear();
-        return fail(ErrorKind::ValueError, std::string(What) + " must be a whole number from 0 to 2**64 - 1");
-    }
-};
 
 using Pattern = SequenceOf<WholeNumber<kItemCode>, kItemCodes>;
 using Patterns = SequenceOf<SequenceOf<WholeNumber<kItemCode>, kItemCodes>, kPatterns>;
-using Orders = SequenceOf<SequenceOf<WholeNumber<kRank>, kRanks>, kOrders>;
 
 // Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine().
 template <class Work>
@@ -150,7 +132,7 @@ PyGetSetDef table_attributes[] = {
 };
 
 PyMethodDef functions[] = {
-    function_entry<kCountDominatedPairsDoc, dominated_pairs, Orders, Index>(),
+    function_entry<kCountDominatedPairsDoc, dominated_pairs, RankOrders, Index>(),
 };
 
 }  // namespace

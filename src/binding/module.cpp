@@ -93,13 +93,15 @@ Status register_reconstructors(PyObject* module) {
     return register_functions(module, datatype_functions());
 }
 
+Status register_kernel_functions(PyObject* module) { return register_functions(module, kernel_functions()); }
+
 // In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
     register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>,
-    register_measure_functions, register_reconstructors,
+    register_measure_functions, register_reconstructors, register_kernel_functions,
 };
 
 Status initialize_module(PyObject* module) {

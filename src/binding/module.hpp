@@ -29,6 +29,7 @@ std::span<PyMethodDef> datatype_functions();     // the same for Variation, Grad
 std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
 std::span<PyMethodDef> measure_functions();
+std::span<PyMethodDef> kernel_functions();
 
 // The module function `name` (a new reference), looked up as pickle does when it loads:
 // the classes' bare names give them no module, so their __reduce__ names a module function.

@@ -198,6 +198,37 @@ def _count_dominated_pairs(
     orders: Sequence[Sequence[SupportsIndex]], pairwise_rows: Optional[SupportsIndex] = None
 ) -> int: ...
 
+# Private: for tests. The kernels of the two engines run on their own over small inputs:
+# orders are permutations of 0..n-1 (rank arrays); ranges of at most pairwise_rows rows
+# (the kernels' own cutoffs by default, at least 1) compare every pair; a relation is n
+# rows of n booleans, row s column t for the pair (s, t).
+# (length, rows of one longest chain rising in every order).
+def _longest_dominance_chain(
+    orders: Sequence[Sequence[SupportsIndex]],
+    needed: Optional[SupportsIndex] = 0,
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> tuple[int, list[int]]: ...
+def _dominated_pairs_rise(
+    orders: Sequence[Sequence[SupportsIndex]],
+    test: Sequence[SupportsIndex],
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> bool: ...
+def _max_over_dominated(
+    orders: Sequence[Sequence[SupportsIndex]],
+    values: Sequence[SupportsIndex],
+    sources: Sequence[bool],
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> list[Optional[int]]: ...
+# One (pairs, rows_with_bits, holds) per relation: the AND of the relations so far.
+def _intersect_relations(relations: Sequence[Sequence[Sequence[bool]]]) -> list[tuple[list[list[bool]], int, bool]]: ...
+def _longest_chain_transitive(
+    relations: Sequence[Sequence[Sequence[bool]]],
+    orders: Sequence[Sequence[SupportsIndex]],
+    backwards: Optional[bool] = False,
+    needed: Optional[SupportsIndex] = 0,
+) -> list[int]: ...
+def _longest_path_or_zero(relations: Sequence[Sequence[Sequence[bool]]]) -> list[int]: ...
+
 @final
 class Variation:
     """Direction of variation for a gradual item"""

@@ -63,6 +63,29 @@ struct SequenceOf {
     }
 };
 
+// An int (or __index__) from 0 to 2**64 - 1; ValueError naming `What` outside that range.
+template <const char* What>
+struct WholeNumber {
+    using value_type = std::uint64_t;
+    static Result<value_type> convert(PyObject* object) {
+        auto value = Index::convert(object);
+        if (value) return value;
+        if (value.error().kind != ErrorKind::PythonError || PyErr_ExceptionMatches(PyExc_OverflowError) == 0) {
+            return value;
+        }
+        PyErr_Clear();
+        return fail(ErrorKind::ValueError, std::string(What) + " must be a whole number from 0 to 2**64 - 1");
+    }
+};
+
+inline constexpr char kRankName[] = "a rank";
+inline constexpr char kRanksName[] = "a sequence of ranks";
+inline constexpr char kOrdersName[] = "a sequence of orders";
+
+// Orders of the same rows as lists of ranks (the core checks that they are permutations).
+using Ranks = SequenceOf<WholeNumber<kRankName>, kRanksName>;
+using RankOrders = SequenceOf<Ranks, kOrdersName>;
+
 // ---- Native values to Python objects -------------------------------------------
 
 inline Result<Ref> none() { return Ref::borrow(Py_None); }

@@ -12,19 +12,6 @@ namespace {
 // "x before y" in that order simply p_x < p_y. Inside the sweeps a maximum is kept plus
 // one, so that 0 means "no dominated row".
 
-// Ranges at most this long are finished by comparing every pair: below it the quadratic
-// loop over contiguous coordinates beats another level of recursion. Cross problems have a
-// smaller bound, as their leaves also sort the lists they rebuild. Tests build with a small
-// value for both, to exercise the recursion on small tables.
-#ifdef VGN_DOMINANCE_PAIRWISE_ROWS
-constexpr std::uint32_t kPairwiseRows = VGN_DOMINANCE_PAIRWISE_ROWS;
-constexpr std::uint32_t kPairwiseCrossRows = VGN_DOMINANCE_PAIRWISE_ROWS;
-#else
-constexpr std::uint32_t kPairwiseRows = 48;
-constexpr std::uint32_t kPairwiseCrossRows = 16;
-#endif
-static_assert(kPairwiseRows >= 1 && kPairwiseCrossRows >= 1, "a split of a single row would not shrink it");
-
 // Role of a position in the current sub-problem of the divide and conquer.
 constexpr std::uint8_t kInserts = 1;  // its value is offered to the positions above it
 constexpr std::uint8_t kQueries = 2;  // it takes the maximum over the positions below it
@@ -443,8 +430,9 @@ struct Space {
 template <Mode M, std::uint32_t C>
 class ManyOrders {
 public:
-    ManyOrders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n, DominanceScratch& scratch)
-        : n_(n), c_(static_cast<std::uint32_t>(k - 1)) {
+    ManyOrders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n, DominanceScratch& scratch,
+               DominanceCutoffs cutoffs)
+        : n_(n), c_(static_cast<std::uint32_t>(k - 1)), cutoffs_(cutoffs) {
         const ScratchSize sizes = many_orders_size(n, k);
         std::uint32_t* words = reserve_words(scratch, sizes.words);
         Entry* entries = reserve_entries(scratch, sizes.entries);
@@ -541,7 +529,7 @@ private:
 
     // The top level for the chain: the lower half is finished before it feeds the upper.
     void chain_range(std::uint32_t l, std::uint32_t r) {
-        if (r - l <= kPairwiseRows) {
+        if (r - l <= cutoffs_.pairwise_rows) {
             std::uint32_t* acc = top_.offers.acc;
             for (std::uint32_t p = l + 1; p < r; ++p) {
                 std::uint32_t best = acc[p];
@@ -611,7 +599,7 @@ private:
     // The top level for the static modes, bottom-up: leaves [l, r) with its lists sorted and
     // returns how many of its positions offer a value (every position queries).
     std::uint32_t static_range(std::uint32_t l, std::uint32_t r) {
-        if (r - l <= kPairwiseRows) return static_leaf(l, r);
+        if (r - l <= cutoffs_.pairwise_rows) return static_leaf(l, r);
         const std::uint32_t mid = l + (r - l) / 2;
         const std::uint32_t lower_offering = static_range(l, mid);
         if (failed_) return 0;
@@ -786,7 +774,7 @@ private:
         const std::uint32_t j = depth - 1;
         const Entry* by_j = cross_.list(j);
         const std::uint8_t* role = cross_.role(depth);
-        if (s1 - s0 <= kPairwiseCrossRows) {
+        if (s1 - s0 <= cutoffs_.pairwise_cross_rows) {
             for (std::uint32_t i = s0 + 1; i < s1; ++i) {
                 const std::uint32_t p = position_of(by_j[i]);
                 if ((role[p] & kQueries) == 0) continue;
@@ -839,6 +827,7 @@ private:
 
     std::uint32_t n_;
     std::uint32_t c_;
+    DominanceCutoffs cutoffs_;
     Space<M> top_;
     Space<M> cross_;
     Entry* spare_ = nullptr;
@@ -851,8 +840,8 @@ private:
 template <std::uint32_t C>
 std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n,
                                    DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                   std::uint32_t needed) {
-    ManyOrders<Mode::Chain, C> many(orders, k, n, scratch);
+                                   std::uint32_t needed, DominanceCutoffs cutoffs) {
+    ManyOrders<Mode::Chain, C> many(orders, k, n, scratch, cutoffs);
     if (needed > 1) {
         // The chain is also a chain of the first order with any other one alone.
         std::uint32_t bound = n;
@@ -880,8 +869,8 @@ std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size
 
 template <std::uint32_t C>
 bool many_orders_rise(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n, const std::uint32_t* test,
-                      DominanceScratch& scratch) {
-    ManyOrders<Mode::Closure, C> many(orders, k, n, scratch);
+                      DominanceScratch& scratch, DominanceCutoffs cutoffs) {
+    ManyOrders<Mode::Closure, C> many(orders, k, n, scratch, cutoffs);
     const std::uint32_t* rows_by_p = many.rows_by_p();
     std::uint32_t* fixed = many.offers().fixed;
     for (std::uint32_t p = 0; p < n; ++p) fixed[p] = test[rows_by_p[p]] + 1;
@@ -892,8 +881,8 @@ bool many_orders_rise(const std::uint32_t* const* orders, std::size_t k, std::ui
 template <std::uint32_t C>
 void max_over_many_orders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n,
                           const std::uint32_t* value, const std::uint8_t* source, std::uint32_t* out,
-                          DominanceScratch& scratch) {
-    ManyOrders<Mode::Maximum, C> many(orders, k, n, scratch);
+                          DominanceScratch& scratch, DominanceCutoffs cutoffs) {
+    ManyOrders<Mode::Maximum, C> many(orders, k, n, scratch, cutoffs);
     const std::uint32_t* rows_by_p = many.rows_by_p();
     std::uint32_t* fixed = many.offers().fixed;
     for (std::uint32_t p = 0; p < n; ++p) {
@@ -944,7 +933,7 @@ std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k) {
 
 std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                      std::uint32_t needed) {
+                                      std::uint32_t needed, DominanceCutoffs cutoffs) {
     const DistinctOrders distinct(dims);
     if (n == 0 || distinct.count == 0) {
         if (chain != nullptr) chain->clear();
@@ -956,14 +945,14 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
         case 2:
             return chain_of_two_orders(distinct.orders[0], distinct.orders[1], n, scratch, chain);
         case 3:
-            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed);
+            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed, cutoffs);
         default:
-            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed);
+            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed, cutoffs);
     }
 }
 
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* test,
-                          DominanceScratch& scratch) {
+                          DominanceScratch& scratch, DominanceCutoffs cutoffs) {
     const DistinctOrders distinct(dims);
     if (n < 2 || distinct.count == 0) return true;
     switch (distinct.count) {
@@ -978,14 +967,15 @@ bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint3
         case 2:
             return two_orders_rise(distinct.orders[0], distinct.orders[1], n, test, scratch);
         case 3:
-            return many_orders_rise<2>(distinct.orders, 3, n, test, scratch);
+            return many_orders_rise<2>(distinct.orders, 3, n, test, scratch, cutoffs);
         default:
-            return many_orders_rise<0>(distinct.orders, distinct.count, n, test, scratch);
+            return many_orders_rise<0>(distinct.orders, distinct.count, n, test, scratch, cutoffs);
     }
 }
 
 void max_over_dominated(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* value,
-                        const std::uint8_t* source, std::uint32_t* out, DominanceScratch& scratch) {
+                        const std::uint8_t* source, std::uint32_t* out, DominanceScratch& scratch,
+                        DominanceCutoffs cutoffs) {
     const DistinctOrders distinct(dims);
     if (n == 0) return;
     switch (distinct.count) {
@@ -999,10 +989,10 @@ void max_over_dominated(std::span<const std::uint32_t* const> dims, std::uint32_
             max_over_two_orders(distinct.orders[0], distinct.orders[1], n, value, source, out, scratch);
             return;
         case 3:
-            max_over_many_orders<2>(distinct.orders, 3, n, value, source, out, scratch);
+            max_over_many_orders<2>(distinct.orders, 3, n, value, source, out, scratch, cutoffs);
             return;
         default:
-            max_over_many_orders<0>(distinct.orders, distinct.count, n, value, source, out, scratch);
+            max_over_many_orders<0>(distinct.orders, distinct.count, n, value, source, out, scratch, cutoffs);
             return;
     }
 }

@@ -30,6 +30,18 @@ struct DominanceScratch {
     std::size_t byte_count = 0;
 };
 
+// With three or more orders the rows are split in halves by the first order, recursively,
+// and the pairs across two halves form cross problems split the same way on the other
+// orders. Ranges of at most these many rows are finished by comparing every pair instead:
+// below them the quadratic loop over contiguous coordinates beats another level of
+// recursion (cross problems stop sooner, as their leaves also sort the lists they rebuild).
+// Any values >= 1 give the same results; the module's private kernel entry points take
+// smaller ones, so that tables of a few dozen rows reach every level of the recursion.
+struct DominanceCutoffs {
+    std::uint32_t pairwise_rows = 48;
+    std::uint32_t pairwise_cross_rows = 16;
+};
+
 // Bytes of scratch that any of the functions below may hold for n rows and k orders (or
 // fewer), so that a caller can refuse a table before trying. The chain vector the caller
 // passes is not counted (it ends with at most n entries).
@@ -45,20 +57,20 @@ std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k);
 // scratch cannot grow.
 std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                      std::uint32_t needed = 0);
+                                      std::uint32_t needed = 0, DominanceCutoffs cutoffs = {});
 
 // Whether every dominated pair x < y also has test[x] < test[y]; `test` is a permutation of
 // 0..n-1. Stops at the first pair that falls. Throws std::bad_alloc when the scratch
 // cannot grow.
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n,
-                          const std::uint32_t* test, DominanceScratch& scratch);
+                          const std::uint32_t* test, DominanceScratch& scratch, DominanceCutoffs cutoffs = {});
 
 // For every row y: out[y] = the largest value[x] over the rows x < y with source[x] != 0,
 // or UINT32_MAX when there is none (so a value must stay below UINT32_MAX to be told
 // apart). `out` must not overlap `value`. Throws std::bad_alloc when the scratch cannot grow.
 void max_over_dominated(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                         const std::uint32_t* value, const std::uint8_t* source, std::uint32_t* out,
-                        DominanceScratch& scratch);
+                        DominanceScratch& scratch, DominanceCutoffs cutoffs = {});
 
 // Whether consecutive rows of `chain` rise in `test`: a necessary condition for
 // dominated_pairs_rise when `chain` is a chain, in O(chain length).

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <limits>
-#include <new>
-#include <numeric>
-#include <string>
 #include <vector>
 
 namespace vgn {
@@ -171,43 +167,6 @@ std::uint64_t count_dominated_pairs(std::span<const std::uint32_t* const> dims, 
     for (std::uint32_t row = 0; row < n; ++row) rows[orders[0][row]] = row;
     PairCounter counter(orders.data(), orders.size(), n, pairwise_rows, values, tree);
     return counter.within(rows, n, 0);
-}
-
-Result<std::uint64_t> count_dominated_pairs_of(const std::vector<std::vector<std::uint64_t>>& orders,
-                                               std::uint64_t pairwise_rows) {
-    if (orders.empty()) return fail(ErrorKind::ValueError, "orders must hold at least one order");
-    const std::uint64_t n = orders.front().size();
-    if (n > std::numeric_limits<std::uint32_t>::max()) return fail(ErrorKind::MemoryError, "");
-    try {
-        std::vector<std::vector<std::uint32_t>> ranks(orders.size(), std::vector<std::uint32_t>(n));
-        std::vector<std::uint8_t> seen(n);
-        for (std::size_t d = 0; d < orders.size(); ++d) {
-            const std::string name = "order " + std::to_string(d);
-            if (orders[d].size() != n) {
-                return fail(ErrorKind::ValueError, name + " holds " + std::to_string(orders[d].size()) +
-                                                       " ranks, order 0 holds " + std::to_string(n));
-            }
-            std::fill(seen.begin(), seen.end(), 0);
-            for (std::uint64_t row = 0; row < n; ++row) {
-                const std::uint64_t rank = orders[d][row];
-                if (rank >= n || seen[rank] != 0) {
-                    return fail(ErrorKind::ValueError, name + " is not a permutation of 0.." + std::to_string(n - 1) +
-                                                           " (rank " + std::to_string(rank) + " at row " +
-                                                           std::to_string(row) + ")");
-                }
-                seen[rank] = 1;
-                ranks[d][row] = static_cast<std::uint32_t>(rank);
-            }
-        }
-        std::vector<const std::uint32_t*> dims;
-        for (const auto& order : ranks) dims.push_back(order.data());
-        DominanceScratch scratch;
-        const auto cutoff = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(pairwise_rows, std::numeric_limits<std::uint32_t>::max()));
-        return count_dominated_pairs(dims, static_cast<std::uint32_t>(n), scratch, cutoff);
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::MemoryError, "");
-    }
 }
 
 }  // namespace vgn

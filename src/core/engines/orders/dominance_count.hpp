@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/engines/orders/dominance.hpp"
-#include "core/types/error.hpp"
 
 namespace vgn {
 
@@ -27,11 +26,5 @@ std::uint64_t count_dominated_pairs(std::span<const std::uint32_t* const> dims, 
 
 // Bytes of scratch count_dominated_pairs holds for n rows.
 std::uint64_t dominance_count_bytes(std::uint64_t n);
-
-// count_dominated_pairs over orders given as lists of ranks, checked first: ValueError
-// unless there is at least one order and every order is a permutation of the same 0..n-1.
-// A cutoff above 2^32 - 1 compares every pair.
-Result<std::uint64_t> count_dominated_pairs_of(const std::vector<std::vector<std::uint64_t>>& orders,
-                                               std::uint64_t pairwise_rows);
 
 }  // namespace vgn
