@@ -62,17 +62,19 @@ def test_sigint_during_short_mine_calls_is_never_lost():
         miner.load_transactions([[float(rng.randrange(50)) for _ in range(6)] for _ in range(800)], 6)
         signals = 20
         sender = acked_killer(0.1, signals)
-        caught = acknowledged = calls = 0
+        caught = acknowledged = calls = whole_since_caught = 0
         gave_up = None  # the sender's exit status, should it end before the last signal
         while acknowledged < signals and gave_up is None:
             # The next signal comes only after the acknowledgement, and the loop of calls
             # runs inside the try: a signal that comes as a call ends is raised at the
-            # loop's jump back, which must be inside it too. The sender is watched with a
-            # bare waitpid: Popen.poll() holds a lock that a KeyboardInterrupt raised just
-            # after taking it never releases, and every later poll() then says "running".
+            # loop's jump back, which must be inside it too. A signal is acknowledged once a
+            # whole call has run after it, so that the next one lands amid calls however
+            # long a call takes here. The sender is watched with a bare waitpid:
+            # Popen.poll() holds a lock that a KeyboardInterrupt raised just after taking it
+            # never releases, and every later poll() then says "running".
             try:
                 while acknowledged < signals:
-                    if acknowledged < caught:
+                    if acknowledged < caught and whole_since_caught > 0:
                         acknowledged += 1
                         sender.stdin.write("\\n")
                         sender.stdin.flush()
@@ -83,15 +85,16 @@ def test_sigint_during_short_mine_calls_is_never_lost():
                         break
                     miner.mine()
                     calls += 1
+                    whole_since_caught += 1
             except KeyboardInterrupt:
                 caught += 1
+                whole_since_caught = 0
         # No signal comes after the last acknowledgement.
         print(caught, calls, sender.wait() if gave_up is None else gave_up)
         """
     )
     caught, calls, sender_status = map(int, last.split())
     assert (caught, sender_status) == (20, 0), last
-    assert calls >= 20, last
 
 
 def test_sigint_while_a_thread_mines_reaches_the_main_thread():
