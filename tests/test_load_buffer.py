@@ -81,16 +81,29 @@ def test_read_only_array_is_read_through_its_buffer(capfd):
     assert outcome(capfd, array, 3) == outcome(capfd, array.view(np.ndarray).tolist(), 3)
 
 
-# Arrays without a C-contiguous float64 layout are read as sequences, value by value.
-OTHER_LAYOUTS = {
-    "int64": lambda a: a.astype(np.int64),
-    "float32": lambda a: a.astype(np.float32),
-    "big-endian": lambda a: a.astype(">f8"),
+# Float64 arrays in any memory order are read through their buffer, strides and all.
+STRIDED_LAYOUTS = {
     "every other column": lambda a: np.concatenate([a, a], axis=1)[:, ::2],
     "every other row": lambda a: np.concatenate([a, a])[::2],
     "first column": lambda a: a[:, :1],
     "column-major": np.asfortranarray,
     "reversed rows": lambda a: a[::-1],
+    "reversed columns": lambda a: a[:, ::-1],
+    "transposed": lambda a: np.ascontiguousarray(a.T).T,
+}
+
+
+@pytest.mark.parametrize("layout", list(STRIDED_LAYOUTS), ids=list(STRIDED_LAYOUTS))
+def test_strided_arrays_are_read_through_their_buffer(capfd, layout):
+    array = STRIDED_LAYOUTS[layout](special_table(9, 3, 11))
+    assert outcome(capfd, array.view(NoSequence), 3) == outcome(capfd, array.tolist(), 3)
+
+
+# Arrays of other kinds of values are read as sequences, value by value.
+OTHER_LAYOUTS = {
+    "int64": lambda a: a.astype(np.int64),
+    "float32": lambda a: a.astype(np.float32),
+    "big-endian": lambda a: a.astype(">f8"),
     "object": lambda a: a.astype(object),
 }
 

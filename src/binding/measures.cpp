@@ -67,11 +67,11 @@ auto polled_without_lock(Work&& work) {
     return work(poll);
 }
 
-Result<Ref> new_measure_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
+Result<Ref> new_measure_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_attributes,
                               std::optional<bool> strict, std::optional<Engine> engine) {
     Result<MeasureTable> table = [&] {
         WithoutInterpreterLock unlocked;
-        return load_measure_table(rows, num_attributes, strict.value_or(false), engine.value_or(Engine::Auto));
+        return load_measure_table(std::move(rows), num_attributes, strict.value_or(false), engine.value_or(Engine::Auto));
     }();
     if (!table) return fail(std::move(table.error()));
     return wrap(type, std::move(*table));

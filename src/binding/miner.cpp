@@ -44,10 +44,11 @@ Result<Ref> new_miner(PyTypeObject* type, double min_support, std::optional<std:
     return wrap(type, make_miner_record(min_support, verbose.value_or(false)));
 }
 
-Result<Ref> load_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
-                              std::uint64_t num_attributes) {
+Result<Ref> load_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t num_attributes) {
     flush_python_stdout();
-    store_transactions(record, std::move(rows), num_attributes);
+    if (auto stored = store_transactions(record, std::move(rows), num_attributes); !stored) {
+        return fail(std::move(stored.error()));
+    }
     return none();
 }
 

@@ -109,7 +109,7 @@ Result<Ref> node_tuple(const Node& node) {
     return to_tuple(to_tuple_of(node.pattern), to_tuple_of(node.generators), node.support);
 }
 
-Result<Ref> new_search_table(PyTypeObject* type, std::vector<std::vector<double>> rows, std::uint64_t num_attributes,
+Result<Ref> new_search_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_attributes,
                              std::uint64_t threshold, std::optional<std::uint64_t> num_threads,
                              std::optional<bool> strict, std::optional<Engine> engine) {
     // Only the first sizing in a process takes effect; a refusal is not an error.
@@ -117,7 +117,7 @@ Result<Ref> new_search_table(PyTypeObject* type, std::vector<std::vector<double>
     const Engine setting = engine.value_or(current_engine());
     Result<SearchTable> table = [&] {
         WithoutInterpreterLock unlocked;
-        return load_search_table(rows, num_attributes, threshold, strict.value_or(false), setting);
+        return load_search_table(std::move(rows), num_attributes, threshold, strict.value_or(false), setting);
     }();
     if (!table) return fail(std::move(table.error()));
     return wrap(type, SplitTable{std::move(*table), std::make_unique<SearchProgress>()});

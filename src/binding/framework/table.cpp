@@ -2,8 +2,11 @@
 #include "binding/framework/table.hpp"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "binding/framework/convert.hpp"
@@ -52,37 +55,46 @@ bool is_native_float64(const Py_buffer& view) {
     return format == (std::endian::native == std::endian::little ? "<d" : ">d");
 }
 
-// Row-major with no gaps. Strides along an axis of length 1, and of an empty buffer,
-// do not matter (exporters set them as they like).
-bool is_c_contiguous_matrix(const Py_buffer& view) {
-    if (view.ndim != 2 || view.shape == nullptr || view.strides == nullptr) return false;
-    const Py_ssize_t rows = view.shape[0];
-    const Py_ssize_t columns = view.shape[1];
-    if (rows == 0 || columns == 0) return true;
-    if (columns > 1 && view.strides[1] != view.itemsize) return false;
-    return rows <= 1 || view.strides[0] == columns * view.itemsize;
-}
-
 std::optional<Table::value_type> rows_from_buffer(PyObject* object) {
     BufferView buffer;
     if (!buffer.acquire(object)) return std::nullopt;
     const Py_buffer& view = buffer.view();
-    if (!is_native_float64(view) || !is_c_contiguous_matrix(view)) return std::nullopt;
-    const auto rows = static_cast<std::size_t>(view.shape[0]);
-    const auto columns = static_cast<std::size_t>(view.shape[1]);
-    const auto* cells = static_cast<const char*>(view.buf);
-    Table::value_type table(rows, std::vector<double>(columns));
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (columns > 0) std::memcpy(table[r].data(), cells + r * columns * sizeof(double), columns * sizeof(double));
+    if (!is_native_float64(view) || view.ndim != 2 || view.shape == nullptr || view.strides == nullptr) {
+        return std::nullopt;
     }
-    return table;
+    ColumnBlock block;
+    block.rows = static_cast<std::uint64_t>(view.shape[0]);
+    block.width = static_cast<std::uint64_t>(view.shape[1]);
+    block.cells.resize(block.rows * block.width);
+    // Strides are in bytes and may be negative; each column is gathered into its own run.
+    const auto* base = static_cast<const char*>(view.buf);
+    const Py_ssize_t row_stride = view.strides[0];
+    const Py_ssize_t column_stride = view.strides[1];
+    for (std::uint64_t c = 0; c < block.width; ++c) {
+        double* out = block.cells.data() + c * block.rows;
+        const char* cell = base + static_cast<Py_ssize_t>(c) * column_stride;
+        if (row_stride == static_cast<Py_ssize_t>(sizeof(double))) {
+            std::memcpy(out, cell, block.rows * sizeof(double));
+            continue;
+        }
+        for (std::uint64_t r = 0; r < block.rows; ++r, cell += row_stride) std::memcpy(out + r, cell, sizeof(double));
+    }
+    return Table::value_type(std::move(block));
 }
 
 }  // namespace
 
 Result<Table::value_type> Table::convert(PyObject* object) {
-    if (auto rows = rows_from_buffer(object)) return std::move(*rows);
-    return Rows::convert(object);
+    try {
+        if (auto rows = rows_from_buffer(object)) return std::move(*rows);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    } catch (const std::length_error&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+    auto rows = Rows::convert(object);
+    if (!rows) return fail(std::move(rows.error()));
+    return Table::value_type(std::move(*rows));
 }
 
 }  // namespace vgn::py

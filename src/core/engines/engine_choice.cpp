@@ -33,12 +33,12 @@ std::string gigabytes(std::uint64_t bytes) {
 // short; a table with NaN keeps the relation engine while its relations fit, since the
 // order engine measures candidates through NaN columns on relations too. Read strictly,
 // NaN costs the order engine nothing.
-Result<Engine> mining_engine(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                             std::uint64_t threshold, bool strict, Engine setting) {
+Result<Engine> mining_engine(const ColumnTable& table, std::uint64_t threshold, bool strict, Engine setting) {
     std::vector<std::uint8_t> has_nan;
-    const std::uint64_t d = rows.size();
-    if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
-    const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(rows, num_attributes, has_nan) : 0;
+    const std::uint64_t d = table.num_rows;
+    const std::uint64_t num_attributes = table.num_columns;
+    if (auto lengths = check_row_lengths(table); !lengths) return fail(std::move(lengths.error()));
+    const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(table, has_nan) : 0;
     Engine engine = setting;
     if (setting == Engine::Auto) {
         const std::uint64_t relations = index_bytes(d, num_attributes, nan_columns, Engine::Relations, strict);

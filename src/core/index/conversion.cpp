@@ -9,25 +9,11 @@
 #include <string>
 
 #include "core/engines/relations/relation.hpp"
+#include "core/index/column_order.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"
 
 namespace vgn {
-
-std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint64_t num_attributes) {
-    return "Row " + std::to_string(row) + " holds " + std::to_string(length) +
-           " values, fewer than num_attributes (" + std::to_string(num_attributes) + ")";
-}
-
-Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes) {
-    if (rows.size() < 2) return {};
-    for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].size() < num_attributes) {
-            return fail(ErrorKind::IndexError, short_row_message(i, rows[i].size(), num_attributes));
-        }
-    }
-    return {};
-}
 
 namespace {
 
@@ -47,37 +33,23 @@ void masked_beyond(const std::uint64_t* mask, std::uint64_t words, std::uint64_t
     }
 }
 
-// Both relations of one attribute. The rows without NaN are totally ordered by
-// (value, row): each relation row is the set of rows met so far when walking that order
-// from the far end, plus the NaN rows on the index side that the tie rule gives.
-void sort_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute, ItemIndex& index) {
+// The attribute's (value, row) order, NaN rows last, and the ranks of its two items.
+void sort_attribute(const double* column, std::uint64_t attribute, ItemIndex& index,
+                    std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& spare) {
     const std::uint64_t d = index.num_rows;
     std::uint32_t* order = index.rows_by_value.data() + attribute * d;
-    std::uint64_t valued = 0;
-    for (std::uint64_t r = 0; r < d; ++r) {
-        if (!std::isnan(rows[r][attribute])) order[valued++] = static_cast<std::uint32_t>(r);
-    }
-    // NaN rows go last; they are never used as an order.
-    std::uint64_t tail = valued;
-    for (std::uint64_t r = 0; r < d; ++r) {
-        if (std::isnan(rows[r][attribute])) order[tail++] = static_cast<std::uint32_t>(r);
-    }
-    std::sort(order, order + valued, [&](std::uint32_t x, std::uint32_t y) {
-        const double a = rows[x][attribute];
-        const double b = rows[y][attribute];
-        if (a < b) return true;
-        if (b < a) return false;
-        return x < y;
-    });
+    std::uint32_t* increase = index.is_ranked() ? index.ranks.data() + 2 * attribute * d : nullptr;
+    if (increase == nullptr) spare.resize(d);
+    // The increase ranks are written last, so their room serves the sort first.
+    const std::uint64_t valued = sort_column(column, d, order, increase != nullptr ? increase : spare.data(), keys);
     index.attribute_has_nan[attribute] = valued < d ? 1 : 0;
-    if (!index.is_ranked()) return;
-    std::uint32_t* increase = index.ranks.data() + 2 * attribute * d;
+    if (increase == nullptr) return;
     std::uint32_t* decrease = increase + d;
     if (index.strict) {
         // Dense ranks: a row shares the rank of the row before it when their values tie.
         std::uint32_t distinct = 0;
         for (std::uint64_t k = 0; k < valued; ++k) {
-            if (k > 0 && rows[order[k - 1]][attribute] < rows[order[k]][attribute]) ++distinct;
+            if (k > 0 && keys[k - 1] != keys[k]) ++distinct;
             increase[order[k]] = distinct;
         }
         for (std::uint64_t k = 0; k < valued; ++k) decrease[order[k]] = distinct - increase[order[k]];
@@ -96,22 +68,22 @@ void sort_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t 
 // Both strict relations of one attribute: walking the valued rows from the far end of
 // the (value, row) order, a row's relation row is the set of rows met before its group of
 // tied values. NaN rows keep empty relation rows and appear in none.
-void build_attribute_strictly(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
-                              ItemIndex& index, std::vector<std::uint64_t>& seen) {
+void build_attribute_strictly(const double* column, std::uint64_t attribute, ItemIndex& index,
+                              std::vector<std::uint64_t>& seen) {
     const std::uint64_t d = index.num_rows;
     const std::uint64_t words = index.words_per_row;
     const std::uint32_t* order = index.order_of_attribute(attribute);
     std::uint64_t valued = 0;
-    while (valued < d && !std::isnan(rows[order[valued]][attribute])) ++valued;
+    while (valued < d && !std::isnan(column[order[valued]])) ++valued;
     for (int direction = 0; direction < 2; ++direction) {
         const bool increase = direction == 0;
         std::uint64_t* relation = index.relations.data() + index.relation_slot[2 * attribute + direction] * d * words;
         std::fill(seen.begin(), seen.end(), 0);
         auto row_at = [&](std::uint64_t k) -> std::uint64_t { return order[increase ? valued - 1 - k : k]; };
         for (std::uint64_t group = 0; group < valued;) {
-            const double value = rows[row_at(group)][attribute];
+            const double value = column[row_at(group)];
             std::uint64_t end = group + 1;
-            while (end < valued && rows[row_at(end)][attribute] == value) ++end;
+            while (end < valued && column[row_at(end)] == value) ++end;
             for (std::uint64_t k = group; k < end; ++k) {
                 std::copy(seen.begin(), seen.end(), relation + row_at(k) * words);
             }
@@ -124,8 +96,7 @@ void build_attribute_strictly(const std::vector<std::vector<double>>& rows, std:
     }
 }
 
-void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t attribute,
-                     ItemIndex& index, std::vector<std::uint64_t>& nan_mask,
+void build_attribute(const double* column, std::uint64_t attribute, ItemIndex& index, std::vector<std::uint64_t>& nan_mask,
                      std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& all) {
     const std::uint64_t d = index.num_rows;
     const std::uint64_t words = index.words_per_row;
@@ -133,7 +104,7 @@ void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t
     std::fill(nan_mask.begin(), nan_mask.end(), 0);
     std::uint64_t valued = 0;
     for (std::uint64_t r = 0; r < d; ++r) {
-        if (std::isnan(rows[r][attribute])) {
+        if (std::isnan(column[r])) {
             nan_mask[r / kWordBits] |= std::uint64_t{1} << (r % kWordBits);
         } else {
             ++valued;
@@ -169,18 +140,14 @@ void build_attribute(const std::vector<std::vector<double>>& rows, std::uint64_t
 
 }  // namespace
 
-std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                  std::vector<std::uint8_t>& has_nan) {
-    has_nan.assign(num_attributes, 0);
+std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uint8_t>& has_nan) {
+    has_nan.assign(table.num_columns, 0);
+    if (!table.complete()) return 0;
     std::uint64_t count = 0;
-    for (const std::vector<double>& row : rows) {
-        const std::uint64_t width = std::min<std::uint64_t>(row.size(), num_attributes);
-        for (std::uint64_t k = 0; k < width; ++k) {
-            if (has_nan[k] == 0 && std::isnan(row[k])) {
-                has_nan[k] = 1;
-                ++count;
-            }
-        }
+    for (std::uint64_t c = 0; c < table.num_columns; ++c) {
+        const double* column = table.column(c);
+        has_nan[c] = std::any_of(column, column + table.num_rows, [](double v) { return std::isnan(v); }) ? 1 : 0;
+        count += has_nan[c];
     }
     return count;
 }
@@ -205,15 +172,10 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
     return total;
 }
 
-Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
-                                           std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           Engine engine, bool strict) {
-    if (num_rows != rows.size()) {
-        return fail(ErrorKind::SystemError, "convert_to_gradual_items: row count mismatch");
-    }
-    const std::uint64_t d = num_rows;
-    const std::uint64_t a = num_attributes;
-    if (auto lengths = check_row_lengths(rows, a); !lengths) return fail(std::move(lengths.error()));
+Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine, bool strict) {
+    const std::uint64_t d = table.num_rows;
+    const std::uint64_t a = table.num_columns;
+    if (auto lengths = check_row_lengths(table); !lengths) return fail(std::move(lengths.error()));
     ItemIndex index;
     index.num_rows = d;
     index.words_per_row = words_per_row(d);
@@ -224,7 +186,7 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
         return fail(ErrorKind::MemoryError, "");
     }
     std::vector<std::uint8_t> has_nan;
-    const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(rows, a, has_nan) : 0;
+    const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(table, has_nan) : 0;
     const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict);
     if (total == 0) return fail(ErrorKind::MemoryError, "");
     if (auto room = ensure_allocatable(total); !room) return fail(room.error());
@@ -248,16 +210,21 @@ Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>
 
     Status status = pool::parallel_for(a, [&](std::uint64_t attribute) -> Status {
         try {
-            sort_attribute(rows, attribute, index);
+            const double* column = table.column(attribute);
+            {
+                std::vector<std::uint64_t> keys;
+                std::vector<std::uint32_t> spare;
+                sort_attribute(column, attribute, index, keys, spare);
+            }
             if (!index.has_relation(2 * attribute)) return {};
             std::vector<std::uint64_t> seen(index.words_per_row);
             if (strict) {
-                build_attribute_strictly(rows, attribute, index, seen);
+                build_attribute_strictly(column, attribute, index, seen);
                 return {};
             }
             std::vector<std::uint64_t> nan_mask(index.words_per_row);
             std::vector<std::uint64_t> all(index.words_per_row);
-            build_attribute(rows, attribute, index, nan_mask, seen, all);
+            build_attribute(column, attribute, index, nan_mask, seen, all);
             return {};
         } catch (const std::bad_alloc&) {
             return fail(ErrorKind::MemoryError, "");

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "core/engines/engine.hpp"
+#include "core/types/column_table.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
 
@@ -57,35 +57,23 @@ struct ItemIndex {
 };
 
 
-// Row-length message of the conversion, e.g. "Row 2 holds 1 values, fewer than num_attributes (2)"
-// (0-based row index).
-std::string short_row_message(std::uint64_t row, std::uint64_t length, std::uint64_t num_attributes);
-
-// IndexError (short_row_message) for the first row shorter than num_attributes when the
-// table has two rows or more (a single row is never read).
-Status check_row_lengths(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes);
-
 // Builds the item index on the worker pool, one attribute per task. Pair (s, t) carries 2k
 // when T[s][k] < T[t][k], 2k + 1 when T[s][k] > T[t][k], and otherwise (a tie or a NaN)
-// 2k exactly when t > s, or nothing when `strict`. With num_rows >= 2 every row must hold
-// at least num_attributes values, else IndexError (short_row_message of the first short
-// row) before any work. num_rows must equal rows.size() (SystemError otherwise).
+// 2k exactly when t > s, or nothing when `strict`. With two rows or more the table must be
+// complete, else IndexError (check_row_lengths) before any work.
 // MemoryError when the relations cannot be allocated. What is stored follows the engine
 // that reads the index: every relation for Engine::Relations; the ranks of every item plus
 // the relations of the attributes with NaN for Engine::Orders. A strict index always
 // holds the ranks, and for Engine::Orders no relation.
-Result<ItemIndex> convert_to_gradual_items(const std::vector<std::vector<double>>& rows,
-                                           std::uint64_t num_rows, std::uint64_t num_attributes,
-                                           Engine engine = Engine::Relations, bool strict = false);
+Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine = Engine::Relations,
+                                           bool strict = false);
 
 // The bytes the index for `engine` needs, 0 when that overflows; relation_bytes counts the
 // bit relations alone.
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
                           std::uint64_t attributes_with_nan, Engine engine, bool strict = false);
 
-// How many of the first num_attributes columns hold a NaN (rows shorter than that are
-// not read past their end).
-std::uint64_t attributes_with_nan(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                  std::vector<std::uint8_t>& has_nan);
+// How many columns of a complete table hold a NaN (none of an incomplete one).
+std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uint8_t>& has_nan);
 
 }  // namespace vgn

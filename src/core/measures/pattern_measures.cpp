@@ -358,18 +358,19 @@ void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_
     }
 }
 
-Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                        bool strict, Engine engine) {
-    if (rows.size() < 2) {
+Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine) {
+    auto columns = make_column_table(std::move(rows), num_attributes);
+    if (!columns) return fail(std::move(columns.error()));
+    if (columns->num_rows < 2) {
         return fail(ErrorKind::ValueError,
-                    "a measure table needs at least 2 rows, got " + std::to_string(rows.size()));
+                    "a measure table needs at least 2 rows, got " + std::to_string(columns->num_rows));
     }
-    if (auto lengths = check_row_lengths(rows, num_attributes); !lengths) return fail(std::move(lengths.error()));
+    if (auto lengths = check_row_lengths(*columns); !lengths) return fail(std::move(lengths.error()));
     try {
         // The order engine's index keeps the relations of the columns with NaN (table order)
         // beside the ranks, so a large table with NaN costs what it costs the miner.
-        engine = measuring_engine(rows.size(), engine);
-        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, engine, strict);
+        engine = measuring_engine(columns->num_rows, engine);
+        auto index = convert_to_gradual_items(*columns, engine, strict);
         if (!index) return fail(std::move(index.error()));
 
         MeasureTable table;
@@ -383,11 +384,12 @@ Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& 
         for (std::uint64_t a = 0; a < num_attributes; ++a) {
             // Walk the rows by (value, row), NaN rows last; a rise of the value opens a rank.
             const std::uint32_t* order = table.index.order_of_attribute(a);
+            const double* column = columns->column(a);
             std::uint32_t* dense = table.dense_ranks.data() + a * n;
             std::uint32_t level = 0;
             std::uint64_t k = 0;
-            for (; k < n && !std::isnan(rows[order[k]][a]); ++k) {
-                if (k > 0 && rows[order[k - 1]][a] < rows[order[k]][a]) ++level;
+            for (; k < n && !std::isnan(column[order[k]]); ++k) {
+                if (k > 0 && column[order[k - 1]] < column[order[k]]) ++level;
                 dense[order[k]] = level;
             }
             table.distinct_values[a] = k == 0 ? 0 : level + 1;

@@ -32,13 +32,12 @@ struct MeasureTable {
     const std::uint32_t* dense_rank(std::uint64_t column) const { return dense_ranks.data() + column * index.num_rows; }
 };
 
-// The table of `rows`, read strictly or in table order, for the engine that
+// The loaded rows, read strictly or in table order, for the engine that
 // measuring_engine chooses (the order engine's index also keeps the relations of the
 // columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
 // num_attributes, MemoryError when the index (say, the relations of a large table) does
 // not fit.
-Result<MeasureTable> load_measure_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                        bool strict, Engine engine);
+Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine);
 
 // Every function below checks its patterns first (ValueError naming the first fault: an
 // empty pattern, a code not below 2 * num_attributes, a repeated code), runs on the pool

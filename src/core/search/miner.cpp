@@ -38,10 +38,11 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions) 
     return to_u64_clamped(std::trunc(min_support));
 }
 
-void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
-                        std::uint64_t num_attributes) {
-    record.transactions = std::move(rows);
-    record.num_transactions = record.transactions.size();
+Status store_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t num_attributes) {
+    auto table = make_column_table(std::move(rows), num_attributes);
+    if (!table) return fail(std::move(table.error()));
+    record.transactions = std::move(*table);
+    record.num_transactions = record.transactions.num_rows;
     record.num_attributes = num_attributes;
     record.threshold = threshold_for(record.min_support, record.num_transactions);
     if (record.min_support < 1.0) {
@@ -55,6 +56,7 @@ void store_transactions(MinerRecord& record, std::vector<std::vector<double>> ro
         write_progress_line("Mining with min_support=" + float_text(record.min_support) +
                             " (threshold=" + std::to_string(record.threshold) + ")");
     }
+    return {};
 }
 
 Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setting,
@@ -62,15 +64,14 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setti
                                                SearchProgress* progress, bool strict,
                                                std::vector<std::uint64_t>* concordant) {
     // Refuse an empty table.
-    if (record.transactions.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
+    if (record.transactions.num_rows == 0) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
         // Conversion (checks every row's length before reading any value, so a short row
         // leaves the record as it was).
         if (record.verbose) write_progress_line("Converting to gradual items...");
-        auto engine = mining_engine(record.transactions, record.num_attributes, record.threshold, strict, setting);
+        auto engine = mining_engine(record.transactions, record.threshold, strict, setting);
         if (!engine) return fail(std::move(engine.error()));
-        auto converted = convert_to_gradual_items(record.transactions, record.transactions.size(),
-                                                  record.num_attributes, *engine, strict);
+        auto converted = convert_to_gradual_items(record.transactions, *engine, strict);
         if (!converted) return fail(std::move(converted.error()));
         if (record.verbose) {
             write_progress_line("Created " + std::to_string(converted->virtual_transaction_count()) +

@@ -9,13 +9,14 @@
 #include "core/engines/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/runtime/progress.hpp"
+#include "core/types/column_table.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
 
 namespace vgn {
 
 struct MinerRecord {
-    std::vector<std::vector<double>> transactions;
+    ColumnTable transactions;
     double min_support = 0.0;
     std::uint64_t num_transactions = 0;
     std::uint64_t num_attributes = 0;
@@ -32,8 +33,8 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
 
 // Stores converted rows: replaces the rows and the counts, computes the threshold, prints the
 // relative-threshold line (whenever min_support < 1) and, when verbose, the two loading lines.
-void store_transactions(MinerRecord& record, std::vector<std::vector<double>> rows,
-                        std::uint64_t num_attributes);
+// MemoryError (with the record as it was) when the columns cannot be allocated.
+Status store_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t num_attributes);
 
 // The mining pipeline up to the native result list (depth-first pre-order).
 // ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter

@@ -93,13 +93,15 @@ MiningContext search_context(const SearchTable& table, SearchProgress* progress)
                          progress,    table.engine,         &table.bounds};
 }
 
-Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold, bool strict, Engine setting) {
-    if (rows.empty()) return fail(ErrorKind::ValueError, kNoDataLoaded);
+Result<SearchTable> load_search_table(LoadedRows rows, std::uint64_t num_attributes, std::uint64_t threshold,
+                                      bool strict, Engine setting) {
+    auto table = make_column_table(std::move(rows), num_attributes);
+    if (!table) return fail(std::move(table.error()));
+    if (table->num_rows == 0) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
-        auto engine = mining_engine(rows, num_attributes, threshold, strict, setting);
+        auto engine = mining_engine(*table, threshold, strict, setting);
         if (!engine) return fail(std::move(engine.error()));
-        auto index = convert_to_gradual_items(rows, rows.size(), num_attributes, *engine, strict);
+        auto index = convert_to_gradual_items(*table, *engine, strict);
         if (!index) return fail(std::move(index.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));

@@ -13,6 +13,7 @@
 #include "core/runtime/progress.hpp"
 #include "core/search/first_places.hpp"
 #include "core/search/mining_types.hpp"
+#include "core/types/column_table.hpp"
 #include "core/types/error.hpp"
 
 namespace vgn {
@@ -31,11 +32,11 @@ struct SearchTable {
     bool ascending_paths = false;
 };
 
-// The table of `rows` as mine() would convert it under this engine setting, read
+// The loaded rows as mine() would convert them under this engine setting, read
 // strictly or not; its engine is the one chosen (never Auto). ValueError when there are
 // no rows, IndexError for a row shorter than num_attributes, MemoryError.
-Result<SearchTable> load_search_table(const std::vector<std::vector<double>>& rows, std::uint64_t num_attributes,
-                                      std::uint64_t threshold, bool strict, Engine setting);
+Result<SearchTable> load_search_table(LoadedRows rows, std::uint64_t num_attributes, std::uint64_t threshold,
+                                      bool strict, Engine setting);
 
 // The context every search of the table reads (nothing interrupts it from inside: the
 // process that runs a piece stops by being stopped).
