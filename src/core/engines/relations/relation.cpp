@@ -184,7 +184,8 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows) {
 constexpr std::uint64_t kDenseLevelWords = 32;
 
 std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
-                                       bool backwards, ChainScratch& scratch, std::uint64_t needed) {
+                                       bool backwards, ChainScratch& scratch, std::uint64_t needed,
+                                       const std::uint32_t* bounds) {
     const std::uint64_t rows = support.rows;
     const std::uint64_t words = support.words;
     const std::uint64_t summary_words = scratch.summary_words;
@@ -226,6 +227,7 @@ std::uint64_t longest_chain_transitive(const SupportRelation& support, const std
             const std::uint64_t* row = support.row(node);
             std::uint64_t low = 1;
             std::uint64_t high = longest;
+            if (bounds != nullptr && bounds[node] >= 2) high = std::min<std::uint64_t>(high, bounds[node] - 1);
             while (low < high) {
                 const std::uint64_t middle = (low + high + 1) / 2;
                 if (meets(row, middle)) {

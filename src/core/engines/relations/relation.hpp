@@ -83,9 +83,13 @@ Status allocate_chain_scratch(ChainScratch& scratch, std::uint64_t rows);
 // binary search over the rows already placed, grouped by length: in a transitive relation
 // a row that reaches a row of length l also reaches rows of every length below l.
 // With needed > 0 the walk stops once the rows left cannot lift the chain to `needed`,
-// and the result is then some length below `needed`.
+// and the result is then some length below `needed`. Given `bounds`, the lengths of the
+// rows in a transitive relation that contains this one (at least 1 each), a row's search
+// stops at its bound. scratch.lengths holds every row's length whenever the result
+// reaches `needed`.
 std::uint64_t longest_chain_transitive(const SupportRelation& support, const std::uint32_t* order,
-                                       bool backwards, ChainScratch& scratch, std::uint64_t needed = 0);
+                                       bool backwards, ChainScratch& scratch, std::uint64_t needed = 0,
+                                       const std::uint32_t* bounds = nullptr);
 
 // Number of rows on the longest path of any relation, 0 when it has a cycle.
 std::uint64_t longest_path_or_zero(const SupportRelation& support, ChainScratch& scratch);

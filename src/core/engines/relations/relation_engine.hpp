@@ -42,6 +42,10 @@ private:
     std::uint64_t rows_ = 0;
     bool empty_root_ = true;
     std::vector<std::unique_ptr<SupportRelation>> supports_;
+    // Per level, the rows' chain lengths in its support relation when they are known (the
+    // relation was measured as a chain): bounds for the lengths of the candidates below.
+    std::vector<std::vector<std::uint32_t>> lengths_;
+    std::vector<std::uint8_t> lengths_known_;
     ChainScratch scratch_;
 };
 
