@@ -35,9 +35,11 @@ void masked_beyond(const std::uint64_t* mask, std::uint64_t words, std::uint64_t
 
 // The attribute's (value, row) order, NaN rows last, and the ranks of its two items.
 void sort_attribute(const double* column, std::uint64_t attribute, ItemIndex& index,
-                    std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& spare) {
+                    std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& spare,
+                    std::vector<std::uint32_t>& own_order) {
     const std::uint64_t d = index.num_rows;
-    std::uint32_t* order = index.rows_by_value.data() + attribute * d;
+    if (!index.has_orders()) own_order.resize(d);
+    std::uint32_t* order = index.has_orders() ? index.rows_by_value.data() + attribute * d : own_order.data();
     std::uint32_t* increase = index.is_ranked() ? index.ranks.data() + 2 * attribute * d : nullptr;
     if (increase == nullptr) spare.resize(d);
     // The increase ranks are written last, so their room serves the sort first.
@@ -153,9 +155,10 @@ std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uin
 }
 
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, Engine engine, bool strict) {
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict, bool keep_orders) {
     const std::uint64_t relation_items =
         engine != Engine::Orders ? 2 * num_attributes : strict ? 0 : 2 * attributes_with_nan;
+    const bool orders = keep_orders || relation_items > 0;
     const bool ranked = engine != Engine::Relations || strict;
     std::uint64_t relation_total = 0;
     std::uint64_t order_total = 0;
@@ -165,14 +168,14 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
         !relation_bytes(num_rows, relation_items, relation_total) ||
         __builtin_mul_overflow(num_rows, num_attributes * 4, &order_total) ||
         (ranked && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
-        __builtin_add_overflow(relation_total, order_total, &total) ||
+        __builtin_add_overflow(relation_total, orders ? order_total : 0, &total) ||
         __builtin_add_overflow(total, rank_total, &total)) {
         return 0;
     }
     return total;
 }
 
-Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine, bool strict) {
+Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine, bool strict, bool keep_orders) {
     const std::uint64_t d = table.num_rows;
     const std::uint64_t a = table.num_columns;
     if (auto lengths = check_row_lengths(table); !lengths) return fail(std::move(lengths.error()));
@@ -187,7 +190,7 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
     }
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(table, has_nan) : 0;
-    const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict);
+    const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict, keep_orders);
     if (total == 0) return fail(ErrorKind::MemoryError, "");
     if (auto room = ensure_allocatable(total); !room) return fail(room.error());
     try {
@@ -198,7 +201,7 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
             if (engine != Engine::Orders || nan_relation) index.relation_slot[code] = slots++;
         }
         index.relations.assign(slots * d * index.words_per_row, 0);
-        index.rows_by_value.assign(d * a, 0);
+        if (keep_orders || slots > 0) index.rows_by_value.assign(d * a, 0);
         if (engine != Engine::Relations || strict) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
     } catch (const std::bad_alloc&) {
@@ -214,7 +217,8 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
             {
                 std::vector<std::uint64_t> keys;
                 std::vector<std::uint32_t> spare;
-                sort_attribute(column, attribute, index, keys, spare);
+                std::vector<std::uint32_t> own_order;
+                sort_attribute(column, attribute, index, keys, spare, own_order);
             }
             if (!index.has_relation(2 * attribute)) return {};
             std::vector<std::uint64_t> seen(index.words_per_row);

@@ -34,7 +34,10 @@ struct ItemIndex {
     std::uint64_t num_attributes = 0;
     std::vector<std::uint64_t> relations;       // the stored relations, num_rows * words_per_row words each
     std::vector<std::uint64_t> relation_slot;   // per item: its place in `relations`, or kNoRelation
-    std::vector<std::uint32_t> rows_by_value;   // per attribute: the rows ascending by (value, row), NaN rows last
+    // Per attribute: the rows ascending by (value, row), NaN rows last. Kept only where
+    // relations are read (a chain walks them in that order) or when asked for: on ranks
+    // alone the ranks say the same.
+    std::vector<std::uint32_t> rows_by_value;
     std::vector<std::uint32_t> ranks;           // per item when ranked: each row's place in the item's order
     std::vector<std::uint8_t> attribute_has_nan;
     bool strict = false;
@@ -43,6 +46,7 @@ struct ItemIndex {
         return num_rows < 2 ? 0 : num_rows * (num_rows - 1);
     }
     bool has_relation(std::uint64_t code) const { return relation_slot[code] != kNoRelation; }
+    bool has_orders() const { return !rows_by_value.empty(); }
     const std::uint64_t* relation(std::uint64_t code) const {
         return relations.data() + relation_slot[code] * num_rows * words_per_row;
     }
@@ -64,14 +68,16 @@ struct ItemIndex {
 // MemoryError when the relations cannot be allocated. What is stored follows the engine
 // that reads the index: every relation for Engine::Relations; the ranks of every item plus
 // the relations of the attributes with NaN for Engine::Orders. A strict index always
-// holds the ranks, and for Engine::Orders no relation.
+// holds the ranks, and for Engine::Orders no relation. The (value, row) orders are kept
+// with any relation, or with `keep_orders`.
 Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine = Engine::Relations,
-                                           bool strict = false);
+                                           bool strict = false, bool keep_orders = false);
 
 // The bytes the index for `engine` needs, 0 when that overflows; relation_bytes counts the
 // bit relations alone.
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, Engine engine, bool strict = false);
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict = false,
+                          bool keep_orders = false);
 
 // How many columns of a complete table hold a NaN (none of an incomplete one).
 std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uint8_t>& has_nan);

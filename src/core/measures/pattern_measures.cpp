@@ -370,7 +370,8 @@ Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attri
         // The order engine's index keeps the relations of the columns with NaN (table order)
         // beside the ranks, so a large table with NaN costs what it costs the miner.
         engine = measuring_engine(columns->num_rows, engine);
-        auto index = convert_to_gradual_items(*columns, engine, strict);
+        // The orders are kept: the dense ranks below walk them.
+        auto index = convert_to_gradual_items(*columns, engine, strict, true);
         if (!index) return fail(std::move(index.error()));
 
         MeasureTable table;
