@@ -66,11 +66,11 @@ def _distinct_in_array_up_to(column: Any, enough: int) -> int:
     """What _distinct_values gives for a 1-D float numpy array: a column whose first rows
     already show `enough` values is not sorted whole."""
     head = column[: 2 * enough]
-    counted = distinct_in_array(head)
-    return counted if counted >= enough or len(head) == len(column) else distinct_in_array(column)
+    counted = _distinct_in_array(head)
+    return counted if counted >= enough or len(head) == len(column) else _distinct_in_array(column)
 
 
-def distinct_in_array(column: Any) -> int:
+def _distinct_in_array(column: Any) -> int:
     """The number of distinct values of a 1-D float numpy array, NaN left out. Sorting
     puts NaN last, and -0.0 equals 0.0 as it does in a set; the sort copies this column
     alone."""
@@ -117,5 +117,5 @@ def strict_cap(names: Sequence[str], values: Sequence[Sequence[float]]) -> Optio
 
 def _all_distinct(column: Sequence[float]) -> int:
     if hasattr(column, "dtype"):
-        return distinct_in_array(column)
+        return _distinct_in_array(column)
     return len(set(itertools.filterfalse(math.isnan, column)))
