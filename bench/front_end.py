@@ -189,8 +189,10 @@ def main():
     import vantor_gradual_native as native
 
     threads, _ = native._size_pool(args.threads)
-    print("Machine: %d cores usable (os.sched_getaffinity), pool of %d threads, Python %s, %s" % (
-        len(os.sched_getaffinity(0)), threads, sys.version.split()[0], sys.implementation.name))
+    # PyPy has no sched_getaffinity.
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print("Machine: %d cores usable, pool of %d threads, Python %s, %s" % (
+        usable, threads, sys.version.split()[0], sys.implementation.name))
     only = args.only.split(",")
     if "table" in only:
         print()
