@@ -355,12 +355,13 @@ def _named(
     dozen items."""
     item_of = [Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(names))]
     # One tuple of every item, whose slices are the patterns' items.
-    items = tuple(map(item_of.__getitem__, mined.codes))
+    items = tuple([item_of[code] for code in mined.codes])
     starts = list(mined.offsets)
-    # A Pattern's fields set straight into a new object's __dict__: what the frozen
-    # dataclass's __init__ does one object.__setattr__ per field, many times slower.
+    # The frozen dataclass's own way of setting a field, without its __init__ around it;
+    # field by field, so the objects keep the compact layout (and fast attribute reads) of
+    # any other Pattern, which an assigned __dict__ would give up.
     new = object.__new__
-    set_fields = object.__setattr__
+    set_field = object.__setattr__
     patterns: List[Pattern] = []
     append = patterns.append
     found = zip(starts, itertools.islice(starts, 1, None), mined.supports, shares, tests or itertools.repeat(UNTESTED))
@@ -371,16 +372,13 @@ def _named(
     try:
         for start, end, support, share, test in found:
             pattern = new(Pattern)
-            fields = {
-                "items": items[start:end],
-                "support": support,
-                "relative_support": support / num_rows,
-                "concordance": share,
-                "p_value": test.p_value,
-                "null_support": test.null_support,
-                "q_value": test.q_value,
-            }
-            set_fields(pattern, "__dict__", fields)
+            set_field(pattern, "items", items[start:end])
+            set_field(pattern, "support", support)
+            set_field(pattern, "relative_support", support / num_rows)
+            set_field(pattern, "concordance", share)
+            set_field(pattern, "p_value", test.p_value)
+            set_field(pattern, "null_support", test.null_support)
+            set_field(pattern, "q_value", test.q_value)
             append(pattern)
     finally:
         if collecting:
