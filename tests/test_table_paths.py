@@ -169,3 +169,17 @@ def test_a_frames_values_are_floats_and_its_rows_positions():
     assert found.rows == (0, 2, 3)
     assert {type(v) for column in found.values for v in column} == {float}
     assert {type(r) for r in found.rows} == {int}
+
+
+def test_a_result_of_an_array_pickles_as_plain_tuples():
+    # The pickle of a result mined from numpy arrays loads where numpy is missing.
+    import pickle
+
+    np = pytest.importorskip("numpy")
+    with pytest.warns(vg.MissingValuesWarning):
+        found = vg.mine(np.array([[1.0, 3.0], [np.nan, 1.0], [2.0, 1.0], [3.0, 2.0]]), min_rows=2, ties="order")
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        data = pickle.dumps(found, protocol)
+        assert b"numpy" not in data
+        copy = pickle.loads(data)
+        assert (copy, copy.values, copy.rows, copy.num_rows) == (found, ((1.0, 2.0, 3.0), (3.0, 1.0, 2.0)), (0, 2, 3), 3)

@@ -194,7 +194,7 @@ class Patterns(List[Pattern]):
 
     @values.setter
     def values(self, values: Sequence[Sequence[float]]) -> None:
-        self.__dict__["_values"] = tuple(tuple(c) for c in values)
+        self.__dict__["_values"] = self.__dict__["_given_values"] = tuple(tuple(c) for c in values)
 
     @property
     def rows(self) -> Tuple[int, ...]:
@@ -206,12 +206,12 @@ class Patterns(List[Pattern]):
 
     @rows.setter
     def rows(self, rows: Sequence[int]) -> None:
-        self.__dict__["_rows"] = tuple(rows)
+        self.__dict__["_rows"] = self.__dict__["_given_rows"] = tuple(rows)
 
     def __getstate__(self) -> Dict[str, Any]:
         # The attributes as plain tuples, so that a pickle holds no numpy array and reads
         # the same whatever the result was mined from.
-        state = {key: value for key, value in self.__dict__.items() if not key.startswith("_")}
+        state = {key: value for key, value in self.__dict__.items() if key not in _READ_WHEN_ASKED}
         state.update(values=self.values, rows=self.rows)
         return state
 
@@ -377,6 +377,10 @@ class Patterns(List[Pattern]):
     def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
         return plot_pattern(self, path, pattern)
+
+
+# What Patterns keeps of `values` and `rows` beside its other attributes.
+_READ_WHEN_ASKED = frozenset({"_given_values", "_values", "_given_rows", "_rows"})
 
 
 def _float_tuple(column: Any) -> Tuple[float, ...]:
