@@ -14,7 +14,10 @@ machine's core count:
   vantor_gradual.mine() of a pandas DataFrame of the same numbers with the matching
   reading. Each child makes its input first; the figures are the wall time of the call
   and the peak resident set of the child (ru_maxrss) above its resident set once the
-  input is made. Medians of the runs; the ratios are front end ÷ native. With
+  input is made (glibc's mmap threshold fixed, so that large arrays go back to the
+  system when freed). Medians of the runs; the time ratio is the median (and range) of
+  front end ÷ native over the pairs of runs made one after the other, the memory ratio
+  that of the medians. With
   --previous, the mine() of that interpreter's build runs in turn too, against the same
   native figures.
 - naming: 242,444 results (the generated 300 × 30 table at 15 rows in table order,
@@ -100,7 +103,10 @@ def child(kind, rows, support, ties, threads):
 def run_child(kind, args, ties, python=sys.executable):
     command = [python, __file__, "--child", kind, "--rows", str(args.rows), "--support", str(args.support),
                "--ties", ties, "--threads", str(args.threads)]
-    done = subprocess.run(command, check=True, capture_output=True, text=True)
+    # A fixed threshold keeps glibc from moving it as arrays are freed, which would let the
+    # memory freed while making the input be reused unseen by the resident-set figures.
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+    done = subprocess.run(command, check=True, capture_output=True, text=True, env=env)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
@@ -117,10 +123,13 @@ def table_rows(args):
         for kind in ("front", "previous") if args.previous else ("front",):
             wall = {k: statistics.median(run["wall"] for run in runs[k]) for k in ("native", kind)}
             peak = {k: statistics.median(run["peak_mb"] for run in runs[k]) for k in ("native", kind)}
-            lines.append("| %d × %d, %s, min_support %g | %s | %s | %.3f s | %.3f s | %.2f | %.0f MB | %.0f MB | %.2f |" % (
+            # Each ratio pairs a run with the native run just before it, as the machine's
+            # speed drifts; the median of the pairs, and their spread.
+            pairs = sorted(front["wall"] / native["wall"] for native, front in zip(runs["native"], runs[kind]))
+            lines.append("| %d × %d, %s, min_support %g | %s | %s | %.3f s | %.3f s | %.2f (%.2f-%.2f) | %.0f MB | %.0f MB | %.2f |" % (
                 args.rows, COLUMNS, ties, args.support, "this build" if kind == "front" else args.previous,
-                "/".join(map(str, sorted(patterns))), wall["native"], wall[kind], wall[kind] / wall["native"],
-                peak["native"], peak[kind], peak[kind] / peak["native"]))
+                "/".join(map(str, sorted(patterns))), wall["native"], wall[kind], statistics.median(pairs), pairs[0],
+                pairs[-1], peak["native"], peak[kind], peak[kind] / peak["native"]))
     return lines
 
 
@@ -196,7 +205,7 @@ def main():
     only = args.only.split(",")
     if "table" in only:
         print()
-        print("| case | mine() of | patterns | native wall | mine() wall | ratio | native peak + | mine() peak + | ratio |")
+        print("| case | mine() of | patterns | native wall | mine() wall | ratio of pairs (range) | native peak + | mine() peak + | ratio |")
         print("|---|---|---|---|---|---|---|---|---|")
         for line in table_rows(args):
             print(line, flush=True)
