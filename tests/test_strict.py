@@ -213,12 +213,16 @@ def test_table_order_warns_of_tied_columns(rows, columns, flagged):
 def test_tied_columns_are_counted_alike_with_and_without_numpy(rows):
     # mine() counts distinct values on its numpy table when numpy is there, else on lists.
     np = pytest.importorskip("numpy")
-    from vantor_gradual.ties import tie_warning
+    from vantor_gradual.ties import strict_cap, tie_warning
 
     names = [str(k) for k in range(len(rows[0]))]
     values = [[row[k] for row in rows] for k in range(len(names))]
     with_lists = tie_warning(names, values, len(rows), [])
     with_numpy = tie_warning(names, values, len(rows), [], np.array(rows, dtype=np.float64))
+    # mine() hands its columns as views of its float64 table.
+    columns = np.array(rows, dtype=np.float64).T
+    assert str(tie_warning(names, columns, len(rows), [])) == str(with_lists)
+    assert strict_cap(names, columns) == strict_cap(names, values)
     expected = {}
     for name, column in zip(names, values):
         distinct = len({v for v in column if not math.isnan(v)})  # -0.0 == 0.0: one value

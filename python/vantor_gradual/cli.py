@@ -434,7 +434,8 @@ def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patte
     if args.max_p is not None and not patterns:
         talk.note("no pattern has a q value of at most %g" % args.max_p)
         return
-    cap = strict_cap(patterns.columns, patterns.values) if patterns.ties == "strict" else None
+    # The values as mined (numpy columns, when numpy was there), without the tuples of `values`.
+    cap = strict_cap(patterns.columns, patterns._given_values) if patterns.ties == "strict" else None
     if cap is not None and cap[0] < patterns.threshold <= patterns.num_rows and not any(len(p.items) >= 2 for p in patterns):
         talk.note(
             "no pattern reaches %s rows; the longest possible here is %s, the distinct values of %s "

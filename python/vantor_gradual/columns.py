@@ -261,14 +261,14 @@ def _series_column(pd: Any, label: Any, series: Any) -> _Column:
             if not dtype.ordered:
                 return LEFT_OUT, "categories"
             codes = series.cat.codes.to_numpy()
-            return ORDERED, (ORDERED_CATEGORIES, [math.nan if c < 0 else float(c) for c in codes.tolist()])
+            return ORDERED, (ORDERED_CATEGORIES, _codes_as_floats(codes))
         if types.is_complex_dtype(dtype):
             return LEFT_OUT, "complex numbers"
         if types.is_numeric_dtype(dtype):
-            return NUMERIC, series.to_numpy(dtype="float64", na_value=math.nan).tolist()
+            return NUMERIC, series.to_numpy(dtype="float64", na_value=math.nan)
         if types.is_datetime64_any_dtype(dtype) or types.is_timedelta64_dtype(dtype):
             ranks = series.rank(method="dense") - 1
-            return ORDERED, (kinds.DATE, ranks.to_numpy(dtype="float64", na_value=math.nan).tolist())
+            return ORDERED, (kinds.DATE, ranks.to_numpy(dtype="float64", na_value=math.nan))
         if types.is_object_dtype(dtype) or types.is_string_dtype(dtype):
             return CELLS, series.tolist()
         return LEFT_OUT, "values of type %s" % dtype
@@ -296,10 +296,11 @@ def _array_column(np: Any, label: Any, column: Any, mask: Any) -> _Column:
     def read() -> Tuple[str, Any]:
         kind = column.dtype.kind
         if kind in "iuf":
-            values = column.astype("float64")
+            # A float64 column is taken as it is (a view); only a mask needs a copy to write.
+            values = column.astype("float64", copy=mask is not None)
             if mask is not None:
                 values[mask] = np.nan
-            return NUMERIC, values.tolist()
+            return NUMERIC, values
         if kind == "b":
             return LEFT_OUT, kinds.BOOLEAN
         if kind == "c":
@@ -309,7 +310,7 @@ def _array_column(np: Any, label: Any, column: Any, mask: Any) -> _Column:
             present = column[~missing]
             ranks = np.full(len(column), np.nan)
             ranks[~missing] = np.unique(present, return_inverse=True)[1].reshape(-1)
-            return ORDERED, (kinds.DATE, ranks.tolist())
+            return ORDERED, (kinds.DATE, ranks)
         if kind in "OUS":
             values = column.tolist()
             if mask is not None:
@@ -334,7 +335,11 @@ def _polars_column(series: Any) -> _Column:
         if isinstance(dtype, pl.Categorical):
             return LEFT_OUT, "categories"
         if dtype.is_numeric():
-            return NUMERIC, [math.nan if v is None else v for v in series.cast(pl.Float64).to_list()]
+            floats = series.cast(pl.Float64)
+            if _has_numpy():
+                # Nulls become NaN.
+                return NUMERIC, floats.to_numpy()
+            return NUMERIC, [math.nan if v is None else v for v in floats.to_list()]
         if dtype.is_temporal():
             ranks = (series.rank("dense") - 1).cast(pl.Float64).to_list()
             return ORDERED, (kinds.DATE, [math.nan if v is None else v for v in ranks])
@@ -353,6 +358,8 @@ def _arrow_column(label: Any, column: Any) -> _Column:
     def read() -> Tuple[str, Any]:
         if pa.types.is_boolean(kind):
             return LEFT_OUT, kinds.BOOLEAN
+        if (pa.types.is_integer(kind) or pa.types.is_float32(kind) or pa.types.is_float64(kind)) and _has_numpy():
+            return NUMERIC, _arrow_floats(column)
         if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
             return NUMERIC, [math.nan if v is None else float(v) for v in column.to_pylist()]
         if pa.types.is_temporal(kind):
@@ -371,6 +378,34 @@ def _arrow_column(label: Any, column: Any) -> _Column:
         return LEFT_OUT, "values of type %s" % kind
 
     return _Column(label, read)
+
+
+def _has_numpy() -> bool:
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def _arrow_floats(column: Any) -> Any:
+    """A numeric pyarrow column as one float64 numpy array, NaN where it is null."""
+    import numpy as np
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
+    # An unchecked cast: an integer beyond 2**53 rounds to the nearest float, as float() does.
+    floats = pc.cast(column, pa.float64(), safe=False)
+    if floats.null_count:
+        floats = pc.fill_null(floats, math.nan)
+    return np.asarray(floats.to_numpy(), dtype=np.float64)
+
+
+def _codes_as_floats(codes: Any) -> Any:
+    """Category codes as floats in their order, NaN for the missing code -1."""
+    import numpy as np
+
+    return np.where(codes < 0, np.nan, codes.astype(np.float64))
 
 
 def _dict_columns(np: Any, pd: Any, data: Mapping) -> Tuple[List[_Column], int, Callable[[int], str]]:

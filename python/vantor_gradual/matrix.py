@@ -35,7 +35,7 @@ def gradual_matrix(
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
-    from .mining import _rows_to_mine, _table, _warn_strays, checked_missing
+    from .mining import _rows_to_mine, _warn_strays, checked_missing
 
     missing = checked_missing(ties, missing)
     if measure not in MEASURES:
@@ -44,7 +44,7 @@ def gradual_matrix(
     _warn_strays(found)
     table = _rows_to_mine(found, missing)
     num_columns = len(table.values)
-    measures = measure_table(_table(table.values, table.num_rows), num_columns, ties == "strict")
+    measures = measure_table(table.native, num_columns, ties == "strict")
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     if pairs:

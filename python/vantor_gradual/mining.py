@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import gc
+import itertools
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -12,6 +14,7 @@ import vantor_gradual_native as _native
 from .cells import nan_rows
 from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
+from .found import FoundColumns
 from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
 from .results import Item, Pattern, Patterns
 from .threads import check_threads, size_pool
@@ -20,10 +23,14 @@ from .ties import tie_warning
 from .top import Found, canonical_pairs, check_top, mine_top
 
 MISSING_CHOICES = ("drop", "keep", "raise")
+# The layout of the float64 array the native loader is handed: "C" (row-major), which it
+# reads one memcpy per row; "F" hands it the columns as they are made, without a copy.
+NATIVE_ORDER = "C"
 ORDER_CHOICES = ("support", "mining")
 TIES_CHOICES = ("order", "strict")
 
 Progress = Callable[[int, int], Any]
+UNTESTED = Significance()
 
 
 def mine(
@@ -146,7 +153,7 @@ def mine(
         )
     if client is None:
         size_pool(num_threads, stacklevel=2)
-    rows_for_native = _table(table.values, table.num_rows)
+    rows_for_native = table.native
     num_columns = len(table.values)
     measured: List[Any] = []
 
@@ -157,11 +164,14 @@ def mine(
             measured.append(measure_table(rows_for_native, num_columns, strict))
         return measured[0]
 
+    def run_native(threshold: int) -> FoundColumns:
+        # The native run counts each pattern's concordant pairs on the index it mined with.
+        results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
+        return FoundColumns.of_results(results, counts)
+
     def run_at(threshold: int) -> Found:
         if client is None:
-            # The native run counts each pattern's concordant pairs on the index it mined with.
-            results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
-            return [(result.item_codes, result.support, count) for result, count in zip(results, counts)]
+            return run_native(threshold).entries()
         from .cluster import mine_on_client
 
         found = mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
@@ -169,22 +179,22 @@ def mine(
 
     if top is None:
         threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
-        mined = run_at(threshold)
+        mined = run_native(threshold) if client is None else FoundColumns.of_entries(run_at(threshold))
     else:
-        mined, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
-    if client is None:
+        kept, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
+        mined = FoundColumns.of_entries(kept)
+    if mined.counts is not None:
         pairs = table.num_rows * (table.num_rows - 1) / 2
-        shares = [count / pairs for _, _, count in mined]  # type: ignore[operator]
+        shares = [count / pairs for count in mined.counts]
     else:
-        shares = concordances(measures(), [codes for codes, _, _ in mined])
+        shares = concordances(measures(), mined.code_lists())
     if permutations is not None:
         if seed is None:
             seed = new_seed()
-        tests = permutation_test(measures(), mined, int(permutations), int(seed))
+        tests = permutation_test(measures(), mined.entries(), int(permutations), int(seed))
     else:
-        tests = [Significance()] * len(mined)
-    named = _namer(found.names, table.num_rows)
-    patterns = [named(codes, support, share, test) for (codes, support, _), share, test in zip(mined, shares, tests)]
+        tests = None
+    patterns = _named(found.names, table.num_rows, mined, shares, tests)
     if max_p is not None:
         patterns = [p for p in patterns if p.q_value is not None and p.q_value <= max_p]
     if order == "support":
@@ -237,13 +247,50 @@ def _warn_strays(found: ColumnSet) -> None:
 
 @dataclass
 class _Rows:
-    values: List[List[float]]  # column-major
-    rows: List[int]  # the input position of each row
+    values: Any  # column-major: lists of floats, or the columns of `native` (a view)
+    rows: Sequence[int]  # the input position of each row
     num_rows: int
     nan_columns: List[int]  # the columns that still hold a NaN
+    native: Any  # the rows as the native loader reads them: a float64 array, or tuples without numpy
 
 
 def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
+    numpy = _numpy()
+    if numpy is None:
+        return _rows_without_numpy(found, missing)
+    total = found.num_rows
+    # One row per column, so that each is written and scanned for NaN in place.
+    columns = numpy.empty((len(found.values), total), dtype=numpy.float64)
+    incomplete = numpy.zeros(total, dtype=bool)
+    nan_columns = []
+    for k, column in enumerate(found.values):
+        columns[k] = column
+        gaps = numpy.isnan(columns[k])
+        if gaps.any():
+            nan_columns.append(k)
+            incomplete |= gaps
+    num_incomplete = int(numpy.count_nonzero(incomplete)) if nan_columns else 0
+    if num_incomplete and missing == "raise":
+        first = int(numpy.argmax(incomplete))
+        raise InputError(
+            "%d of %d rows have a missing value in a mined column (first: %s)" % (num_incomplete, total, found.place(first))
+        )
+    rows: Sequence[int] = range(total)
+    if num_incomplete and missing == "drop":
+        if num_incomplete == total:
+            raise InputError("every row has a missing value in a mined column")
+        kept = ~incomplete
+        rows = numpy.flatnonzero(kept)
+        columns = columns[:, kept]
+        nan_columns = []
+        _warn_dropped(num_incomplete, total, stacklevel=4)
+    _refuse_one_row(found, rows, total)
+    # A copy in row-major order; the same array, seen as rows, in column-major order.
+    table = numpy.asarray(columns.T, order=NATIVE_ORDER)
+    return _Rows(table.T, rows, len(rows), nan_columns, table)
+
+
+def _rows_without_numpy(found: ColumnSet, missing: str) -> _Rows:
     total = found.num_rows
     values = found.values
     rows = list(range(total))
@@ -261,21 +308,29 @@ def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
         rows = [r for r in rows if r not in dropped]
         missing_by_column = [[] for _ in values]
         values = [[column[r] for r in rows] for column in values]
-        warnings.warn(
-            MissingValuesWarning(
-                "dropped %d of %d rows that have a missing value in a mined column" % (len(incomplete), total),
-                len(incomplete),
-                total,
-            ),
-            stacklevel=3,
-        )
+        _warn_dropped(len(incomplete), total, stacklevel=5)
+    _refuse_one_row(found, rows, total)
+    nan_columns = [k for k, missing_rows in enumerate(missing_by_column) if missing_rows]
+    return _Rows(values, rows, len(rows), nan_columns, list(zip(*values)))
+
+
+def _warn_dropped(dropped: int, total: int, stacklevel: int) -> None:
+    """The MissingValuesWarning, shown at the caller of mine() (`stacklevel` frames up from here)."""
+    warnings.warn(
+        MissingValuesWarning(
+            "dropped %d of %d rows that have a missing value in a mined column" % (dropped, total), dropped, total
+        ),
+        stacklevel=stacklevel,
+    )
+
+
+def _refuse_one_row(found: ColumnSet, rows: Sequence[int], total: int) -> None:
     if len(rows) < 2:
         left = " after dropping the rows with a missing value" if len(rows) < total else ""
         raise InputError(
             "only one row (%s) to mine%s; gradual patterns compare pairs of rows, so they need two or more"
-            % (found.place(rows[0]), left)
+            % (found.place(int(rows[0])), left)
         )
-    return _Rows(values, rows, len(rows), [k for k, missing_rows in enumerate(missing_by_column) if missing_rows])
 
 
 def _run_native(
@@ -292,23 +347,43 @@ def _run_native(
     return miner._mine(progress, strict=strict, concordance=True)
 
 
-def _namer(names: List[str], num_rows: int) -> Callable[[Sequence[int], int, float, Significance], Pattern]:
-    """Turns item codes, a support and measures into a Pattern. Items are frozen, so the two of each column
-    are made once and shared: runs give hundreds of thousands of patterns of a few dozen items."""
+def _named(
+    names: List[str], num_rows: int, mined: FoundColumns, shares: List[float], tests: Optional[List[Significance]]
+) -> List[Pattern]:
+    """The Patterns of a run's results, in their order. Items are frozen, so the two of each
+    column are made once and shared: runs give hundreds of thousands of patterns of a few
+    dozen items."""
     item_of = [Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(names))]
-
-    def named(codes: Sequence[int], support: int, concordance: float, test: Significance) -> Pattern:
-        return Pattern(
-            tuple([item_of[code] for code in codes]),
-            support,
-            support / num_rows,
-            concordance,
-            test.p_value,
-            test.null_support,
-            test.q_value,
-        )
-
-    return named
+    # One tuple of every item, whose slices are the patterns' items.
+    items = tuple([item_of[code] for code in mined.codes])
+    starts = list(mined.offsets)
+    # The frozen dataclass's own way of setting a field, without its __init__ around it;
+    # field by field, so the objects keep the compact layout (and fast attribute reads) of
+    # any other Pattern, which an assigned __dict__ would give up.
+    new = object.__new__
+    set_field = object.__setattr__
+    patterns: List[Pattern] = []
+    append = patterns.append
+    found = zip(starts, itertools.islice(starts, 1, None), mined.supports, shares, tests or itertools.repeat(UNTESTED))
+    # Hundreds of thousands of new objects and no cycle among them: the cyclic collector,
+    # which would walk them over and over as they pile up, waits until they are made.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        for start, end, support, share, test in found:
+            pattern = new(Pattern)
+            set_field(pattern, "items", items[start:end])
+            set_field(pattern, "support", support)
+            set_field(pattern, "relative_support", support / num_rows)
+            set_field(pattern, "concordance", share)
+            set_field(pattern, "p_value", test.p_value)
+            set_field(pattern, "null_support", test.null_support)
+            set_field(pattern, "q_value", test.q_value)
+            append(pattern)
+    finally:
+        if collecting:
+            gc.enable()
+    return patterns
 
 
 def _warn_lost_columns(names: List[str], nan_columns: List[int], patterns: List[Pattern]) -> None:
@@ -334,13 +409,10 @@ def _column_list(names: List[str]) -> str:
     return ("column %s is" if len(names) == 1 else "columns %s are") % quoted
 
 
-def _table(values: Sequence[Sequence[float]], num_rows: int) -> Any:
-    """The rows for the native miner: a C-contiguous float64 array when numpy is there
-    (read through the buffer protocol, without a Python call per cell), else tuples."""
+def _numpy() -> Any:
+    """numpy, or None where it is not installed: the front end works without it."""
     try:
         import numpy
     except ImportError:
-        return list(zip(*values))
-    if not values:
-        return numpy.empty((num_rows, 0), dtype=numpy.float64)
-    return numpy.ascontiguousarray(numpy.array(values, dtype=numpy.float64).T)
+        return None
+    return numpy

@@ -170,10 +170,12 @@ class Patterns(List[Pattern]):
     ) -> None:
         super().__init__(patterns)
         self.columns: Tuple[str, ...] = tuple(columns)
-        # Column-major values of the mined rows, NaN where a value is missing.
-        self.values: Tuple[Tuple[float, ...], ...] = tuple(tuple(c) for c in values)
-        self.rows: Tuple[int, ...] = tuple(rows)
-        self.num_rows = len(self.rows)
+        # The mined values and row positions as given (lists, ranges or numpy arrays); they
+        # become the tuples of `values` and `rows` when first read, so a run of millions of
+        # rows makes no Python number per cell unless someone asks for them.
+        self._given_values: Sequence[Sequence[float]] = values
+        self._given_rows: Sequence[int] = rows
+        self.num_rows = len(rows)
         self.dropped_rows = dropped_rows
         self.threshold = threshold
         self.ties = ties
@@ -181,6 +183,43 @@ class Patterns(List[Pattern]):
         self.seed = seed
         self.top_k = top
         self.left_out_columns: Tuple[Tuple[str, str], ...] = tuple(tuple(c) for c in left_out_columns)  # type: ignore[misc]
+
+    @property
+    def values(self) -> Tuple[Tuple[float, ...], ...]:
+        """Column-major values of the mined rows, NaN where a value is missing."""
+        held = self.__dict__
+        if "_values" not in held:
+            held["_values"] = tuple(_float_tuple(column) for column in self._given_values)
+        return held["_values"]  # type: ignore[no-any-return]
+
+    @values.setter
+    def values(self, values: Sequence[Sequence[float]]) -> None:
+        self.__dict__["_values"] = self.__dict__["_given_values"] = tuple(tuple(c) for c in values)
+
+    @property
+    def rows(self) -> Tuple[int, ...]:
+        """The position in the input of each mined row."""
+        held = self.__dict__
+        if "_rows" not in held:
+            held["_rows"] = _int_tuple(self._given_rows)
+        return held["_rows"]  # type: ignore[no-any-return]
+
+    @rows.setter
+    def rows(self, rows: Sequence[int]) -> None:
+        self.__dict__["_rows"] = self.__dict__["_given_rows"] = tuple(rows)
+
+    def __getstate__(self) -> Dict[str, Any]:
+        # The attributes as plain tuples, so that a pickle holds no numpy array and reads
+        # the same whatever the result was mined from.
+        state = {key: value for key, value in self.__dict__.items() if key not in _READ_WHEN_ASKED}
+        state.update(values=self.values, rows=self.rows)
+        return state
+
+    def __setstate__(self, state: Dict[str, Any]) -> None:
+        state = dict(state)
+        values, rows = state.pop("values", ()), state.pop("rows", ())
+        self.__dict__.update(state)
+        self.__dict__.update(_given_values=values, _given_rows=rows, _values=tuple(values), _rows=tuple(rows))
 
     # ------------------------------------------------------------ narrowing
 
@@ -338,6 +377,19 @@ class Patterns(List[Pattern]):
     def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
         return plot_pattern(self, path, pattern)
+
+
+# What Patterns keeps of `values` and `rows` beside its other attributes.
+_READ_WHEN_ASKED = frozenset({"_given_values", "_values", "_given_rows", "_rows"})
+
+
+def _float_tuple(column: Any) -> Tuple[float, ...]:
+    # tolist() gives Python floats; a numpy array's own items would be numpy scalars.
+    return tuple(column.tolist()) if hasattr(column, "tolist") else tuple(column)
+
+
+def _int_tuple(rows: Any) -> Tuple[int, ...]:
+    return tuple(rows.tolist()) if hasattr(rows, "tolist") else tuple(rows)
 
 
 def _or_nan(value: Optional[float]) -> float:

@@ -22,16 +22,16 @@ def tie_warning(
     table: Any = None,
 ) -> Optional[TiesWarning]:
     """The warning for the columns that are constant or have fewer distinct values than a
-    tenth of the rows, or None when there is none (or fewer than two rows). `table` may
-    be the same values as a numpy array of rows, which is counted faster."""
+    tenth of the rows, or None when there is none (or fewer than two rows). The columns
+    may be numpy arrays, and `table` the same values as a numpy array of rows: either is
+    counted one column at a time with numpy."""
     if num_rows < 2:
         return None
     # A column is fine once it shows this many distinct values.
     enough = max(2, -(-num_rows // ROWS_PER_DISTINCT_VALUE))
     if hasattr(table, "shape") and len(table.shape) == 2 and table.shape == (num_rows, len(names)):
-        counts = _distinct_in_array(table)
-    else:
-        counts = [_distinct_values(column, enough) for column in values]
+        values = table.T
+    counts = [_distinct_values(column, enough) for column in values]
     flagged: Dict[str, int] = {}
     constant = set()
     for index, (name, distinct) in enumerate(zip(names, counts)):
@@ -48,20 +48,11 @@ def tie_warning(
     return TiesWarning(message, flagged, num_rows, only_constant)
 
 
-def _distinct_in_array(table: Any) -> List[int]:
-    """The number of distinct values of each column of a 2-D numpy array, NaN left out
-    (sorting puts NaN last, and a NaN never counts as a new value)."""
-    import numpy
-
-    ordered = numpy.sort(numpy.ascontiguousarray(table.T), axis=1)
-    valued = ~numpy.isnan(ordered)
-    new = (ordered[:, 1:] != ordered[:, :-1]) & valued[:, 1:]
-    return [int(n) for n in valued[:, 0] + new.sum(axis=1)]
-
-
 def _distinct_values(column: Sequence[float], enough: int) -> int:
-    """The number of distinct values of the column, NaN left out; once it reaches
-    `enough`, some number from `enough` on (a column of many values is read in part)."""
+    """The number of distinct values of the column, NaN left out; for a list, once it
+    reaches `enough`, some number from `enough` on (a column of many values is read in part)."""
+    if hasattr(column, "dtype"):
+        return _distinct_in_array_up_to(column, enough)
     seen: set = set()
     for start in range(0, len(column), enough):
         # NaN is never equal to itself, so a set would keep every NaN apart.
@@ -69,6 +60,27 @@ def _distinct_values(column: Sequence[float], enough: int) -> int:
         if len(seen) >= enough:
             break
     return len(seen)
+
+
+def _distinct_in_array_up_to(column: Any, enough: int) -> int:
+    """What _distinct_values gives for a 1-D float numpy array: a column whose first rows
+    already show `enough` values is not sorted whole."""
+    head = column[: 2 * enough]
+    counted = _distinct_in_array(head)
+    return counted if counted >= enough or len(head) == len(column) else _distinct_in_array(column)
+
+
+def _distinct_in_array(column: Any) -> int:
+    """The number of distinct values of a 1-D float numpy array, NaN left out. Sorting
+    puts NaN last, and -0.0 equals 0.0 as it does in a set; the sort copies this column
+    alone."""
+    import numpy
+
+    ordered = numpy.sort(column)
+    ordered = ordered[: len(ordered) - int(numpy.count_nonzero(numpy.isnan(ordered)))]
+    if not len(ordered):
+        return 0
+    return 1 + int(numpy.count_nonzero(ordered[1:] != ordered[:-1]))
 
 
 def tie_note(
@@ -97,7 +109,13 @@ def strict_cap(names: Sequence[str], values: Sequence[Sequence[float]]) -> Optio
     if len(names) < 2:
         return None
     counts = sorted(
-        ((len(set(itertools.filterfalse(math.isnan, column))), name) for name, column in zip(names, values)),
+        ((_all_distinct(column), name) for name, column in zip(names, values)),
         key=lambda counted: -counted[0],
     )
     return counts[1]
+
+
+def _all_distinct(column: Sequence[float]) -> int:
+    if hasattr(column, "dtype"):
+        return _distinct_in_array(column)
+    return len(set(itertools.filterfalse(math.isnan, column)))

@@ -102,6 +102,7 @@ constexpr Status (*kRegistrations[])(PyObject*) = {
     register_front_end_functions,
     register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>,
     register_measure_functions, register_reconstructors, register_kernel_functions,
+    [](PyObject* module) { return register_functions(module, result_array_functions()); },
 };
 
 Status initialize_module(PyObject* module) {

@@ -30,6 +30,7 @@ std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
 std::span<PyMethodDef> measure_functions();
 std::span<PyMethodDef> kernel_functions();
+std::span<PyMethodDef> result_array_functions();  // every result's codes and support in one call
 
 // The module function `name` (a new reference), looked up as pickle does when it loads:
 // the classes' bare names give them no module, so their __reduce__ names a module function.

@@ -1,5 +1,6 @@
 # Type stubs for the native gradual pattern miner.
 
+import array
 from typing import Any, Callable, ClassVar, Literal, Optional, Protocol, Sequence, SupportsIndex, final, overload
 
 from typing_extensions import Buffer
@@ -280,3 +281,11 @@ def _rebuild_bool_matrix(size: SupportsIndex) -> BoolMatrix: ...
 def _rebuild_variation(name: str) -> Variation: ...
 def _rebuild_gradual_item(attribute_index: SupportsIndex, variation: Variation) -> GradualItem: ...
 def _rebuild_gradual_pattern_result(items: Sequence[GradualItem], support: SupportsIndex) -> GradualPatternResult: ...
+
+# Private: for the Python front end. The item codes, offsets and supports of every result
+# in one call, each an array.array('Q'): results[i] has the codes
+# codes[offsets[i]:offsets[i + 1]] and the support supports[i]. TypeError for an element
+# that is not a GradualPatternResult.
+def _result_arrays(
+    results: list[GradualPatternResult],
+) -> tuple[array.array[int], array.array[int], array.array[int]]: ...
