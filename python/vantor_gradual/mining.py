@@ -23,9 +23,6 @@ from .ties import tie_warning
 from .top import Found, canonical_pairs, check_top, mine_top
 
 MISSING_CHOICES = ("drop", "keep", "raise")
-# The layout of the float64 array the native loader is handed: "C" (row-major), which it
-# reads one memcpy per row; "F" hands it the columns as they are made, without a copy.
-NATIVE_ORDER = "C"
 ORDER_CHOICES = ("support", "mining")
 TIES_CHOICES = ("order", "strict")
 
@@ -285,8 +282,9 @@ def _rows_to_mine(found: ColumnSet, missing: str) -> _Rows:
         nan_columns = []
         _warn_dropped(num_incomplete, total, stacklevel=4)
     _refuse_one_row(found, rows, total)
-    # A copy in row-major order; the same array, seen as rows, in column-major order.
-    table = numpy.asarray(columns.T, order=NATIVE_ORDER)
+    # The columns seen as rows, column-major: the native loader copies each column as it
+    # is, and no row-major copy is made.
+    table = numpy.asarray(columns.T, order="F")
     return _Rows(table.T, rows, len(rows), nan_columns, table)
 
 
