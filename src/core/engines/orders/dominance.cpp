@@ -285,10 +285,14 @@ struct Offers {
 // ---------------------------------------------------------------------------------------
 // One order.
 
-std::uint32_t chain_of_one_order(const std::uint32_t* rank, std::uint32_t n, std::vector<std::uint32_t>* chain) {
+std::uint32_t chain_of_one_order(const std::uint32_t* rank, std::uint32_t n, std::vector<std::uint32_t>* chain,
+                                 std::uint32_t* ends) {
     if (chain != nullptr) {
         chain->resize(n);
         invert(rank, n, chain->data());
+    }
+    if (ends != nullptr) {
+        for (std::uint32_t row = 0; row < n; ++row) ends[row] = rank[row] + 1;
     }
     return n;
 }
@@ -349,10 +353,13 @@ void sweep_two_orders(const std::uint32_t* seq, const std::uint32_t* offer, std:
 }
 
 std::uint32_t chain_of_two_orders(const std::uint32_t* first, const std::uint32_t* second, std::uint32_t n,
-                                  DominanceScratch& scratch, std::vector<std::uint32_t>* chain) {
+                                  DominanceScratch& scratch, std::vector<std::uint32_t>* chain, std::uint32_t* ends) {
     TwoOrders two(first, second, n, scratch);
-    std::uint32_t* level = chain != nullptr ? two.words + n : nullptr;
+    std::uint32_t* level = chain != nullptr || ends != nullptr ? two.words + n : nullptr;
     const std::uint32_t length = longest_increasing_run(two.seq, n, two.words, level);
+    if (ends != nullptr) {
+        for (std::uint32_t p = 0; p < n; ++p) ends[two.rows_by_p[p]] = level[p];
+    }
     if (chain != nullptr) {
         const std::uint32_t* seq = two.seq;
         write_chain(level, length, two.rows_by_p, [seq](std::uint32_t q, std::uint32_t p) { return seq[q] < seq[p]; },
@@ -840,7 +847,7 @@ private:
 template <std::uint32_t C>
 std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n,
                                    DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                   std::uint32_t needed, DominanceCutoffs cutoffs) {
+                                   std::uint32_t needed, DominanceCutoffs cutoffs, std::uint32_t* ends) {
     ManyOrders<Mode::Chain, C> many(orders, k, n, scratch, cutoffs);
     if (needed > 1) {
         // The chain is also a chain of the first order with any other one alone.
@@ -859,6 +866,10 @@ std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size
     for (std::uint32_t p = 0; p < n; ++p) {
         level[p] += 1;
         length = std::max(length, level[p]);
+    }
+    if (ends != nullptr) {
+        const std::uint32_t* rows_by_p = many.rows_by_p();
+        for (std::uint32_t p = 0; p < n; ++p) ends[rows_by_p[p]] = level[p];
     }
     if (chain != nullptr) {
         write_chain(level, length, many.rows_by_p(),
@@ -931,9 +942,11 @@ std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k) {
            static_cast<std::uint64_t>(most.entries) * sizeof(Entry) + most.bytes;
 }
 
-std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
-                                      DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                      std::uint32_t needed, DominanceCutoffs cutoffs) {
+namespace {
+
+std::uint32_t chain_of_distinct_orders(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
+                                       std::uint32_t needed, DominanceCutoffs cutoffs, std::uint32_t* ends) {
     const DistinctOrders distinct(dims);
     if (n == 0 || distinct.count == 0) {
         if (chain != nullptr) chain->clear();
@@ -941,14 +954,28 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
     }
     switch (distinct.count) {
         case 1:
-            return chain_of_one_order(distinct.orders[0], n, chain);
+            return chain_of_one_order(distinct.orders[0], n, chain, ends);
         case 2:
-            return chain_of_two_orders(distinct.orders[0], distinct.orders[1], n, scratch, chain);
+            return chain_of_two_orders(distinct.orders[0], distinct.orders[1], n, scratch, chain, ends);
         case 3:
-            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed, cutoffs);
+            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed, cutoffs, ends);
         default:
-            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed, cutoffs);
+            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed, cutoffs, ends);
     }
+}
+
+}  // namespace
+
+std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                      DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
+                                      std::uint32_t needed, DominanceCutoffs cutoffs) {
+    return chain_of_distinct_orders(dims, n, scratch, chain, needed, cutoffs, nullptr);
+}
+
+std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                   DominanceScratch& scratch, std::uint32_t* ends, std::vector<std::uint32_t>* chain,
+                                   DominanceCutoffs cutoffs) {
+    return chain_of_distinct_orders(dims, n, scratch, chain, 0, cutoffs, ends);
 }
 
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* test,

@@ -59,6 +59,12 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
                                       std::uint32_t needed = 0, DominanceCutoffs cutoffs = {});
 
+// As longest_dominance_chain with needed = 0, and besides: ends[row] := the number of rows
+// of the longest chain that ends at `row`, for each of the n rows.
+std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                   DominanceScratch& scratch, std::uint32_t* ends,
+                                   std::vector<std::uint32_t>* chain = nullptr, DominanceCutoffs cutoffs = {});
+
 // Whether every dominated pair x < y also has test[x] < test[y]; `test` is a permutation of
 // 0..n-1. Stops at the first pair that falls. Throws std::bad_alloc when the scratch
 // cannot grow.

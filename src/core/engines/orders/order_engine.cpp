@@ -25,6 +25,12 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t codes = 2 * context.num_attributes;
     std::uint64_t bytes = dominance_scratch_bytes(rows, codes) + rows * 4;
+    if (!index.strict) {
+        // A pattern holds one item per attribute at most, so the stack is that deep.
+        const std::uint64_t orders = context.num_attributes + 1;
+        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1) +
+                 codes * codes * 4;
+    }
     if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
     if (!index.strict && table_has_nan(index)) {
         std::uint64_t relation = 0;
@@ -40,9 +46,12 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     try {
         dims_.reserve(2 * context.num_attributes + 1);
         chain_.reserve(rows_);
+        const std::uint64_t codes = 2 * context.num_attributes;
+        pair_supports_.assign(codes * codes, 0);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
+    chain_rows_.reset(context.threshold);
     const ItemIndex& index = context.item_index;
     if (table_has_nan(index) && !index.strict) return prepare_relations();
     return {};
@@ -67,7 +76,7 @@ Status OrderWorkspace::prepare_relations() {
     return {};
 }
 
-std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Pattern& pattern,
+std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t level, const Pattern& pattern,
                                                      const Pattern& generators, std::uint64_t item,
                                                      const MiningContext& context) {
     const ItemIndex& index = context.item_index;
@@ -84,10 +93,60 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
     dims_.clear();
     for (std::uint64_t code : generators) dims_.push_back(index.rank(code));
     dims_.push_back(index.rank(item));
-    const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
-    const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_, needed);
+    if (!generators.empty()) return measure_on_node_rows(level, pattern, generators, item, context);
+    const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_);
     // A chain of one row: no pair is left, so the candidate holds nowhere.
     if (length <= 1 || length < context.threshold) return std::nullopt;
+    return length;
+}
+
+// Whether a two-item sub-pattern {code, item} measured before misses the threshold: the
+// candidate holds on a subset of its pairs.
+bool OrderWorkspace::misses_pair_bound(const Pattern& pattern, std::uint64_t item, const MiningContext& context) const {
+    const std::uint64_t codes = 2 * context.num_attributes;
+    for (std::uint64_t code : pattern) {
+        const std::uint32_t support = pair_supports_[code * codes + item];
+        if (support != 0 && support < context.threshold) return true;
+    }
+    return false;
+}
+
+// The candidate's longest chain over the rows of its node that can still carry one of the
+// threshold's length (chain_rows.hpp): exact when it reaches the threshold, below it
+// otherwise. The chain left in chain_ is a chain over all rows as well.
+std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t level, const Pattern& pattern,
+                                                                  const Pattern& generators, std::uint64_t item,
+                                                                  const MiningContext& context) {
+    const ItemIndex& index = context.item_index;
+    const std::uint64_t threshold = context.threshold;
+    if (misses_pair_bound(pattern, item, context)) return std::nullopt;
+    const std::vector<std::uint32_t>& rows = chain_rows_.node_rows(level, generators, index, dominance_);
+    const auto m = static_cast<std::uint32_t>(rows.size());
+    if (m < threshold) return std::nullopt;
+    const std::size_t k = generators.size() + 1;
+    node_orders_.resize(k * m);
+    node_dims_.resize(k);
+    for (std::uint32_t i = 0; i < m; ++i) node_orders_[i] = i;
+    for (std::size_t j = 1; j < k; ++j) {
+        const std::uint64_t code = j < generators.size() ? generators[j] : item;
+        chain_rows_.places(rows, index.rank(code), rows_, node_orders_.data() + j * m);
+    }
+    for (std::size_t j = 0; j < k; ++j) node_dims_[j] = node_orders_.data() + j * m;
+    ends_.resize(m);
+    const std::uint32_t length = dominance_chain_ends(node_dims_, m, dominance_, ends_.data(), &chain_);
+    if (generators.size() == 1) {
+        // Over every row: the support of the pair itself, a bound for every candidate holding both.
+        const std::uint64_t codes = 2 * context.num_attributes;
+        const std::uint64_t a = generators.front();
+        for (auto [x, y] : {std::pair{a, item}, std::pair{a ^ 1U, item ^ 1U}}) {
+            pair_supports_[x * codes + y] = length;
+            pair_supports_[y * codes + x] = length;
+        }
+    }
+    // A chain of one row: no pair is left, so the candidate holds nowhere.
+    if (length <= 1 || length < threshold) return std::nullopt;
+    for (std::uint32_t& row : chain_) row = rows[row];
+    chain_rows_.keep_candidate_ends(level, generators, item, ends_);
     return length;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/engines/orders/chain_rows.hpp"
 #include "core/engines/orders/dominance.hpp"
 #include "core/engines/orders/strict_dominance.hpp"
 #include "core/engines/relations/relation.hpp"
@@ -37,6 +38,10 @@ public:
 private:
     std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
                                                       std::uint64_t item, const MiningContext& context);
+    std::optional<std::uint64_t> measure_on_node_rows(std::uint64_t level, const Pattern& pattern,
+                                                      const Pattern& generators, std::uint64_t item,
+                                                      const MiningContext& context);
+    bool misses_pair_bound(const Pattern& pattern, std::uint64_t item, const MiningContext& context) const;
     std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
                                                   const MiningContext& context);
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
@@ -49,6 +54,12 @@ private:
     std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
     bool candidate_on_relations_ = false;
     DominanceScratch dominance_;
+    // Shared by the candidates of a node: its rows that can still carry a long enough chain.
+    ChainRows chain_rows_;
+    std::vector<std::uint32_t> node_orders_;     // the candidate's orders over those rows
+    std::vector<const std::uint32_t*> node_dims_;
+    std::vector<std::uint32_t> ends_;            // the longest chain ending at each of them
+    std::vector<std::uint32_t> pair_supports_;   // codes x codes, 0 while not measured
     // Read strictly: the candidate's rows (when some lack a value) and their orders.
     std::vector<std::uint32_t> candidate_rows_;
     StrictDominance strict_;
