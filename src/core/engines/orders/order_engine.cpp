@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <limits>
 
 #include "core/engines/closure.hpp"
@@ -12,6 +13,15 @@ namespace vgn {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The key of a set of codes (ascending, below 64): a pattern and its mirror image (every
+// item turned around) hold on reversed pairs, so they share their chains and their key.
+std::uint64_t codes_key(std::span<const std::uint64_t> codes) {
+    const std::uint64_t flip = codes.front() & 1U;
+    std::uint64_t key = 0;
+    for (std::uint64_t code : codes) key |= std::uint64_t{1} << (code ^ flip);
+    return key;
+}
 
 bool table_has_nan(const ItemIndex& index) {
     return std::any_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
@@ -28,8 +38,7 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     if (!index.strict) {
         // A pattern holds one item per attribute at most, so the stack is that deep.
         const std::uint64_t orders = context.num_attributes + 1;
-        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1) +
-                 codes * codes * 4;
+        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1);
     }
     if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
     if (!index.strict && table_has_nan(index)) {
@@ -46,12 +55,12 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     try {
         dims_.reserve(2 * context.num_attributes + 1);
         chain_.reserve(rows_);
-        const std::uint64_t codes = 2 * context.num_attributes;
-        pair_supports_.assign(codes * codes, 0);
+        known_supports_.clear();
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
     chain_rows_.reset(context.threshold);
+    keys_fit_ = 2 * context.num_attributes <= 64;
     const ItemIndex& index = context.item_index;
     if (table_has_nan(index) && !index.strict) return prepare_relations();
     return {};
@@ -100,13 +109,60 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t level, const 
     return length;
 }
 
-// Whether a two-item sub-pattern {code, item} measured before misses the threshold: the
-// candidate holds on a subset of its pairs.
-bool OrderWorkspace::misses_pair_bound(const Pattern& pattern, std::uint64_t item, const MiningContext& context) const {
-    const std::uint64_t codes = 2 * context.num_attributes;
+// The support of the sub-pattern `codes` (ascending, of attributes without NaN) over every
+// row, measured once per thread; a value below the threshold only says that it misses it.
+std::uint32_t OrderWorkspace::sub_pattern_support(std::span<const std::uint64_t> codes,
+                                                  const MiningContext& context) {
+    const std::uint64_t key = codes_key(codes);
+    if (const auto known = known_supports_.find(key); known != known_supports_.end()) return known->second;
+    const ItemIndex& index = context.item_index;
+    node_dims_.clear();
+    for (std::uint64_t code : codes) node_dims_.push_back(index.rank(code));
+    const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
+    const std::uint32_t support = longest_dominance_chain(node_dims_, rows_, dominance_, nullptr, needed);
+    known_supports_.emplace(key, support);
+    return support;
+}
+
+// Whether a sub-pattern of the candidate misses the threshold: the candidate holds on a
+// subset of its pairs. Sub-patterns measured before are looked up (the candidate itself,
+// the pairs of the item with the pattern's items, the candidate less one generator); the
+// triples of the item with two generators are measured when unknown: a triple costs a
+// fraction of a long candidate, and the candidates of many nodes share it.
+bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
+                                        const MiningContext& context) {
+    if (!keys_fit_) return false;
+    const std::uint64_t threshold = context.threshold;
+    const auto misses = [&](std::span<const std::uint64_t> codes) {
+        const auto known = known_supports_.find(codes_key(codes));
+        return known != known_supports_.end() && known->second < threshold;
+    };
+    std::uint64_t codes[3];
     for (std::uint64_t code : pattern) {
-        const std::uint32_t support = pair_supports_[code * codes + item];
-        if (support != 0 && support < context.threshold) return true;
+        codes[0] = std::min(code, item);
+        codes[1] = std::max(code, item);
+        if (misses({codes, 2})) return true;
+    }
+    const std::size_t k = generators.size();
+    if (k < 2) return false;
+    candidate_codes_.assign(generators.begin(), generators.end());
+    candidate_codes_.insert(std::upper_bound(candidate_codes_.begin(), candidate_codes_.end(), item), item);
+    if (misses(candidate_codes_)) return true;
+    for (std::uint64_t code : generators) {
+        sub_codes_.clear();
+        for (std::uint64_t other : candidate_codes_) {
+            if (other != code) sub_codes_.push_back(other);
+        }
+        if (misses(sub_codes_)) return true;
+    }
+    for (std::size_t i = 0; k >= 3 && i + 1 < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            codes[0] = generators[i];
+            codes[1] = generators[j];
+            codes[2] = item;
+            std::sort(codes, codes + 3);
+            if (sub_pattern_support({codes, 3}, context) < threshold) return true;
+        }
     }
     return false;
 }
@@ -119,7 +175,7 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t 
                                                                   const MiningContext& context) {
     const ItemIndex& index = context.item_index;
     const std::uint64_t threshold = context.threshold;
-    if (misses_pair_bound(pattern, item, context)) return std::nullopt;
+    if (misses_known_bound(pattern, generators, item, context)) return std::nullopt;
     const std::vector<std::uint32_t>& rows = chain_rows_.node_rows(level, generators, index, dominance_);
     const auto m = static_cast<std::uint32_t>(rows.size());
     if (m < threshold) return std::nullopt;
@@ -134,14 +190,11 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t 
     for (std::size_t j = 0; j < k; ++j) node_dims_[j] = node_orders_.data() + j * m;
     ends_.resize(m);
     const std::uint32_t length = dominance_chain_ends(node_dims_, m, dominance_, ends_.data(), &chain_);
-    if (generators.size() == 1) {
-        // Over every row: the support of the pair itself, a bound for every candidate holding both.
-        const std::uint64_t codes = 2 * context.num_attributes;
-        const std::uint64_t a = generators.front();
-        for (auto [x, y] : {std::pair{a, item}, std::pair{a ^ 1U, item ^ 1U}}) {
-            pair_supports_[x * codes + y] = length;
-            pair_supports_[y * codes + x] = length;
-        }
+    if (keys_fit_) {
+        // Exact from the threshold up; below, it still misses it over every row.
+        candidate_codes_.assign(generators.begin(), generators.end());
+        candidate_codes_.insert(std::upper_bound(candidate_codes_.begin(), candidate_codes_.end(), item), item);
+        known_supports_.insert_or_assign(codes_key(candidate_codes_), length);
     }
     // A chain of one row: no pair is left, so the candidate holds nowhere.
     if (length <= 1 || length < threshold) return std::nullopt;

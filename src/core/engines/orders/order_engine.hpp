@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/engines/orders/chain_rows.hpp"
@@ -41,7 +43,9 @@ private:
     std::optional<std::uint64_t> measure_on_node_rows(std::uint64_t level, const Pattern& pattern,
                                                       const Pattern& generators, std::uint64_t item,
                                                       const MiningContext& context);
-    bool misses_pair_bound(const Pattern& pattern, std::uint64_t item, const MiningContext& context) const;
+    bool misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
+                            const MiningContext& context);
+    std::uint32_t sub_pattern_support(std::span<const std::uint64_t> codes, const MiningContext& context);
     std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
                                                   const MiningContext& context);
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
@@ -59,7 +63,12 @@ private:
     std::vector<std::uint32_t> node_orders_;     // the candidate's orders over those rows
     std::vector<const std::uint32_t*> node_dims_;
     std::vector<std::uint32_t> ends_;            // the longest chain ending at each of them
-    std::vector<std::uint32_t> pair_supports_;   // codes x codes, 0 while not measured
+    // Supports measured over every row in this thread, by the set of codes (one bit per code,
+    // both orientations under one key): exact from the threshold up, below it only "misses".
+    std::unordered_map<std::uint64_t, std::uint32_t> known_supports_;
+    bool keys_fit_ = false;  // whether every code has its bit
+    Pattern candidate_codes_;  // generators + item, ascending
+    Pattern sub_codes_;
     // Read strictly: the candidate's rows (when some lack a value) and their orders.
     std::vector<std::uint32_t> candidate_rows_;
     StrictDominance strict_;
