@@ -60,7 +60,12 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
                                       std::uint32_t needed = 0, DominanceCutoffs cutoffs = {});
 
 // As longest_dominance_chain with needed = 0, and besides: ends[row] := the number of rows
-// of the longest chain that ends at `row`, for each of the n rows.
+// of the longest chain that ends at `row`, for each of the n rows. Up to kBitChainRows rows
+// under three orders or more, the chains are found by bit sets in O(k n^2 / 64) words, which
+// beats the divide and conquer there (its scratch is bit_chain_bytes beyond
+// dominance_scratch_bytes); the chain is the one longest_dominance_chain gives.
+constexpr std::uint32_t kBitChainRows = 2048;
+std::uint64_t bit_chain_bytes(std::uint64_t n, std::size_t k);
 std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                    DominanceScratch& scratch, std::uint32_t* ends,
                                    std::vector<std::uint32_t>* chain = nullptr, DominanceCutoffs cutoffs = {});

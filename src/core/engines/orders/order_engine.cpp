@@ -38,7 +38,8 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     if (!index.strict) {
         // A pattern holds one item per attribute at most, so the stack is that deep.
         const std::uint64_t orders = context.num_attributes + 1;
-        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1);
+        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1) +
+                 bit_chain_bytes(rows, orders);
     }
     if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
     if (!index.strict && table_has_nan(index)) {
