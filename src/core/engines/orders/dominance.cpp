@@ -1059,7 +1059,7 @@ std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, s
                                    DominanceScratch& scratch, std::uint32_t* ends, std::vector<std::uint32_t>* chain,
                                    DominanceCutoffs cutoffs) {
     const DistinctOrders distinct(dims);
-    if (distinct.count >= 3 && n > 0 && n <= kBitChainRows) {
+    if (distinct.count >= 3 && n > 0 && n <= cutoffs.bit_chain_rows) {
         return chain_by_bits(distinct.orders, distinct.count, n, scratch, chain, ends);
     }
     return chain_of_distinct_orders(dims, n, scratch, chain, 0, cutoffs, ends);
