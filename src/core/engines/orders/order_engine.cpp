@@ -128,8 +128,8 @@ std::uint32_t OrderWorkspace::sub_pattern_support(std::span<const std::uint64_t>
 // Whether a sub-pattern of the candidate misses the threshold: the candidate holds on a
 // subset of its pairs. Sub-patterns measured before are looked up (the candidate itself,
 // the pairs of the item with the pattern's items, the candidate less one generator); the
-// triples of the item with two generators are measured when unknown: a triple costs a
-// fraction of a long candidate, and the candidates of many nodes share it.
+// pairs and triples of the item with generators are measured when unknown: they cost a
+// fraction of a long candidate, and the candidates of many nodes share them.
 bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
                                         const MiningContext& context) {
     if (!keys_fit_) return false;
@@ -143,6 +143,13 @@ bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& g
         codes[0] = std::min(code, item);
         codes[1] = std::max(code, item);
         if (misses({codes, 2})) return true;
+    }
+    // Depth first, a node's pairs and triples of later items are met below it before they
+    // are met as candidates themselves.
+    for (std::uint64_t code : generators) {
+        codes[0] = std::min(code, item);
+        codes[1] = std::max(code, item);
+        if (sub_pattern_support({codes, 2}, context) < threshold) return true;
     }
     const std::size_t k = generators.size();
     if (k < 2) return false;
