@@ -126,10 +126,10 @@ std::uint32_t OrderWorkspace::sub_pattern_support(std::span<const std::uint64_t>
 }
 
 // Whether a sub-pattern of the candidate misses the threshold: the candidate holds on a
-// subset of its pairs. Sub-patterns measured before are looked up (the candidate itself,
-// the pairs of the item with the pattern's items, the candidate less one generator); the
-// pairs and triples of the item with generators are measured when unknown: they cost a
-// fraction of a long candidate, and the candidates of many nodes share them.
+// subset of its pairs. The pairs of the item with the pattern's items and a candidate of
+// three items are looked up; the pairs and triples of the item with generators are
+// measured when unknown: they cost a fraction of a long candidate, and the candidates of
+// many nodes share them. Only pairs and triples are kept, so the table stays small.
 bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
                                         const MiningContext& context) {
     if (!keys_fit_) return false;
@@ -146,22 +146,19 @@ bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& g
     }
     // Depth first, a node's pairs and triples of later items are met below it before they
     // are met as candidates themselves.
+    const std::size_t k = generators.size();
+    if (k < 2) return false;
     for (std::uint64_t code : generators) {
         codes[0] = std::min(code, item);
         codes[1] = std::max(code, item);
         if (sub_pattern_support({codes, 2}, context) < threshold) return true;
     }
-    const std::size_t k = generators.size();
-    if (k < 2) return false;
-    candidate_codes_.assign(generators.begin(), generators.end());
-    candidate_codes_.insert(std::upper_bound(candidate_codes_.begin(), candidate_codes_.end(), item), item);
-    if (misses(candidate_codes_)) return true;
-    for (std::uint64_t code : generators) {
-        sub_codes_.clear();
-        for (std::uint64_t other : candidate_codes_) {
-            if (other != code) sub_codes_.push_back(other);
-        }
-        if (misses(sub_codes_)) return true;
+    if (k == 2) {
+        codes[0] = generators[0];
+        codes[1] = generators[1];
+        codes[2] = item;
+        std::sort(codes, codes + 3);
+        if (misses({codes, 3})) return true;
     }
     for (std::size_t i = 0; k >= 3 && i + 1 < k; ++i) {
         for (std::size_t j = i + 1; j < k; ++j) {
@@ -198,11 +195,11 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t 
     for (std::size_t j = 0; j < k; ++j) node_dims_[j] = node_orders_.data() + j * m;
     ends_.resize(m);
     const std::uint32_t length = dominance_chain_ends(node_dims_, m, dominance_, ends_.data(), &chain_);
-    if (keys_fit_) {
+    if (keys_fit_ && generators.size() <= 2) {
         // Exact from the threshold up; below, it still misses it over every row.
-        candidate_codes_.assign(generators.begin(), generators.end());
-        candidate_codes_.insert(std::upper_bound(candidate_codes_.begin(), candidate_codes_.end(), item), item);
-        known_supports_.insert_or_assign(codes_key(candidate_codes_), length);
+        std::uint64_t codes[3] = {generators[0], generators.size() == 2 ? generators[1] : item, item};
+        std::sort(codes, codes + generators.size() + 1);
+        known_supports_.insert_or_assign(codes_key({codes, generators.size() + 1}), length);
     }
     // A chain of one row: no pair is left, so the candidate holds nowhere.
     if (length <= 1 || length < threshold) return std::nullopt;

@@ -63,12 +63,11 @@ private:
     std::vector<std::uint32_t> node_orders_;     // the candidate's orders over those rows
     std::vector<const std::uint32_t*> node_dims_;
     std::vector<std::uint32_t> ends_;            // the longest chain ending at each of them
-    // Supports measured over every row in this thread, by the set of codes (one bit per code,
-    // both orientations under one key): exact from the threshold up, below it only "misses".
+    // Supports of pairs and triples measured over every row in this thread, by the set of
+    // codes (one bit per code, both orientations under one key): exact from the threshold
+    // up, below it only "misses".
     std::unordered_map<std::uint64_t, std::uint32_t> known_supports_;
     bool keys_fit_ = false;  // whether every code has its bit
-    Pattern candidate_codes_;  // generators + item, ascending
-    Pattern sub_codes_;
     // Read strictly: the candidate's rows (when some lack a value) and their orders.
     std::vector<std::uint32_t> candidate_rows_;
     StrictDominance strict_;
