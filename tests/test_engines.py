@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 import pytest
-from hypothesis import HealthCheck, example, given, settings
+from hypothesis import HealthCheck, assume, example, given, settings
 from hypothesis import strategies as st
 
 import model
@@ -145,6 +145,30 @@ def test_engines_agree_on_larger_tables(capfd, seed, num_rows, num_attributes, m
     rows = correlated_table(seed, num_rows, num_attributes, nan_every)
     results, _ = assert_engines_agree(capfd, rows, num_attributes, min_support, False)
     assert any(len(codes) >= 3 for codes, _ in results), "the case should reach long patterns"
+
+
+# The order engine solves a node's candidates on its rows that can still lie on a chain of
+# the threshold's length, and keeps supports measured below other nodes as bounds. At a
+# threshold that a pattern of two items or more meets exactly, and a longer pattern above
+# it too, the rows on the node's chains of just the threshold's length carry the longer
+# one: a row dropped one too many, or a bound off by one, loses it.
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(seed=st.integers(0, 2**32), num_rows=st.integers(30, 130), num_attributes=st.integers(3, 5), data=st.data())
+def test_engines_agree_at_a_threshold_met_exactly(capfd, seed, num_rows, num_attributes, data):
+    rows = correlated_table(seed, num_rows, num_attributes)
+    results, _ = assert_engines_agree(capfd, rows, num_attributes, 2, False)
+    supports = sorted(
+        {
+            support
+            for codes, support in results
+            for longer, same in results
+            if len(codes) >= 2 and same == support and set(codes) < set(longer)
+        }
+    )
+    assume(supports)
+    threshold = data.draw(st.sampled_from(supports))
+    found, _ = assert_engines_agree(capfd, rows, num_attributes, threshold, False)
+    assert found == [(codes, support) for codes, support in results if support >= threshold]
 
 
 # Strictly: integer columns with a handful of values (most pairs tied), NaN in two

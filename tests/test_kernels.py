@@ -24,12 +24,17 @@ def dominated(orders, x, y):
     return all(order[x] < order[y] for order in orders)
 
 
-def brute_chain_length(orders):
+def brute_chain_ends(orders):
+    """For each row, the most rows of a chain ending at it."""
     rows = sorted(range(len(orders[0])), key=lambda row: orders[0][row])
     level = {}
     for i, y in enumerate(rows):
         level[y] = 1 + max((level[x] for x in rows[:i] if dominated(orders, x, y)), default=0)
-    return max(level.values(), default=0)
+    return [level[row] for row in range(len(rows))]
+
+
+def brute_chain_length(orders):
+    return max(brute_chain_ends(orders), default=0)
 
 
 def is_chain(orders, rows):
@@ -57,12 +62,12 @@ def ranks_of(keys):
 
 
 @st.composite
-def rank_orders(draw):
-    """k = 1..5 permutations of 0..n-1 (n = 0..40): independent ones, whose chains are short,
-    or each a jittered copy of one base order, whose chains are long and whose halves hold
-    many pairs across them."""
+def rank_orders(draw, most_rows=40):
+    """k = 1..5 permutations of 0..n-1 (n = 0..most_rows): independent ones, whose chains are
+    short, or each a jittered copy of one base order, whose chains are long and whose halves
+    hold many pairs across them."""
     # Half the draws go where the recursion has room: three orders or more, 16 rows or more.
-    n = draw(st.integers(0, 40) | st.integers(16, 40))
+    n = draw(st.integers(0, most_rows) | st.integers(16, most_rows))
     k = draw(st.integers(1, 5) | st.integers(3, 5))
     if draw(st.booleans()):
         return draw(st.lists(st.permutations(range(n)), min_size=k, max_size=k))
@@ -107,6 +112,20 @@ def test_longest_dominance_chain_matches_brute_force(orders, data):
                 assert longest <= length, (cutoff, needed)
             if rows:
                 assert len(rows) == length and is_chain(orders, rows), (cutoff, needed, rows)
+
+
+@settings(max_examples=100, deadline=None)
+@given(orders=rank_orders() | rank_orders(most_rows=150))
+@example(orders=EQUAL_ORDERS)
+@example(orders=REVERSED)
+def test_chain_ends_match_brute_force(orders):
+    # Past 64 rows the bit sets take several words; with a cutoff the divide and conquer runs.
+    ends = brute_chain_ends(orders)
+    for cutoff in CUTOFFS:
+        length, rows, found = vgn._dominance_chain_ends(orders, cutoff)
+        assert found == ends, cutoff
+        # The same chain as the chain kernel's, whichever way the ends were found.
+        assert (length, rows) == vgn._longest_dominance_chain(orders, 0, cutoff), cutoff
 
 
 @settings(max_examples=150, deadline=None)

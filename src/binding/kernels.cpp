@@ -20,6 +20,11 @@ constexpr char kLongestDominanceChainDoc[] =
     "0..n-1) and the rows of one such chain in chain order. With needed > 0 a length below\n"
     "needed may be an upper bound, and rows then may be empty. Ranges of at most\n"
     "pairwise_rows rows (by default the kernel's own cutoffs) compare every pair";
+constexpr char kDominanceChainEndsDoc[] =
+    "_dominance_chain_ends(orders, pairwise_rows=None)\n--\n\n"
+    "(length, rows, ends): as _longest_dominance_chain with no need, and for each row the\n"
+    "most rows of a chain ending at it. pairwise_rows, when given, also keeps every size\n"
+    "away from the bit sets that find the chains of few rows under three orders or more";
 constexpr char kDominatedPairsRiseDoc[] =
     "_dominated_pairs_rise(orders, test, pairwise_rows=None)\n--\n\n"
     "Whether every pair of rows rising in every order also rises in test, a permutation of\n"
@@ -74,6 +79,12 @@ Result<Ref> dominance_chain(RankLists orders, std::optional<std::uint64_t> neede
     return to_tuple(found->length, std::move(found->rows));
 }
 
+Result<Ref> dominance_chain_ends(RankLists orders, std::optional<std::uint64_t> pairwise_rows) {
+    auto found = unlocked([&] { return dominance_chain_ends_of(orders, pairwise_rows); });
+    if (!found) return fail(std::move(found.error()));
+    return to_tuple(found->found.length, std::move(found->found.rows), std::move(found->ends));
+}
+
 Result<Ref> pairs_rise(RankLists orders, std::vector<std::uint64_t> test, std::optional<std::uint64_t> pairwise_rows) {
     return to_python(unlocked([&] { return dominated_pairs_rise_of(orders, test, pairwise_rows); }));
 }
@@ -111,6 +122,7 @@ Result<Ref> paths_or_zero(std::vector<PairRows> relations) {
 PyMethodDef functions[] = {
     function_entry<kLongestDominanceChainDoc, dominance_chain, RankOrders, WholeNumber<kNeeded>,
                    WholeNumber<kPairwiseRows>>(),
+    function_entry<kDominanceChainEndsDoc, dominance_chain_ends, RankOrders, WholeNumber<kPairwiseRows>>(),
     function_entry<kDominatedPairsRiseDoc, pairs_rise, RankOrders, Ranks, WholeNumber<kPairwiseRows>>(),
     function_entry<kMaxOverDominatedDoc, dominated_maxima, RankOrders, Values, Sources, WholeNumber<kPairwiseRows>>(),
     function_entry<kIntersectRelationsDoc, intersections, Relations>(),

@@ -209,6 +209,10 @@ def _longest_dominance_chain(
     needed: Optional[SupportsIndex] = 0,
     pairwise_rows: Optional[SupportsIndex] = None,
 ) -> tuple[int, list[int]]: ...
+def _dominance_chain_ends(
+    orders: Sequence[Sequence[SupportsIndex]],
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> tuple[int, list[int], list[int]]: ...
 def _dominated_pairs_rise(
     orders: Sequence[Sequence[SupportsIndex]],
     test: Sequence[SupportsIndex],

@@ -62,7 +62,7 @@ Result<DominanceCutoffs> cutoffs_of(std::optional<std::uint64_t> pairwise_rows) 
     if (!pairwise_rows) return DominanceCutoffs{};
     if (*pairwise_rows == 0) return fail(ErrorKind::ValueError, "pairwise_rows must be at least 1");
     const auto rows = static_cast<std::uint32_t>(std::min(*pairwise_rows, kMostRows));
-    return DominanceCutoffs{.pairwise_rows = rows, .pairwise_cross_rows = rows};
+    return DominanceCutoffs{.pairwise_rows = rows, .pairwise_cross_rows = rows, .bit_chain_rows = 0};
 }
 
 // Relations packed as the kernels store an item's relation: row s in words_per_row(n)
@@ -177,6 +177,23 @@ Result<DominanceChainFound> longest_dominance_chain_of(const RankLists& orders, 
         const auto need = static_cast<std::uint32_t>(std::min(needed, kMostRows));
         const std::uint32_t length = longest_dominance_chain(checked->dims, checked->n, scratch, &chain, need, *cutoffs);
         return DominanceChainFound{length, std::vector<std::uint64_t>(chain.begin(), chain.end())};
+    });
+}
+
+Result<DominanceChainEnds> dominance_chain_ends_of(const RankLists& orders,
+                                                   std::optional<std::uint64_t> pairwise_rows) {
+    return allocating([&]() -> Result<DominanceChainEnds> {
+        auto checked = checked_orders(orders);
+        if (!checked) return fail(std::move(checked.error()));
+        auto cutoffs = cutoffs_of(pairwise_rows);
+        if (!cutoffs) return fail(std::move(cutoffs.error()));
+        DominanceScratch scratch;
+        std::vector<std::uint32_t> chain;
+        std::vector<std::uint32_t> ends(checked->n);
+        const std::uint32_t length =
+            dominance_chain_ends(checked->dims, checked->n, scratch, ends.data(), &chain, *cutoffs);
+        return DominanceChainEnds{{length, std::vector<std::uint64_t>(chain.begin(), chain.end())},
+                                  std::vector<std::uint64_t>(ends.begin(), ends.end())};
     });
 }
 

@@ -33,6 +33,14 @@ struct DominanceChainFound {
 Result<DominanceChainFound> longest_dominance_chain_of(const RankLists& orders, std::uint64_t needed,
                                                        std::optional<std::uint64_t> pairwise_rows);
 
+// dominance_chain_ends with its chain; with pairwise_rows given, no size goes to the bit
+// sets, so that the divide and conquer's ends are reached on small inputs.
+struct DominanceChainEnds {
+    DominanceChainFound found;
+    std::vector<std::uint64_t> ends;
+};
+Result<DominanceChainEnds> dominance_chain_ends_of(const RankLists& orders, std::optional<std::uint64_t> pairwise_rows);
+
 // dominated_pairs_rise; `test` must be a permutation of 0..n-1 as well.
 Result<bool> dominated_pairs_rise_of(const RankLists& orders, const std::vector<std::uint64_t>& test,
                                      std::optional<std::uint64_t> pairwise_rows);

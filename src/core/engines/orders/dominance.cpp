@@ -285,10 +285,14 @@ struct Offers {
 // ---------------------------------------------------------------------------------------
 // One order.
 
-std::uint32_t chain_of_one_order(const std::uint32_t* rank, std::uint32_t n, std::vector<std::uint32_t>* chain) {
+std::uint32_t chain_of_one_order(const std::uint32_t* rank, std::uint32_t n, std::vector<std::uint32_t>* chain,
+                                 std::uint32_t* ends) {
     if (chain != nullptr) {
         chain->resize(n);
         invert(rank, n, chain->data());
+    }
+    if (ends != nullptr) {
+        for (std::uint32_t row = 0; row < n; ++row) ends[row] = rank[row] + 1;
     }
     return n;
 }
@@ -349,10 +353,13 @@ void sweep_two_orders(const std::uint32_t* seq, const std::uint32_t* offer, std:
 }
 
 std::uint32_t chain_of_two_orders(const std::uint32_t* first, const std::uint32_t* second, std::uint32_t n,
-                                  DominanceScratch& scratch, std::vector<std::uint32_t>* chain) {
+                                  DominanceScratch& scratch, std::vector<std::uint32_t>* chain, std::uint32_t* ends) {
     TwoOrders two(first, second, n, scratch);
-    std::uint32_t* level = chain != nullptr ? two.words + n : nullptr;
+    std::uint32_t* level = chain != nullptr || ends != nullptr ? two.words + n : nullptr;
     const std::uint32_t length = longest_increasing_run(two.seq, n, two.words, level);
+    if (ends != nullptr) {
+        for (std::uint32_t p = 0; p < n; ++p) ends[two.rows_by_p[p]] = level[p];
+    }
     if (chain != nullptr) {
         const std::uint32_t* seq = two.seq;
         write_chain(level, length, two.rows_by_p, [seq](std::uint32_t q, std::uint32_t p) { return seq[q] < seq[p]; },
@@ -840,7 +847,7 @@ private:
 template <std::uint32_t C>
 std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n,
                                    DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                   std::uint32_t needed, DominanceCutoffs cutoffs) {
+                                   std::uint32_t needed, DominanceCutoffs cutoffs, std::uint32_t* ends) {
     ManyOrders<Mode::Chain, C> many(orders, k, n, scratch, cutoffs);
     if (needed > 1) {
         // The chain is also a chain of the first order with any other one alone.
@@ -859,6 +866,10 @@ std::uint32_t chain_of_many_orders(const std::uint32_t* const* orders, std::size
     for (std::uint32_t p = 0; p < n; ++p) {
         level[p] += 1;
         length = std::max(length, level[p]);
+    }
+    if (ends != nullptr) {
+        const std::uint32_t* rows_by_p = many.rows_by_p();
+        for (std::uint32_t p = 0; p < n; ++p) ends[rows_by_p[p]] = level[p];
     }
     if (chain != nullptr) {
         write_chain(level, length, many.rows_by_p(),
@@ -931,9 +942,94 @@ std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k) {
            static_cast<std::uint64_t>(most.entries) * sizeof(Entry) + most.bytes;
 }
 
-std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
-                                      DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
-                                      std::uint32_t needed, DominanceCutoffs cutoffs) {
+namespace {
+
+// The longest chains of a few rows under three or more orders, by bit sets over the
+// positions (the rows in the first order): the positions below p in order j are a prefix of
+// order j, kept as a bit set per rank, and the AND of those sets over the other orders holds
+// every position dominated by p. Level l is the set of positions done whose chain has more
+// than l rows; the levels are nested, so the highest one met is found by bisection. Time
+// O(k n^2 / 64) words, without the logarithmic factors of the divide and conquer.
+std::uint32_t chain_by_bits(const std::uint32_t* const* orders, std::size_t k, std::uint32_t n,
+                            DominanceScratch& scratch, std::vector<std::uint32_t>* chain, std::uint32_t* ends) {
+    const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
+    const std::size_t c = k - 1;
+    std::uint32_t* rows_by_p = reserve_words(scratch, (c + 2) * static_cast<std::size_t>(n));
+    std::uint32_t* coords = rows_by_p + n;
+    std::uint32_t* level = coords + c * n;
+    Entry* prefixes = reserve_entries(scratch, (c * (n + 1) + n + 1) * words);
+    Entry* levels = prefixes + c * (n + 1) * words;
+    Entry* dominated = levels + static_cast<std::size_t>(n) * words;
+    invert(orders[0], n, rows_by_p);
+    for (std::size_t j = 0; j < c; ++j) {
+        std::uint32_t* coord = coords + j * n;
+        for (std::uint32_t p = 0; p < n; ++p) coord[p] = orders[j + 1][rows_by_p[p]];
+        // The position of each rank in this order (level is free until the sweep).
+        for (std::uint32_t p = 0; p < n; ++p) level[coord[p]] = p;
+        Entry* prefix = prefixes + j * (n + 1) * words;
+        std::fill(prefix, prefix + words, Entry{0});
+        for (std::uint32_t v = 0; v < n; ++v) {
+            Entry* next = prefix + (v + 1) * words;
+            std::copy(next - words, next, next);
+            next[level[v] / 64] |= Entry{1} << (level[v] % 64);
+        }
+    }
+    std::uint32_t top = 0;  // levels in use
+    std::uint32_t length = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        // Only positions before p are in the levels yet.
+        const std::size_t used = p / 64 + 1;
+        const Entry* first = prefixes + static_cast<std::size_t>(coords[p]) * words;
+        for (std::size_t w = 0; w < used; ++w) dominated[w] = first[w];
+        for (std::size_t j = 1; j < c; ++j) {
+            const Entry* prefix = prefixes + (j * (n + 1) + coords[j * n + p]) * words;
+            for (std::size_t w = 0; w < used; ++w) dominated[w] &= prefix[w];
+        }
+        const auto meets = [&](std::uint32_t l) {
+            const Entry* set = levels + static_cast<std::size_t>(l) * words;
+            Entry any = 0;
+            for (std::size_t w = 0; w < used; ++w) any |= set[w] & dominated[w];
+            return any != 0;
+        };
+        std::uint32_t lo = 0;
+        std::uint32_t hi = top;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (meets(mid)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        const std::uint32_t up = lo + 1;
+        if (up > top) {
+            std::fill(levels + static_cast<std::size_t>(top) * words, levels + static_cast<std::size_t>(up) * words,
+                      Entry{0});
+            top = up;
+        }
+        for (std::uint32_t l = 0; l < up; ++l) levels[l * words + p / 64] |= Entry{1} << (p % 64);
+        level[p] = up;
+        length = std::max(length, up);
+    }
+    if (ends != nullptr) {
+        for (std::uint32_t p = 0; p < n; ++p) ends[rows_by_p[p]] = level[p];
+    }
+    if (chain != nullptr) {
+        write_chain(level, length, rows_by_p,
+                    [coords, c, n](std::uint32_t q, std::uint32_t p) {
+                        for (std::size_t j = 0; j < c; ++j) {
+                            if (coords[j * n + q] >= coords[j * n + p]) return false;
+                        }
+                        return true;
+                    },
+                    *chain);
+    }
+    return length;
+}
+
+std::uint32_t chain_of_distinct_orders(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
+                                       std::uint32_t needed, DominanceCutoffs cutoffs, std::uint32_t* ends) {
     const DistinctOrders distinct(dims);
     if (n == 0 || distinct.count == 0) {
         if (chain != nullptr) chain->clear();
@@ -941,14 +1037,38 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
     }
     switch (distinct.count) {
         case 1:
-            return chain_of_one_order(distinct.orders[0], n, chain);
+            return chain_of_one_order(distinct.orders[0], n, chain, ends);
         case 2:
-            return chain_of_two_orders(distinct.orders[0], distinct.orders[1], n, scratch, chain);
+            return chain_of_two_orders(distinct.orders[0], distinct.orders[1], n, scratch, chain, ends);
         case 3:
-            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed, cutoffs);
+            return chain_of_many_orders<2>(distinct.orders, 3, n, scratch, chain, needed, cutoffs, ends);
         default:
-            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed, cutoffs);
+            return chain_of_many_orders<0>(distinct.orders, distinct.count, n, scratch, chain, needed, cutoffs, ends);
     }
+}
+
+}  // namespace
+
+std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                      DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
+                                      std::uint32_t needed, DominanceCutoffs cutoffs) {
+    return chain_of_distinct_orders(dims, n, scratch, chain, needed, cutoffs, nullptr);
+}
+
+std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                   DominanceScratch& scratch, std::uint32_t* ends, std::vector<std::uint32_t>* chain,
+                                   DominanceCutoffs cutoffs) {
+    const DistinctOrders distinct(dims);
+    if (distinct.count >= 3 && n > 0 && n <= cutoffs.bit_chain_rows) {
+        return chain_by_bits(distinct.orders, distinct.count, n, scratch, chain, ends);
+    }
+    return chain_of_distinct_orders(dims, n, scratch, chain, 0, cutoffs, ends);
+}
+
+std::uint64_t bit_chain_bytes(std::uint64_t n, std::size_t k) {
+    if (k < 3 || n > kBitChainRows) return 0;
+    const std::uint64_t words = (n + 63) / 64;
+    return 4 * (k + 1) * n + 8 * ((k - 1) * (n + 1) + n + 1) * words;
 }
 
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* test,

@@ -37,9 +37,14 @@ struct DominanceScratch {
 // recursion (cross problems stop sooner, as their leaves also sort the lists they rebuild).
 // Any values >= 1 give the same results; the module's private kernel entry points take
 // smaller ones, so that tables of a few dozen rows reach every level of the recursion.
+// Up to kBitChainRows rows under three orders or more, dominance_chain_ends finds the
+// chains by bit sets (bit_chain_rows; 0 leaves every size to the divide and conquer).
+constexpr std::uint32_t kBitChainRows = 2048;
+
 struct DominanceCutoffs {
     std::uint32_t pairwise_rows = 48;
     std::uint32_t pairwise_cross_rows = 16;
+    std::uint32_t bit_chain_rows = kBitChainRows;
 };
 
 // Bytes of scratch that any of the functions below may hold for n rows and k orders (or
@@ -58,6 +63,17 @@ std::uint64_t dominance_scratch_bytes(std::uint64_t n, std::size_t k);
 std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
                                       std::uint32_t needed = 0, DominanceCutoffs cutoffs = {});
+
+// As longest_dominance_chain with needed = 0, and besides: ends[row] := the number of rows
+// of the longest chain that ends at `row`, for each of the n rows. Up to
+// cutoffs.bit_chain_rows rows under three orders or more, the chains are found by bit sets
+// in O(k n^2 / 64) words, which beats the divide and conquer there (its scratch is
+// bit_chain_bytes beyond dominance_scratch_bytes); the chain is the one
+// longest_dominance_chain gives.
+std::uint64_t bit_chain_bytes(std::uint64_t n, std::size_t k);
+std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
+                                   DominanceScratch& scratch, std::uint32_t* ends,
+                                   std::vector<std::uint32_t>* chain = nullptr, DominanceCutoffs cutoffs = {});
 
 // Whether every dominated pair x < y also has test[x] < test[y]; `test` is a permutation of
 // 0..n-1. Stops at the first pair that falls. Throws std::bad_alloc when the scratch

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <limits>
 
 #include "core/engines/closure.hpp"
@@ -12,6 +13,15 @@ namespace vgn {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The key of a set of codes (ascending, below 64): a pattern and its mirror image (every
+// item turned around) hold on reversed pairs, so they share their chains and their key.
+std::uint64_t codes_key(std::span<const std::uint64_t> codes) {
+    const std::uint64_t flip = codes.front() & 1U;
+    std::uint64_t key = 0;
+    for (std::uint64_t code : codes) key |= std::uint64_t{1} << (code ^ flip);
+    return key;
+}
 
 bool table_has_nan(const ItemIndex& index) {
     return std::any_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
@@ -25,6 +35,12 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     const std::uint64_t rows = index.num_rows;
     const std::uint64_t codes = 2 * context.num_attributes;
     std::uint64_t bytes = dominance_scratch_bytes(rows, codes) + rows * 4;
+    if (!index.strict) {
+        // A pattern holds one item per attribute at most, so the stack is that deep.
+        const std::uint64_t orders = context.num_attributes + 1;
+        bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1) +
+                 bit_chain_bytes(rows, orders);
+    }
     if (index.strict) bytes += strict_dominance_bytes(rows, codes, rows) + rows * 4;
     if (!index.strict && table_has_nan(index)) {
         std::uint64_t relation = 0;
@@ -40,9 +56,12 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     try {
         dims_.reserve(2 * context.num_attributes + 1);
         chain_.reserve(rows_);
+        known_supports_.clear();
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
+    chain_rows_.reset(context.threshold);
+    keys_fit_ = 2 * context.num_attributes <= 64;
     const ItemIndex& index = context.item_index;
     if (table_has_nan(index) && !index.strict) return prepare_relations();
     return {};
@@ -67,7 +86,7 @@ Status OrderWorkspace::prepare_relations() {
     return {};
 }
 
-std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Pattern& pattern,
+std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t level, const Pattern& pattern,
                                                      const Pattern& generators, std::uint64_t item,
                                                      const MiningContext& context) {
     const ItemIndex& index = context.item_index;
@@ -84,10 +103,108 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t, const Patter
     dims_.clear();
     for (std::uint64_t code : generators) dims_.push_back(index.rank(code));
     dims_.push_back(index.rank(item));
-    const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
-    const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_, needed);
+    if (!generators.empty()) return measure_on_node_rows(level, pattern, generators, item, context);
+    const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_);
     // A chain of one row: no pair is left, so the candidate holds nowhere.
     if (length <= 1 || length < context.threshold) return std::nullopt;
+    return length;
+}
+
+// The support of the sub-pattern `codes` (ascending, of attributes without NaN) over every
+// row, measured once per thread; a value below the threshold only says that it misses it.
+std::uint32_t OrderWorkspace::sub_pattern_support(std::span<const std::uint64_t> codes,
+                                                  const MiningContext& context) {
+    const std::uint64_t key = codes_key(codes);
+    if (const auto known = known_supports_.find(key); known != known_supports_.end()) return known->second;
+    const ItemIndex& index = context.item_index;
+    node_dims_.clear();
+    for (std::uint64_t code : codes) node_dims_.push_back(index.rank(code));
+    const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
+    const std::uint32_t support = longest_dominance_chain(node_dims_, rows_, dominance_, nullptr, needed);
+    known_supports_.emplace(key, support);
+    return support;
+}
+
+// Whether a sub-pattern of the candidate misses the threshold: the candidate holds on a
+// subset of its pairs. The pairs of the item with the pattern's items and a candidate of
+// three items are looked up; the pairs and triples of the item with generators are
+// measured when unknown: they cost a fraction of a long candidate, and the candidates of
+// many nodes share them. Only pairs and triples are kept, so the table stays small.
+bool OrderWorkspace::misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
+                                        const MiningContext& context) {
+    if (!keys_fit_) return false;
+    const std::uint64_t threshold = context.threshold;
+    const auto misses = [&](std::span<const std::uint64_t> codes) {
+        const auto known = known_supports_.find(codes_key(codes));
+        return known != known_supports_.end() && known->second < threshold;
+    };
+    std::uint64_t codes[3];
+    for (std::uint64_t code : pattern) {
+        codes[0] = std::min(code, item);
+        codes[1] = std::max(code, item);
+        if (misses({codes, 2})) return true;
+    }
+    // Depth first, a node's pairs and triples of later items are met below it before they
+    // are met as candidates themselves.
+    const std::size_t k = generators.size();
+    if (k < 2) return false;
+    for (std::uint64_t code : generators) {
+        codes[0] = std::min(code, item);
+        codes[1] = std::max(code, item);
+        if (sub_pattern_support({codes, 2}, context) < threshold) return true;
+    }
+    if (k == 2) {
+        codes[0] = generators[0];
+        codes[1] = generators[1];
+        codes[2] = item;
+        std::sort(codes, codes + 3);
+        if (misses({codes, 3})) return true;
+    }
+    for (std::size_t i = 0; k >= 3 && i + 1 < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            codes[0] = generators[i];
+            codes[1] = generators[j];
+            codes[2] = item;
+            std::sort(codes, codes + 3);
+            if (sub_pattern_support({codes, 3}, context) < threshold) return true;
+        }
+    }
+    return false;
+}
+
+// The candidate's longest chain over the rows of its node that can still carry one of the
+// threshold's length (chain_rows.hpp): exact when it reaches the threshold, below it
+// otherwise. The chain left in chain_ is a chain over all rows as well.
+std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t level, const Pattern& pattern,
+                                                                  const Pattern& generators, std::uint64_t item,
+                                                                  const MiningContext& context) {
+    const ItemIndex& index = context.item_index;
+    const std::uint64_t threshold = context.threshold;
+    if (misses_known_bound(pattern, generators, item, context)) return std::nullopt;
+    const std::vector<std::uint32_t>& rows = chain_rows_.node_rows(level, generators, index, dominance_);
+    const auto m = static_cast<std::uint32_t>(rows.size());
+    if (m < threshold) return std::nullopt;
+    const std::size_t k = generators.size() + 1;
+    node_orders_.resize(k * m);
+    node_dims_.resize(k);
+    for (std::uint32_t i = 0; i < m; ++i) node_orders_[i] = i;
+    for (std::size_t j = 1; j < k; ++j) {
+        const std::uint64_t code = j < generators.size() ? generators[j] : item;
+        chain_rows_.places(rows, index.rank(code), rows_, node_orders_.data() + j * m);
+    }
+    for (std::size_t j = 0; j < k; ++j) node_dims_[j] = node_orders_.data() + j * m;
+    ends_.resize(m);
+    const std::uint32_t length = dominance_chain_ends(node_dims_, m, dominance_, ends_.data(), &chain_);
+    if (keys_fit_ && generators.size() <= 2) {
+        // Exact from the threshold up; below, it still misses it over every row.
+        std::uint64_t codes[3] = {generators[0], generators.size() == 2 ? generators[1] : item, item};
+        std::sort(codes, codes + generators.size() + 1);
+        known_supports_.insert_or_assign(codes_key({codes, generators.size() + 1}), length);
+    }
+    // A chain of one row: no pair is left, so the candidate holds nowhere.
+    if (length <= 1 || length < threshold) return std::nullopt;
+    for (std::uint32_t& row : chain_) row = rows[row];
+    chain_rows_.keep_candidate_ends(level, generators, item, ends_);
     return length;
 }
 

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
+#include "core/engines/orders/chain_rows.hpp"
 #include "core/engines/orders/dominance.hpp"
 #include "core/engines/orders/strict_dominance.hpp"
 #include "core/engines/relations/relation.hpp"
@@ -37,6 +40,12 @@ public:
 private:
     std::optional<std::uint64_t> measure_on_relations(const Pattern& pattern, const Pattern& generators,
                                                       std::uint64_t item, const MiningContext& context);
+    std::optional<std::uint64_t> measure_on_node_rows(std::uint64_t level, const Pattern& pattern,
+                                                      const Pattern& generators, std::uint64_t item,
+                                                      const MiningContext& context);
+    bool misses_known_bound(const Pattern& pattern, const Pattern& generators, std::uint64_t item,
+                            const MiningContext& context);
+    std::uint32_t sub_pattern_support(std::span<const std::uint64_t> codes, const MiningContext& context);
     std::optional<std::uint64_t> measure_strictly(const Pattern& generators, std::uint64_t item,
                                                   const MiningContext& context);
     bool ranked_candidate_holds(std::uint64_t code, const MiningContext& context);
@@ -49,6 +58,16 @@ private:
     std::vector<std::uint32_t> chain_;        // one longest chain of the ranked candidate
     bool candidate_on_relations_ = false;
     DominanceScratch dominance_;
+    // Shared by the candidates of a node: its rows that can still carry a long enough chain.
+    ChainRows chain_rows_;
+    std::vector<std::uint32_t> node_orders_;     // the candidate's orders over those rows
+    std::vector<const std::uint32_t*> node_dims_;
+    std::vector<std::uint32_t> ends_;            // the longest chain ending at each of them
+    // Supports of pairs and triples measured over every row in this thread, by the set of
+    // codes (one bit per code, both orientations under one key): exact from the threshold
+    // up, below it only "misses".
+    std::unordered_map<std::uint64_t, std::uint32_t> known_supports_;
+    bool keys_fit_ = false;  // whether every code has its bit
     // Read strictly: the candidate's rows (when some lack a value) and their orders.
     std::vector<std::uint32_t> candidate_rows_;
     StrictDominance strict_;
