@@ -15,7 +15,6 @@
 namespace vgn {
 namespace {
 
-constexpr std::uint64_t kListingRounds = 3;
 constexpr std::uint64_t kBranchesPerThread = 32;
 constexpr double kOneTaskPerBranch = 1e300;
 
@@ -24,10 +23,13 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
     // The branches' workspaces bound the threads; the listing takes no more.
     threads = threads_within_memory<Workspace>(context, threads);
     // In one process a task costs next to nothing to hand out: the top of the tree is split
-    // evenly into many branches, each a task.
+    // evenly into many branches, each a task. The listing goes down as long as a round
+    // lists few nodes per thread, so a narrow tree, whose few candidates cost the most, is
+    // listed to its leaves by the listing's balanced rounds (a pattern holds at most one
+    // item per attribute: no path is longer than num_attributes).
     const SplitSettings settings{.workers = threads,
                                  .split_share = 0,
-                                 .max_rounds = kListingRounds,
+                                 .max_rounds = context.num_attributes + 1,
                                  .enough_branches = kBranchesPerThread * threads,
                                  .tasks_per_worker = kOneTaskPerBranch,
                                  .listing_threads = threads};

@@ -23,6 +23,10 @@ constexpr std::uint64_t kMostSiblingsWeighed = 600;
 
 constexpr std::uint64_t kDropped = std::numeric_limits<std::uint64_t>::max();
 
+// Tasks per listing thread a round aims at: enough that the threads that finish early
+// find work while the costliest candidates run.
+constexpr std::uint64_t kListingTasksPerThread = 16;
+
 }  // namespace
 
 SplitPlan::SplitPlan(const MiningContext& context, SplitSettings settings)
@@ -46,10 +50,13 @@ Status SplitPlan::list_frontier(const std::function<Status()>& poll) {
     const std::uint64_t* threads = &*pool_threads;
     const std::uint64_t limited = std::min(*pool_threads, settings_.listing_threads);
     if (settings_.listing_threads != 0) threads = &limited;
-    // A task per node, or per item of a node while there are fewer nodes than threads
-    // (the root's candidates are the costliest of all).
-    const std::uint64_t items_per_task = frontier_.size() < *threads ? 1 : num_codes;
-    const std::uint64_t tasks_per_node = num_codes / items_per_task;
+    // A round ends with its slowest task, and one candidate may cost as much as thousands of
+    // others: while the frontier is narrow each node's items are shared among several
+    // tasks (down to one item per task), so that some kListingTasksPerThread tasks keep
+    // every thread busy to the end of the round. A wide frontier keeps a task per node,
+    // which loads the node once for all its candidates.
+    const std::uint64_t tasks_per_node =
+        std::clamp<std::uint64_t>(kListingTasksPerThread * *threads / frontier_.size(), 1, num_codes);
     std::vector<std::vector<Node>> listed(frontier_.size() * tasks_per_node);
     Status status = with_workspace(context_.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
         SlotStates<Workspace> states(context_, *threads);
@@ -60,10 +67,13 @@ Status SplitPlan::list_frontier(const std::function<Status()>& poll) {
                 if (!state) return fail(std::move(state.error()));
                 const std::uint64_t id = frontier_[i / tasks_per_node];
                 const Place& place = places_[id];
-                const std::uint64_t first_item = (i % tasks_per_node) * items_per_task;
-                const std::uint64_t end_item = first_item + items_per_task;
-                const std::uint64_t start =
-                    std::max(first_item, ascending_ && id != 0 ? ascending_start(place.node.generators) : 0);
+                // The node's items worth trying, cut into tasks_per_node even pieces.
+                const std::uint64_t first =
+                    std::min(ascending_ && id != 0 ? ascending_start(place.node.generators) : 0, num_codes);
+                const std::uint64_t span = num_codes - first;
+                const std::uint64_t piece = i % tasks_per_node;
+                const std::uint64_t start = first + span * piece / tasks_per_node;
+                const std::uint64_t end_item = first + span * (piece + 1) / tasks_per_node;
                 if (start >= end_item) return {};
                 ListPolicy policy{&control, listed[i]};
                 return search(**state, context_, id == 0 ? nullptr : &place.node, place.depth, policy,

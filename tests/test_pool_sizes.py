@@ -1,0 +1,88 @@
+"""The search on pools of several sizes: narrow, deep trees are listed to their leaves in
+rounds whose tasks share out a node's items, and the merge puts what they found in the
+sequential order, also where NaN in table order makes paths that do not ascend reach
+the same pattern from several places."""
+
+import json
+import math
+import random
+import subprocess
+import sys
+
+import pytest
+
+import model
+
+# The pool is sized once per process: each size mines every case in a child of its own.
+MINE_ON_POOL = """
+import json, sys
+import vantor_gradual_native as vgn
+with open(sys.argv[1]) as handle:
+    cases = json.load(handle)
+found = []
+for engine, rows, num_attributes, min_support, strict in cases:
+    vgn._set_engine(engine)
+    miner = vgn.NativeGradualMiner(min_support, int(sys.argv[3]), False)
+    miner.load_transactions(rows, num_attributes)
+    found.append([[r.item_codes, r.support] for r in miner._mine(None, strict=strict)])
+with open(sys.argv[2], "w") as handle:
+    json.dump(found, handle)
+"""
+
+
+def narrow_table(seed, num_rows, num_attributes, nan_rate, levels):
+    """Columns close to one hidden factor (every third one falling with it), rounded to
+    `levels` steps per unit so that rows tie; NaN in about one cell in 1 / nan_rate."""
+    rng = random.Random(seed)
+    rows = []
+    for _ in range(num_rows):
+        factor = rng.gauss(0, 1)
+        row = []
+        for k in range(num_attributes):
+            value = round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.4)) * levels) / levels
+            row.append(math.nan if rng.random() < nan_rate else value)
+        rows.append(row)
+    return rows
+
+
+# (seed, rows, attributes, NaN rate, levels, min_support, strict): few patterns, up to
+# five items long; NaN in table order, no NaN in table order (paths ascend), NaN strictly.
+CASES = [
+    (1, 40, 6, 0.05, 1, 0.2, False),
+    (1, 40, 7, 0.05, 1, 0.3, False),
+    (2, 40, 6, 0.0, 2, 0.2, False),
+    (1, 40, 6, 0.05, 2, 0.15, True),
+]
+
+
+@pytest.fixture(scope="module")
+def cases():
+    tables = []
+    for seed, num_rows, num_attributes, nan_rate, levels, min_support, strict in CASES:
+        rows = narrow_table(seed, num_rows, num_attributes, nan_rate, levels)
+        expected, lines = model.mine_with_output(rows, num_attributes, min_support, True, strict)
+        tables.append((rows, num_attributes, min_support, strict, expected, lines))
+    return tables
+
+
+def test_the_cases_are_narrow_deep_and_meet_patterns_again(cases):
+    for rows, num_attributes, min_support, strict, expected, lines in cases:
+        assert 3 <= len(expected) <= 80 and max(len(codes) for codes, _ in expected) >= 4
+    # The full search of the table-order cases with NaN meets patterns from later places.
+    with_nan = [lines for rows, _, _, strict, _, lines in cases if not strict and any(map(math.isnan, sum(rows, [])))]
+    assert len(with_nan) == 2
+    assert all(sum("(duplicate)" in line for line in lines) >= 5 for lines in with_nan)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 7, 24])
+def test_every_pool_size_finds_the_sequential_result(tmp_path, cases, threads):
+    runs = [[engine, rows, num_attributes, min_support, strict]
+            for rows, num_attributes, min_support, strict, _, _ in cases for engine in ("relations", "orders")]
+    (tmp_path / "cases.json").write_text(json.dumps(runs))
+    subprocess.run([sys.executable, "-c", MINE_ON_POOL, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
+                    str(threads)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    found = json.loads((tmp_path / "found.json").read_text())
+    assert len(found) == len(runs)
+    for (engine, rows, _, min_support, strict), results in zip(runs, found):
+        expected = next(case[4] for case in cases if case[0] is rows)
+        assert [(codes, support) for codes, support in results] == expected, (engine, min_support, strict)
