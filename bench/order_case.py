@@ -8,7 +8,7 @@ array's buffer. Modes:
 
 - "mine": mine() once; wall time, patterns, the digest of bench/case.py, the resident
   set just before loading and the peak of load+mine (and of the whole process).
-- "conversion": the 8 columns argsorted by numpy (kind="stable"), one after another,
+- "conversion": the columns argsorted by numpy (kind="stable"), one after another,
   each a contiguous float64 column; then a verbose mine() at a threshold above the row
   count, whose progress lines on fd 1 the parent timestamps (the conversion lies between
   "Converting to gradual items..." and "Created ... virtual transactions").

@@ -1,8 +1,8 @@
 """The order engine's targets: the current build beside revision d80102d, side by side in
 one run, every case a child process of its own per build (bench/order_case.py).
 
-Usage:  python bench/order_engine.py [--baseline-python PATH] [--current-python PATH]
-                                     [--only KEY,KEY] [--repeat N] [--keep median|best]
+Usage:  python bench/order_engine.py [--baseline-python PATH] [--current-python PATH | --current-rev REV]
+                                     [--only KEY,KEY | --all] [--repeat N] [--keep median|best]
                                      [--threads N] [--timeout S]
 
 The tables are generated (bench/generate.py): the measured flights and diamonds tables are
@@ -23,8 +23,8 @@ table as Python lists. Cases (--only takes these keys):
   argsort of the 8 columns one after another (each a contiguous float64 column), then
   the native conversion alone, timed between the verbose miner's lines "Converting to
   gradual items..." and "Created ... virtual transactions" as this process reads them
-  (the rows' length and NaN checks of the engine choice, the index's allocation, and
-  each column's sort and ranks), and the whole mine() at a threshold above the row
+  (the engine choice's scan of the table for short rows and NaN, the index's
+  allocation, and each column's sort and ranks), and the whole mine() at a threshold above the row
   count (that conversion, plus the pair bounds, which the order engine skips on a
   table without NaN, and the single items tried at the root);
 - many-16: generate(1000, 16) at 15 rows; many-30: generate(300, 30) at 20 rows; each
@@ -38,7 +38,8 @@ resident set per build and their ratio, patterns, whether the digests (those of
 bench/case.py) agree, and each build's speed-up at every core over one thread.
 Without --baseline-python, revision d80102d is built into .bench/order-baseline/venv
 the way scripts/bench builds its baseline (again only when that venv holds another
-revision, or with --rebuild-baseline).
+revision, or with --rebuild); --current-rev REV builds a committed current revision
+into .bench/order-current/venv the same way.
 """
 
 import argparse
@@ -46,6 +47,7 @@ import hashlib
 import json
 import os
 import pathlib
+import signal
 import statistics
 import subprocess
 import sys
@@ -100,13 +102,13 @@ def monotonic():
 
 # --- builds ----------------------------------------------------------------------------
 
-def build_baseline(rev, rebuild):
-    """The interpreter of a venv holding `rev`, built as scripts/bench builds its baseline:
-    the revision's sources from git archive, its build requirements and numpy in a fresh
-    venv, then pip install without build isolation."""
+def built_python(name, rev, rebuild):
+    """The interpreter of .bench/order-NAME/venv holding `rev`, built as scripts/bench
+    builds its baseline: the revision's sources from git archive, its build requirements
+    and numpy in a fresh venv, then pip install without build isolation."""
     import tomllib
 
-    work = ROOT / ".bench" / "order-baseline"
+    work = ROOT / ".bench" / f"order-{name}"
     venv = work / "venv"
     python = venv / "bin" / "python"
     full = subprocess.run(["git", "-C", str(ROOT), "rev-parse", rev], capture_output=True, text=True,
@@ -200,6 +202,11 @@ def run_child(python, spec, timeout):
             proc.kill()
             proc.wait()
             return {"error": f"over {timeout:.0f} s"}
+        except BaseException:
+            # Interrupted or terminated: the child must not go on loading the machine.
+            proc.kill()
+            proc.wait()
+            raise
         finally:
             for reader in readers:
                 reader.join()
@@ -355,7 +362,10 @@ def main():
                                                  "this one)")
     parser.add_argument("--current-name", help="the current build's revision, for the header (default: this "
                                                "working tree's HEAD when the current build is this interpreter's)")
-    parser.add_argument("--rebuild-baseline", action="store_true", help="build the default baseline again")
+    parser.add_argument("--current-rev", help="build this committed revision into .bench/order-current/venv and "
+                                              "use it as the current build")
+    parser.add_argument("--rebuild", action="store_true", help="build the revisions again even where their venv "
+                                                                "already holds them")
     parser.add_argument("--only", help="comma-separated case keys (%s)" % ", ".join(CASES))
     parser.add_argument("--all", action="store_true", help="every case and row, the long ones too")
     parser.add_argument("--repeat", type=int, default=1, help="runs of each build per row (default 1)")
@@ -377,10 +387,18 @@ def main():
     if args.repeat < 1:
         parser.error("--repeat must be at least 1")
 
-    baseline = args.baseline_python or str(build_baseline(BASELINE_REV, args.rebuild_baseline))
-    current = args.current_python or sys.executable
+    if args.current_python and args.current_rev:
+        parser.error("--current-python and --current-rev name two current builds")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    baseline = args.baseline_python or str(built_python("baseline", BASELINE_REV, args.rebuild))
+    if args.current_rev:
+        current = str(built_python("current", args.current_rev, args.rebuild))
+        current_name = args.current_name or args.current_rev
+    else:
+        current = args.current_python or sys.executable
+        current_name = args.current_name or (
+            "the build of --current-python" if args.current_python else revision_of_tree())
     pythons = {"baseline": baseline, "current": current}
-    current_name = args.current_name or ("the build of --current-python" if args.current_python else revision_of_tree())
     cores = len(os.sched_getaffinity(0))
     print(f"{cores} cores (os.sched_getaffinity; os.cpu_count {os.cpu_count()}), every core = {args.threads} "
           f"threads; baseline {args.baseline_name} ({baseline}), current {current_name} ({current}); "
