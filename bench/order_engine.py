@@ -47,6 +47,7 @@ import hashlib
 import json
 import os
 import pathlib
+import shutil
 import signal
 import statistics
 import subprocess
@@ -118,7 +119,8 @@ def built_python(name, rev, rebuild):
         return python
     log(f"=== building {rev} into {venv}")
     src = work / "src"
-    subprocess.run(["rm", "-rf", str(src), str(venv)], check=True)
+    shutil.rmtree(src, ignore_errors=True)
+    shutil.rmtree(venv, ignore_errors=True)
     src.mkdir(parents=True)
     archive = subprocess.Popen(["git", "-C", str(ROOT), "archive", full], stdout=subprocess.PIPE)
     subprocess.run(["tar", "-x", "-C", str(src)], stdin=archive.stdout, check=True)
@@ -127,7 +129,7 @@ def built_python(name, rev, rebuild):
     requires = tomllib.loads((src / "pyproject.toml").read_text())["build-system"]["requires"]
     import numpy
 
-    # The same numpy as here, so that the argsort both builds are measured against is one.
+    # This interpreter's numpy, so that both builds' children argsort with the same one.
     subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
     pip = [str(venv / "bin" / "pip"), "install", "-q", "--disable-pip-version-check"]
     subprocess.run(pip + list(requires) + [f"numpy=={numpy.__version__}"], check=True)
