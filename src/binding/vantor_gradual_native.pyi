@@ -1,5 +1,9 @@
 # Type stubs for the native gradual pattern miner.
 
+# Annotations stay unevaluated, so a class may name itself in its own methods wherever
+# the stubs are read as Python (documentation tools execute them).
+from __future__ import annotations
+
 import array
 from typing import Any, Callable, ClassVar, Literal, Optional, Protocol, Sequence, SupportsIndex, final, overload
 

@@ -1,0 +1,119 @@
+"""Build the API reference of the installed packages with pdoc, then check it.
+
+Usage: python scripts/api_reference.py OUTPUT_DIR
+
+Two checks fail the build: a cross reference in a docstring (":func:`mine`",
+":meth:`Patterns.filter`", ...) that names nothing in the package, and a link in the
+generated pages to a page or anchor that does not exist.
+"""
+
+from __future__ import annotations
+
+import html.parser
+import pathlib
+import re
+import sys
+import urllib.parse
+import warnings
+from typing import Dict, Iterator, List, Set, Tuple
+
+import pdoc
+import pdoc.doc
+import pdoc.render
+
+MODULES = ("vantor_gradual", "vantor_gradual_native")
+ROLE = re.compile(r":(?:func|meth|class|attr|exc|data|obj|mod):`~?([^`<>]+?)`")
+
+
+def documented(module: pdoc.doc.Module) -> Iterator[Tuple[pdoc.doc.Doc, List[pdoc.doc.Namespace]]]:
+    """Every documented object with the namespaces its references are looked up in."""
+    yield module, [module]
+    for member in module.flattened_own_members:
+        if member.is_inherited:
+            continue
+        scopes: List[pdoc.doc.Namespace] = [module]
+        owner = module.get(member.qualname.rsplit(".", 1)[0]) if "." in member.qualname else None
+        if isinstance(owner, pdoc.doc.Class):
+            scopes.insert(0, owner)
+        if isinstance(member, pdoc.doc.Class):
+            scopes.insert(0, member)
+        yield member, scopes
+
+
+def resolves(target: str, scopes: List[pdoc.doc.Namespace], modules: Dict[str, pdoc.doc.Module]) -> bool:
+    target = target.strip().removesuffix("()")
+    for name, module in modules.items():
+        if target == name:
+            return True
+        if target.startswith(name + "."):
+            return module.get(target[len(name) + 1 :]) is not None
+    return any(scope.get(target) is not None for scope in scopes)
+
+
+def broken_references(modules: Dict[str, pdoc.doc.Module]) -> List[str]:
+    found = []
+    for module in modules.values():
+        for doc, scopes in documented(module):
+            for target in ROLE.findall(doc.docstring or ""):
+                if not resolves(target, scopes, modules):
+                    found.append("%s: %r names nothing" % (doc.fullname, target))
+    return found
+
+
+class _Links(html.parser.HTMLParser):
+    def __init__(self) -> None:
+        super().__init__()
+        self.hrefs: List[str] = []
+        self.ids: Set[str] = set()
+
+    def handle_starttag(self, tag: str, attrs: List[Tuple[str, str | None]]) -> None:
+        for key, value in attrs:
+            if key == "id" and value:
+                self.ids.add(value)
+            if key == "href" and tag == "a" and value:
+                self.hrefs.append(value)
+
+
+def broken_links(output: pathlib.Path) -> List[str]:
+    pages: Dict[pathlib.Path, _Links] = {}
+    for page in output.rglob("*.html"):
+        parser = _Links()
+        parser.feed(page.read_text(encoding="utf-8"))
+        pages[page.resolve()] = parser
+    found = []
+    for page, links in pages.items():
+        for href in links.hrefs:
+            parts = urllib.parse.urlsplit(href)
+            if parts.scheme or parts.netloc:
+                continue  # outside the reference
+            target = (page.parent / urllib.parse.unquote(parts.path)).resolve() if parts.path else page
+            if target not in pages:
+                found.append("%s: link to missing page %s" % (page.name, href))
+            elif parts.fragment and parts.fragment not in pages[target].ids:
+                found.append("%s: link to missing anchor %s" % (page.name, href))
+    return found
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    output = pathlib.Path(sys.argv[1])
+    pdoc.render.configure(docformat="restructuredtext", search=True, show_source=False)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        modules = {name: pdoc.doc.Module.from_name(name) for name in MODULES}
+        pdoc.pdoc(*MODULES, output_directory=output)
+    problems = ["pdoc: %s" % w.message for w in caught]
+    problems += broken_references(modules)
+    problems += broken_links(output)
+    for problem in problems:
+        print("api reference: %s" % problem, file=sys.stderr)
+    if problems:
+        return 1
+    print("api reference: %d pages in %s" % (len(list(output.rglob("*.html"))), output))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
