@@ -8,6 +8,7 @@ import os
 import signal
 import socket
 import sys
+import threading
 
 import pytest
 
@@ -204,6 +205,67 @@ def test_the_command_line_refuses_with_status_2(monkeypatch, capsys, extra, mess
     err = capsys.readouterr().err.strip().splitlines()
     assert status == 2
     assert len(err) == 1 and err[0].startswith("vantor-gradual: error: " + message)
+
+
+@pytest.fixture
+def listening_service():
+    """A local service that is no Dask scheduler: it answers every connection with
+    ``reply`` (HTTP's error page, or nothing while it stays open)."""
+    held = []
+
+    def start(reply):
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        held.append(server)
+
+        def serve():
+            while True:
+                try:
+                    connection, _ = server.accept()
+                except OSError:
+                    return
+                held.append(connection)
+                if reply:
+                    try:
+                        connection.recv(4096)
+                        connection.sendall(reply)
+                    except OSError:
+                        pass
+
+        threading.Thread(target=serve, daemon=True).start()
+        return "tcp://127.0.0.1:%d" % server.getsockname()[1]
+
+    yield start
+    for s in held:
+        s.close()
+
+
+HTTP_ERROR = b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nBad Request" * 40
+
+
+@pytest.mark.parametrize(
+    "service, message",
+    [
+        ("http", "the service there does not answer as a Dask scheduler"),
+        ("silent", "no answer within 1 s"),
+        ("tcp://127.0.0.1:99999x", "invalid literal for int"),
+        ("nonsense", "missing port number"),
+    ],
+)
+def test_a_scheduler_that_is_not_one_is_one_line_of_error(monkeypatch, capsys, listening_service, service, message):
+    """Another service, a port that accepts and stays silent, and a malformed address end
+    within the connect timeout in one line and status 2, not a traceback or a hang."""
+    monkeypatch.setattr(cluster, "CONNECT_TIMEOUT", 1.0)
+    address = {"http": lambda: listening_service(HTTP_ERROR), "silent": lambda: listening_service(b"")}.get(
+        service, lambda: service
+    )()
+    status = cli.main([str(ROOT / "examples" / "data" / "penguins.csv"), "-s", "0.1", "--scheduler", address])
+    err = capsys.readouterr().err.strip().splitlines()
+    assert status == 2
+    assert len(err) == 1, err
+    assert err[0].startswith("vantor-gradual: error: cannot reach the Dask scheduler at %s: " % address)
+    assert message in err[0]
 
 
 def test_without_distributed_the_extra_is_named(monkeypatch):

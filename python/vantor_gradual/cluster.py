@@ -49,10 +49,59 @@ def connect(address: str, timeout: Optional[float] = None) -> Any:
     ``tcp://10.0.0.5:8786``); ClusterError when it cannot be reached within ``timeout``
     seconds (default CONNECT_TIMEOUT)."""
     distributed = _distributed()
-    try:
-        return distributed.Client(address, timeout=timeout or CONNECT_TIMEOUT, set_as_default=False)
-    except (OSError, TimeoutError, ValueError) as exc:
-        raise ClusterError("cannot reach the Dask scheduler at %s: %s" % (address, _one_line(exc))) from None
+    timeout = timeout or CONNECT_TIMEOUT
+    problem = _scheduler_problem(distributed, address, timeout)
+    if problem is None:
+        try:
+            return distributed.Client(address, timeout=timeout, set_as_default=False)
+        except Exception as exc:  # it answered a moment ago; whatever went wrong since
+            problem = _one_line(exc)
+    raise ClusterError("cannot reach the Dask scheduler at %s: %s" % (address, problem))
+
+
+def _scheduler_problem(distributed: Any, address: str, timeout: float) -> Optional[str]:
+    """Why ``address`` is not a Dask scheduler to use, found within ``timeout`` seconds,
+    or None. A Client's own start fails late there: it waits past its timeout on a port
+    that accepts and stays silent, reads garbage from another service as frame lengths
+    (a MemoryError), and a malformed address still costs its closing timeout. One
+    identity request on a connection of our own, bounded as a whole, tells first."""
+
+    async def identity() -> Any:
+        comm = await distributed.comm.connect(address, timeout=timeout)
+        try:
+            await comm.write({"op": "identity", "reply": True})
+            return await comm.read()
+        finally:
+            comm.abort()
+
+    async def bounded() -> Any:
+        return await asyncio.wait_for(identity(), timeout)
+
+    answer: List[Any] = []
+
+    def ask() -> None:
+        # A loop of its own in a thread of its own: the caller may run an event loop
+        # already (a notebook), and a hung asking thread must not keep the process alive.
+        try:
+            answer.append(("reply", asyncio.run(bounded())))
+        except (asyncio.TimeoutError, TimeoutError):
+            answer.append(("problem", "no answer within %g s" % timeout))
+        except MemoryError:
+            answer.append(("problem", "the service there does not answer as a Dask scheduler"))
+        except Exception as exc:
+            answer.append(("problem", _one_line(exc)))
+
+    asking = threading.Thread(target=ask, name="vantor-gradual scheduler probe", daemon=True)
+    asking.start()
+    asking.join(timeout + 1.0)
+    if not answer:
+        return "no answer within %g s" % timeout
+    kind, value = answer[0]
+    if kind == "problem":
+        return value
+    if not isinstance(value, dict) or value.get("type") != "Scheduler":
+        return "the service there does not answer as a Dask scheduler"
+    return None
 
 
 def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False) -> List[Found]:
