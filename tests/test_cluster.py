@@ -81,7 +81,10 @@ def test_cluster_gives_the_local_result_in_order(dask_client, name, data, min_su
 
 
 @needs_cluster
-def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
+@pytest.mark.parametrize("kill", ["one busy worker", "every worker"])
+def test_workers_killed_mid_run_change_nothing(dask_client, monkeypatch, kill):
+    """One worker lost: Dask runs its tasks again. Every worker lost at once: the table
+    scattered to them is gone too, so the run starts again from a new scatter."""
     table = generate.generate(150, 14, 0)
     here = vg.mine(table, min_rows=8, order="mining")
     pids = dask_client.run(os.getpid)
@@ -92,9 +95,11 @@ def test_a_worker_killed_mid_run_changes_nothing(dask_client, monkeypatch):
             if killed:
                 return
             busy = [address for address, keys in dask_client.processing().items() if keys and address in pids]
+            if kill == "every worker":
+                busy = list(pids) if busy else []
             killed.append(busy[0] if busy else None)
-            if busy:
-                os.kill(pids[busy[0]], signal.SIGKILL)
+            for address in busy:
+                os.kill(pids[address], signal.SIGKILL)
 
     monkeypatch.setattr(cluster, "PROGRESS_INTERVAL", 0.0)
     handler = KillAtFirstResult(logging.INFO)

@@ -42,6 +42,7 @@ Found = Tuple[Codes, int]
 PROGRESS_INTERVAL = 0.5  # seconds between two progress records
 CONNECT_TIMEOUT = 10.0  # seconds to reach a scheduler
 WORKER_TIMEOUT = 30.0  # seconds to wait for a first worker
+RERUNS = 3  # runs started again after every worker holding the table was lost
 
 
 def connect(address: str, timeout: Optional[float] = None) -> Any:
@@ -116,17 +117,45 @@ def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int,
     except (OSError, TimeoutError, asyncio.TimeoutError) as exc:
         raise ClusterError("no Dask worker joined the scheduler within %g s: %s" % (WORKER_TIMEOUT, _one_line(exc))) from None
     searcher = _native._SearchTable(table, num_attributes, threshold, None, strict)
-    run = _ClusterRun(client, distributed, num_attributes, threshold, strict, searcher.engine)
+    for rerun in range(RERUNS + 1):
+        run = _ClusterRun(client, distributed, num_attributes, threshold, strict, searcher.engine)
+        try:
+            run.scatter(table)
+            plan = _native._SplitPlan(searcher, run.threads)
+            return plan.merge(run.mine(plan))
+        except distributed.scheduler.KilledWorker as exc:
+            raise ClusterError("Dask workers kept dying while they mined: %s" % _one_line(exc)) from None
+        except (distributed.CancelledError, distributed.comm.CommClosedError, OSError) as exc:
+            lost = _one_line(exc)
+        finally:
+            run.release()
+        # Tasks are cancelled when the scheduler goes, and also when every worker holding
+        # the scattered table is lost at once (nannies restart them empty). With the
+        # scheduler up, the run starts again from a fresh scatter: tasks are pure, so the
+        # result is the same.
+        if not _scheduler_answers(client):
+            raise ClusterError("lost the Dask scheduler while mining: %s" % lost)
+        log.info("lost the Dask workers that held the table (%s); mining again", lost)
+        try:
+            client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
+        except (OSError, TimeoutError, asyncio.TimeoutError):
+            raise ClusterError(
+                "lost every Dask worker while mining, and none joined again within %g s" % WORKER_TIMEOUT
+            ) from None
+    raise ClusterError(
+        "lost every Dask worker that held the table %d times while mining (the scheduler is up): %s"
+        % (RERUNS + 1, lost)
+    )
+
+
+def _scheduler_answers(client: Any) -> bool:
+    if getattr(client, "status", None) != "running":
+        return False
     try:
-        run.scatter(table)
-        plan = _native._SplitPlan(searcher, run.threads)
-        return plan.merge(run.mine(plan))
-    except distributed.scheduler.KilledWorker as exc:
-        raise ClusterError("Dask workers kept dying while they mined: %s" % _one_line(exc)) from None
-    except (distributed.CancelledError, distributed.comm.CommClosedError, OSError) as exc:
-        raise ClusterError("lost the Dask scheduler while mining: %s" % _one_line(exc)) from None
-    finally:
-        run.release()
+        client.scheduler_info()  # a round trip to the scheduler
+    except Exception:
+        return False
+    return True
 
 
 # ---------------------------------------------------------------- the coordinator
