@@ -218,7 +218,9 @@ def test_only_incomplete_rows():
 @pytest.mark.parametrize(
     "data, kwargs, message",
     [
-        ("1,2\n3,4", {}, "expected a data frame, a 2-D numpy array, a dict of columns or a list of rows, got str"),
+        ("1,2\n3,4", {}, r"^expected a data frame \(pandas, polars, a pyarrow Table, Dask, or any with the Arrow "
+         r"PyCapsule interface\), a 2-D numpy array, a dict of columns or a list of rows, got str$"),
+        (object(), {}, "got object$"),
         (42, {}, "got int"),
         ([], {}, "the data has no rows"),
         ([[1.0, 2.0], [3.0]], {}, "row 1 has 1 values where row 0 has 2"),

@@ -188,9 +188,7 @@ def test_any_frame_with_the_interchange_protocol():
             return self.frame.__dataframe__(nan_as_null=nan_as_null, allow_copy=allow_copy)
 
     frame = pd.DataFrame(CARS, columns=CAR_COLUMNS)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)  # pandas may deprecate the protocol
-        patterns = vg.mine(OtherFrame(frame), min_rows=2, order="mining")
+    patterns = vg.mine(OtherFrame(frame), min_rows=2, order="mining")  # pandas' deprecation stays with us
     assert named(patterns) == named(vg.mine(frame, min_rows=2, order="mining"))
     assert patterns.columns == tuple(CAR_COLUMNS)
 

@@ -1,7 +1,7 @@
 """Friendly front end over the native gradual pattern miner.
 
-``mine()`` takes a data frame (pandas, polars, pyarrow), a 2-D numpy array, a dict of
-columns or a list of rows and returns the closed frequent gradual patterns with the
+``mine()`` takes a data frame (pandas, polars, pyarrow, Dask, any with the Arrow
+PyCapsule interface), a 2-D numpy array, a dict of columns or a list of rows and returns the closed frequent gradual patterns with the
 column names, their concordance and, on request, a permutation test of each;
 ``gradual_matrix()`` tells how every two columns move together; ``read_csv()`` reads a
 CSV file without pandas; ``plot_pattern()`` and ``plot_matrix()`` draw a pattern's trend
@@ -14,6 +14,7 @@ from .errors import (
     ClusterError,
     GradualWarning,
     InputError,
+    LocalCopyWarning,
     LostColumnsWarning,
     MissingValuesWarning,
     StrayCellsWarning,
@@ -32,6 +33,7 @@ __all__ = [
     "GradualWarning",
     "InputError",
     "Item",
+    "LocalCopyWarning",
     "LostColumnsWarning",
     "MissingValuesWarning",
     "Pattern",

@@ -1,5 +1,6 @@
-"""The columns to mine from a data frame (pandas, polars, pyarrow), a 2-D array, a dict of
-columns or a list of rows: their names and values as floats, and what was left out."""
+"""The columns to mine from a data frame (pandas, polars, pyarrow, Dask, any with the Arrow
+PyCapsule interface), a 2-D array, a dict of columns or a list of rows: their names and
+values as floats, and what was left out."""
 
 from __future__ import annotations
 
@@ -7,6 +8,7 @@ import collections
 import math
 import numbers
 import sys
+import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Callable, Dict, List, Optional, Tuple
@@ -14,7 +16,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 from . import cells as kinds
 from .cells import describe, mostly_numbers, read_value
 from .csv_file import CsvTable
-from .errors import InputError
+from .errors import ClusterError, InputError, LocalCopyWarning
 
 # How a source hands over one column.
 NUMERIC = "numeric"  # floats, NaN where missing
@@ -23,6 +25,12 @@ CELLS = "cells"  # Python values, each read on its own (numbers, gaps, text, ...
 LEFT_OUT = "left out"  # never mined: the payload says what the column holds
 
 ORDERED_CATEGORIES = "ordered categories"
+
+# What mine() reads, as its refusal names it.
+ACCEPTED = (
+    "a data frame (pandas, polars, a pyarrow Table, Dask, or any with the Arrow PyCapsule interface), "
+    "a 2-D numpy array, a dict of columns or a list of rows"
+)
 
 
 @dataclass(frozen=True)
@@ -55,11 +63,14 @@ class _Column:
     read: Callable[[], Tuple[str, Any]]  # (how, payload), read only when it is considered
 
 
-def numeric_columns(data: Any, columns: Optional[Sequence[Any]]) -> ColumnSet:
+def numeric_columns(data: Any, columns: Optional[Sequence[Any]], client: Any = None) -> ColumnSet:
     """The columns of ``data`` to mine: every numeric one without ``columns``, else the
-    named ones, which may also be dates and ordered categories (mined in their order)."""
+    named ones, which may also be dates and ordered categories (mined in their order).
+    A Dask DataFrame is computed on ``client``'s cluster when one is given (with a
+    LocalCopyWarning shown at the caller of the caller, as mine() and gradual_matrix()
+    are called)."""
     chosen = _chosen_labels(columns)
-    source, num_rows, place = _source_columns(data, chosen)
+    source, num_rows, place = _source_columns(data, chosen, client)
     found = _pick(source, chosen, num_rows, place)
     if num_rows == 0:
         raise InputError("the data has no rows")
@@ -217,11 +228,15 @@ def _refuse_duplicates(names: Iterable[str]) -> None:
 # ---------------------------------------------------------------- sources
 
 
-def _source_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column], int, Callable[[int], str]]:
+def _source_columns(
+    data: Any, chosen: Optional[List[Any]], client: Any = None
+) -> Tuple[List[_Column], int, Callable[[int], str]]:
     """The columns of data, its row count and how a row is named in messages."""
     by_row = lambda r: "row %d" % r  # noqa: E731
     pd = sys.modules.get("pandas")
     np = sys.modules.get("numpy")
+    lazy_frame = getattr(sys.modules.get("polars"), "LazyFrame", None)
+    dask_frame = getattr(sys.modules.get("dask.dataframe"), "DataFrame", None)
     module = type(data).__module__.split(".")[0]
     if isinstance(data, CsvTable):
         lines = data.line_numbers
@@ -231,18 +246,127 @@ def _source_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Colum
         return _frame_columns(pd, data), len(data), by_row
     if np is not None and isinstance(data, np.ndarray):
         return _array_columns(np, data, chosen)
+    if lazy_frame is not None and isinstance(data, lazy_frame):
+        # Collected here, with only the chosen columns when they are all there.
+        projection = _projection(chosen, data.collect_schema().names())
+        data = (data if projection is None else data.select(projection)).collect()
     if module == "polars" and hasattr(data, "get_columns"):
         return [_polars_column(s) for s in data.get_columns()], data.height, by_row
     if module == "pyarrow" and hasattr(data, "column_names"):
-        _refuse_duplicates(str(name) for name in data.column_names)
-        return [_arrow_column(name, data.column(k)) for k, name in enumerate(data.column_names)], data.num_rows, by_row
+        return _arrow_table_columns(data)
     if isinstance(data, Mapping):
         return _dict_columns(np, pd, data)
-    if hasattr(data, "__dataframe__") and pd is not None:
-        # Any other data frame library, through the interchange protocol.
-        frame = pd.api.interchange.from_dataframe(data)
-        return _frame_columns(pd, frame), len(frame), by_row
+    if dask_frame is not None and isinstance(data, dask_frame):
+        frame = _computed_dask(data, chosen, client)
+        return _frame_columns(sys.modules["pandas"], frame), len(frame), by_row
+    if hasattr(data, "__arrow_c_stream__") or hasattr(data, "__arrow_c_array__"):
+        # Any other table with the Arrow PyCapsule interface (DuckDB, a RecordBatchReader, ...).
+        return _arrow_table_columns(_capsule_table(data))
+    if hasattr(data, "__dataframe__"):
+        # The last resort for a frame without the Arrow interface: the interchange protocol.
+        return _interchange_columns(data)
     return _row_columns(data, chosen)
+
+
+def _type_name(data: Any) -> str:
+    """The type of data with its module (duckdb.DuckDBPyRelation), a builtin's alone (str)."""
+    kind = type(data)
+    module = getattr(kind, "__module__", None)
+    name = getattr(kind, "__qualname__", kind.__name__)
+    return name if module in (None, "builtins") else "%s.%s" % (module, name)
+
+
+def _projection(chosen: Optional[List[Any]], names: Sequence[Any]) -> Optional[List[str]]:
+    """The columns to take of a lazy or distributed frame before it is brought here: the
+    chosen ones when they are all text labels of its distinct columns; else None (all of
+    them, whose labels then say what is wrong with the choice)."""
+    names = list(names)
+    if chosen is None or len(set(names)) != len(names):
+        return None
+    if not all(isinstance(c, str) and c in names for c in chosen):
+        return None
+    return list(chosen)
+
+
+def _computed_dask(frame: Any, chosen: Optional[List[Any]], client: Any) -> Any:
+    """A Dask DataFrame computed into a pandas one in this process, on the client's
+    cluster when one is given; a LocalCopyWarning says so."""
+    projection = _projection(chosen, frame.columns)
+    if projection is not None:
+        frame = frame[projection]
+    if client is None:
+        computed = frame.compute()
+        where = "with Dask's default scheduler"
+    else:
+        if getattr(client, "status", None) != "running":
+            raise ClusterError("the Dask client is %s" % (getattr(client, "status", None) or "not a distributed.Client"))
+        computed = client.compute(frame).result()
+        where = "on the client's cluster"
+    rows, width = computed.shape
+    warnings.warn(
+        LocalCopyWarning(
+            "the Dask DataFrame was computed %s and brought into this process's memory to be mined "
+            "(%d rows, %d columns)" % (where, rows, width),
+            rows, width,
+        ),
+        stacklevel=5,  # _computed_dask, _source_columns, numeric_columns, mine(), its caller
+    )
+    return computed
+
+
+def _arrow_table_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int], str]]:
+    """The columns of a pyarrow Table or RecordBatch."""
+    import pyarrow as pa
+
+    if isinstance(data, pa.RecordBatch):
+        data = pa.Table.from_batches([data])  # chunked columns, as a Table has them
+    _refuse_duplicates(str(name) for name in data.column_names)
+    columns = [_arrow_column(name, data.column(k)) for k, name in enumerate(data.column_names)]
+    return columns, data.num_rows, lambda r: "row %d" % r
+
+
+def _capsule_table(data: Any) -> Any:
+    """A pyarrow Table of an object with __arrow_c_stream__ or __arrow_c_array__."""
+    try:
+        import pyarrow as pa
+    except ImportError:
+        raise InputError(
+            "%s offers its table through the Arrow PyCapsule interface; reading it needs pyarrow "
+            "(pip install pyarrow)" % _type_name(data)
+        ) from None
+    try:
+        if hasattr(data, "__arrow_c_stream__"):
+            return pa.RecordBatchReader.from_stream(data).read_all()
+        return pa.Table.from_batches([pa.record_batch(data)])
+    except (pa.ArrowException, TypeError, ValueError) as exc:
+        raise InputError(
+            "cannot read %s as a table through the Arrow PyCapsule interface: %s"
+            % (_type_name(data), str(exc).strip().splitlines()[0] if str(exc).strip() else type(exc).__name__)
+        ) from None
+
+
+def _interchange_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int], str]]:
+    """A frame offering only the data frame interchange protocol, read by pandas or,
+    without pandas, by pyarrow. pandas deprecates the protocol: that warning, which the
+    caller cannot act on, is silenced around this call alone."""
+    try:
+        import pandas as pd
+    except ImportError:
+        pd = None
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", message=".*interchange protocol", category=DeprecationWarning)
+        if pd is not None:
+            frame = pd.api.interchange.from_dataframe(data)
+            return _frame_columns(pd, frame), len(frame), lambda r: "row %d" % r
+        try:
+            import pyarrow.interchange as pai
+        except ImportError:
+            raise InputError(
+                "%s offers its table through the data frame interchange protocol alone; reading it "
+                "needs pandas or pyarrow" % _type_name(data)
+            ) from None
+        table = pai.from_dataframe(data)
+    return _arrow_table_columns(table)
 
 
 def _frame_columns(pd: Any, frame: Any) -> List[_Column]:
@@ -373,11 +497,17 @@ def _arrow_column(label: Any, column: Any) -> _Column:
                 for v in chunk.dictionary.to_pylist():
                     order.setdefault(v, float(len(order)))
             return ORDERED, (ORDERED_CATEGORIES, [math.nan if v is None else order[v] for v in column.to_pylist()])
-        if pa.types.is_string(kind) or pa.types.is_large_string(kind):
+        if pa.types.is_string(kind) or pa.types.is_large_string(kind) or _is_string_view(pa, kind):
             return CELLS, column.to_pylist()
         return LEFT_OUT, "values of type %s" % kind
 
     return _Column(label, read)
+
+
+def _is_string_view(pa: Any, kind: Any) -> bool:
+    """Text in Arrow's view layout, as polars hands it over (pyarrow 16 and later)."""
+    check = getattr(pa.types, "is_string_view", None)
+    return bool(check is not None and check(kind))
 
 
 def _has_numpy() -> bool:
@@ -448,10 +578,7 @@ def _position(c: Any, width: int) -> int:
 
 def _row_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column], int, Callable[[int], str]]:
     if isinstance(data, (str, bytes)) or not isinstance(data, Iterable):
-        raise InputError(
-            "expected a data frame, a 2-D numpy array, a dict of columns or a list of rows, got %s"
-            % type(data).__name__
-        )
+        raise InputError("expected %s, got %s" % (ACCEPTED, _type_name(data)))
     rows = list(data)
     lines = getattr(data, "line_numbers", None)
     place = (lambda r: "line %d" % lines[r]) if lines is not None and len(lines) == len(rows) else (lambda r: "row %d" % r)

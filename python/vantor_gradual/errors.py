@@ -1,6 +1,7 @@
 """The exceptions and the warnings of the front end: refused input, an unusable cluster,
 and what a run changed or could not do (dropped rows, stray cells, columns without a
-pattern, the pool size, columns whose ties decide their patterns)."""
+pattern, the pool size, columns whose ties decide their patterns, a distributed table
+brought into this process)."""
 
 from __future__ import annotations
 
@@ -76,3 +77,14 @@ class TiesWarning(GradualWarning):
         self.columns = columns
         self.rows = rows
         self.patterns = patterns
+
+
+class LocalCopyWarning(GradualWarning):
+    """A Dask DataFrame was computed (on the client's cluster when ``client=`` is given)
+    and brought whole into this process's memory to be mined: ``rows`` and ``columns``
+    give its size. Choosing ``columns=`` brings only those."""
+
+    def __init__(self, message: str, rows: int, columns: int) -> None:
+        super().__init__(message)
+        self.rows = rows
+        self.columns = columns

@@ -50,10 +50,16 @@ def mine(
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
-    ``data`` is a data frame (pandas, polars, a pyarrow Table, or any with the data
-    frame interchange protocol when pandas is installed), a 2-D numpy array (masked
-    cells count as missing), a dict from column name to its values, or a list of rows
-    (sequences, or mappings from column name to value, as :func:`read_csv` returns).
+    ``data`` is a table of one of these kinds: a pandas or polars DataFrame, a polars
+    LazyFrame (collected here), a pyarrow Table or RecordBatch, a Dask DataFrame
+    (computed into this process's memory, on ``client``'s cluster when one is given, with
+    a :class:`LocalCopyWarning`), any other object with the Arrow PyCapsule interface
+    (``__arrow_c_stream__`` or ``__arrow_c_array__``, such as a DuckDB relation; read
+    through pyarrow), any other with only the data frame interchange protocol (read
+    through pandas or pyarrow), a 2-D numpy array (masked cells count as missing), a
+    dict from column name to its values, or a list of rows (sequences, or mappings from
+    column name to value, as :func:`read_csv` returns). Anything else is an
+    :class:`InputError` naming its type.
     Without ``columns`` every numeric column is mined; otherwise the chosen ones, by
     label for a data frame, a dict and mappings, by 0-based position for arrays and
     sequences, whose columns are named "0", "1", ... like pandas names them. A chosen
@@ -139,7 +145,7 @@ def mine(
             "num_threads sizes this process's pool; the workers of a client use their own threads"
         )
 
-    found = numeric_columns(data, columns)
+    found = numeric_columns(data, columns, client=client)
     _warn_strays(found)
     table = _rows_to_mine(found, missing)
     strict = ties == "strict"
