@@ -125,6 +125,13 @@ void atfork_prepare() {
 void atfork_parent() { state().mutex.unlock(); }
 void atfork_child() { state().mutex.unlock(); }
 
+// libstdc++ comes into the process with this module, after the process started, so its
+// thread-local block (the exception globals among others) is made in each thread on first
+// use. Under an exhausted address space that first use is the first std::bad_alloc, and
+// the dynamic loader then aborts the process ("cannot allocate memory for thread-local
+// data") instead of letting it throw. Touching the block while memory is there makes it.
+void make_exception_state() noexcept { static_cast<void>(std::uncaught_exceptions()); }
+
 // What the start tasks share with the thread that starts the pool.
 struct StartGate {
     std::mutex mutex;
@@ -135,7 +142,8 @@ struct StartGate {
 
 // Has oneTBB start `workers` threads now: each start task waits at the gate until all have
 // arrived (or two seconds have passed), so no two run on one thread. Each maps its malloc
-// arena here, while the address space was counted for it. Returns how many arrived.
+// arena and makes its exception state here, while the address space was counted for it.
+// Returns how many arrived.
 std::uint64_t start_workers(tbb::task_arena& arena, std::uint64_t workers) {
     auto gate = std::make_shared<StartGate>();
     struct OpenOnExit {
@@ -150,6 +158,7 @@ std::uint64_t start_workers(tbb::task_arena& arena, std::uint64_t workers) {
     } open_on_exit{*gate};
     for (std::uint64_t w = 0; w < workers; ++w) {
         arena.enqueue([gate] {
+            make_exception_state();
             void* block = std::malloc(64);
             __asm__ volatile("" : : "r"(block) : "memory");  // keeps the allocation
             std::free(block);
@@ -316,6 +325,7 @@ Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
                            const std::function<Status()>& poll, std::uint64_t max_slots) {
     if (count == 0) return {};
+    make_exception_state();  // the calling thread works in the loop too
     PolledLoop loop;
     loop.clock = PollClock(&poll, true);
     try {

@@ -1,0 +1,65 @@
+"""Pattern explosions under address-space limits: a table whose closed patterns run into
+the millions ends with its result or a MemoryError, never an abort, on every thread.
+
+Each run is a child process. To reach the limit after a few seconds rather than after
+gigabytes of patterns, the child maps an untouched block (it counts against the address
+space, not against memory) that leaves a few hundred megabytes to the run.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+
+CHILD = """
+import mmap, random, resource, signal, sys
+signal.signal(signal.SIGINT, signal.default_int_handler)
+import vantor_gradual as vg
+
+limit, ties, headroom = int(sys.argv[1]) << 30, sys.argv[2], int(sys.argv[3]) << 20
+# Columns of a few levels that follow one hidden order with noise: in table order ties
+# rise with the rows, and strictly the levels still chain, so closed patterns explode.
+rng = random.Random(1)
+levels, noise, width, minimum = (2, 0.2, 97, 100) if ties == "order" else (8, 0.2, 60, 6)
+hidden = [rng.random() for _ in range(200)]
+table = [[float(int(levels * min(0.999, max(0.0, h + rng.uniform(-noise, noise))))) for _ in range(width)]
+         for h in hidden]
+
+def address_space():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[0]) * mmap.PAGESIZE
+
+try:
+    import numpy  # noqa: F401  (imported by the front end; OpenBLAS sizes buffers per core at import)
+except ImportError:
+    pass
+resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+ballast = mmap.mmap(-1, max(mmap.PAGESIZE, limit - address_space() - headroom))
+try:
+    found = vg.mine(table, min_rows=minimum, ties=ties, missing="keep")
+    print("result", len(found))
+except MemoryError:
+    print("MemoryError")
+ballast.close()
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print("afterwards", len(vg.mine([[1, 2], [2, 3], [3, 1]], min_rows=2, ties=ties)))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
+@pytest.mark.parametrize("ties", ["order", "strict"])
+@pytest.mark.parametrize("limit_gb", [1, 2, 4])
+def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
+    completed = subprocess.run(
+        # Megabytes left to the run: a few seconds of patterns in either reading.
+        [sys.executable, "-c", textwrap.dedent(CHILD), str(limit_gb), ties, "600" if ties == "order" else "60"],
+        capture_output=True, text=True, timeout=600,
+    )
+    assert completed.returncode == 0, (completed.returncode, completed.stdout, completed.stderr[-2000:])
+    first, *_, last = completed.stdout.splitlines()
+    assert first == "MemoryError" or first.startswith("result "), completed.stdout
+    assert last == "afterwards 4", completed.stdout
