@@ -193,6 +193,18 @@ def test_command_line_with_many_threads_under_ulimit(limit_mb):
         assert len(completed.stderr.strip().splitlines()) == 1, completed.stderr
 
 
+@needs_plain_address_space
+def test_command_line_on_a_small_file_under_a_tight_ulimit():
+    """`ulimit -v 400M` and a 14 KB file: the patterns, on any number of cores. numpy's
+    OpenBLAS, if left to size itself by the cores at import, cannot map its buffers there
+    and ends the process with no line of ours; the command line uses no BLAS."""
+    command = "ulimit -v %d && exec %s -m vantor_gradual %s --min-support 0.1" % (400 * 1024, sys.executable, PENGUINS)
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("OPENBLAS_", "OMP_"))}
+    completed = subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=120, env=env)
+    assert completed.returncode == 0, completed.stderr
+    assert "Flipper Length (mm)+, Body Mass (g)+" in completed.stdout
+
+
 # ---------------------------------------------------------------- failures inside oneTBB
 
 # Makes every pthread_create called from libtbb fail as under a limit, while the

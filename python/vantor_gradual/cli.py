@@ -244,6 +244,11 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    if "numpy" not in sys.modules:
+        # No linear algebra here: left alone, numpy's OpenBLAS maps buffers for every
+        # core at import, and under a tight address-space limit it ends the process
+        # from inside the import, with no line of ours.
+        os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     stdout_closed = _guard_closed_stdout()
     try:
         return _run(argv, stdout_closed)
