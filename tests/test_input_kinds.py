@@ -277,3 +277,59 @@ def test_no_deprecation_warning_reaches_the_caller(kind):
         matrix = vg.gradual_matrix(KINDS[kind]())
     assert seen(patterns) == seen(reference(min_rows=2, order="mining"))
     assert len(matrix) == 3
+
+
+# ---------------------------------------------------------------- beyond 64-bit floats
+
+# A strictly falling column of ids beyond 2**53, equal in pairs as floats, beside a
+# rising column with a gap: read as floats, the ids would be half ties.
+BIG = 2**60
+IDS = [BIG + 9 - k for k in range(9)]
+RISING = [float(k) for k in range(9)]
+RISING_WITH_GAP = [None if k == 4 else float(k) for k in range(9)]
+DIGITS = "0.12345678901234567%d"  # distinct past the 17th digit
+
+
+def big_kinds():
+    import decimal
+
+    def numpy_ints(dtype):
+        np = needs("numpy")
+        return np.array([[a, b] for a, b in zip(IDS, RISING)], dtype=dtype)
+
+    def pandas_nullable():
+        pd = needs("pandas")
+        return pd.DataFrame({"0": pd.array(IDS, dtype="Int64"), "1": pd.array(RISING_WITH_GAP, dtype="Float64")})
+
+    def polars_ints():
+        pl = needs("polars")
+        return pl.DataFrame({"0": IDS, "1": RISING_WITH_GAP})
+
+    def arrow_ints():
+        pa = needs("pyarrow")
+        return pa.table({"0": pa.array(IDS, pa.uint64()), "1": pa.array(RISING_WITH_GAP, pa.float64())})
+
+    return [
+        ("python ints", lambda: [[a, b] for a, b in zip(IDS, RISING_WITH_GAP)]),
+        ("python ints and text", lambda: [[a if k % 2 else str(a), b] for k, (a, b) in enumerate(zip(IDS, RISING))]),
+        ("decimals", lambda: [[decimal.Decimal(DIGITS % (9 - k)), b] for k, b in enumerate(RISING)]),
+        ("numpy int64", lambda: numpy_ints("int64")),
+        ("numpy uint64", lambda: numpy_ints("uint64")),
+        ("pandas Int64 with NA", pandas_nullable),
+        ("polars with null", polars_ints),
+        ("pyarrow uint64 with null", arrow_ints),
+    ]
+
+
+@pytest.mark.parametrize("ties", ["strict", "order"])
+@pytest.mark.parametrize("kind", big_kinds(), ids=[name for name, _ in big_kinds()])
+def test_numbers_beyond_floats_keep_their_exact_order(kind, ties):
+    """Mined in their exact order: the falling ids against the rising column make one
+    chain of every valued row (as floats, the ids would all be one value)."""
+    name, make = kind
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.MissingValuesWarning)  # the gap, dropped in table order
+        found = vg.mine(make(), min_rows=2, ties=ties)
+    valued = 9 - (1 if any(word in name for word in ("null", "NA", "python ints")) and "text" not in name else 0)
+    pairs = {p.text: p.support for p in found if len(p.items) == 2}
+    assert pairs == {"%s+, %s-" % tuple(found.columns): valued}

@@ -16,6 +16,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 from . import cells as kinds
 from .cells import describe, mostly_numbers, read_value
 from .csv_file import CsvTable
+from .exact_order import big_integers_in, cell_floats, integer_floats
 from .errors import ClusterError, InputError, LocalCopyWarning
 
 # How a source hands over one column.
@@ -154,14 +155,14 @@ def _add_cells(found: ColumnSet, name: str, values: List[Any], named: bool) -> N
     fast = _plain_numbers(values)
     if fast is not None and any(v == v for v in fast):
         found.names.append(name)
-        found.values.append(fast)
+        found.values.append(cell_floats(values, fast) if big_integers_in(fast) else fast)
         return
     read = [read_value(v) for v in values]
     numbers = sum(1 for kind, _ in read if kind == kinds.NUMBER)
     others = [r for r, (kind, _) in enumerate(read) if kind not in (kinds.NUMBER, kinds.MISSING)]
     if numbers and mostly_numbers(numbers, len(others)):
         found.names.append(name)
-        found.values.append([number if kind == kinds.NUMBER else math.nan for kind, number in read])
+        found.values.append(cell_floats(values, [number if kind == kinds.NUMBER else math.nan for kind, number in read]))
         if others:
             r = others[0]
             found.strays.append(StrayCells(name, len(others), r, found.place(r), describe(values[r])))
@@ -388,6 +389,12 @@ def _series_column(pd: Any, label: Any, series: Any) -> _Column:
             return ORDERED, (ORDERED_CATEGORIES, _codes_as_floats(codes))
         if types.is_complex_dtype(dtype):
             return LEFT_OUT, "complex numbers"
+        if types.is_integer_dtype(dtype):
+            import numpy as np
+
+            missing = series.isna().to_numpy() if series.hasnans else None
+            ints = series.to_numpy(dtype=getattr(dtype, "numpy_dtype", dtype), na_value=0)
+            return NUMERIC, integer_floats(np, ints, missing)
         if types.is_numeric_dtype(dtype):
             return NUMERIC, series.to_numpy(dtype="float64", na_value=math.nan)
         if types.is_datetime64_any_dtype(dtype) or types.is_timedelta64_dtype(dtype):
@@ -419,7 +426,9 @@ def _array_columns(np: Any, array: Any, chosen: Optional[List[Any]]) -> Tuple[Li
 def _array_column(np: Any, label: Any, column: Any, mask: Any) -> _Column:
     def read() -> Tuple[str, Any]:
         kind = column.dtype.kind
-        if kind in "iuf":
+        if kind in "iu":
+            return NUMERIC, integer_floats(np, column, mask)
+        if kind == "f":
             # A float64 column is taken as it is (a view); only a mask needs a copy to write.
             values = column.astype("float64", copy=mask is not None)
             if mask is not None:
@@ -458,6 +467,11 @@ def _polars_column(series: Any) -> _Column:
             return ORDERED, (ORDERED_CATEGORIES, [math.nan if c is None else float(c) for c in codes])
         if isinstance(dtype, pl.Categorical):
             return LEFT_OUT, "categories"
+        if dtype.is_integer() and _has_numpy():
+            import numpy as np
+
+            missing = series.is_null().to_numpy() if series.null_count() else None
+            return NUMERIC, integer_floats(np, series.fill_null(0).to_numpy(), missing)
         if dtype.is_numeric():
             floats = series.cast(pl.Float64)
             if _has_numpy():
@@ -482,10 +496,17 @@ def _arrow_column(label: Any, column: Any) -> _Column:
     def read() -> Tuple[str, Any]:
         if pa.types.is_boolean(kind):
             return LEFT_OUT, kinds.BOOLEAN
-        if (pa.types.is_integer(kind) or pa.types.is_float32(kind) or pa.types.is_float64(kind)) and _has_numpy():
+        if pa.types.is_integer(kind) and _has_numpy():
+            import numpy as np
+            import pyarrow.compute as pc
+
+            missing = column.is_null().to_numpy(zero_copy_only=False) if column.null_count else None
+            return NUMERIC, integer_floats(np, pc.fill_null(column, 0).to_numpy(), missing)
+        if (pa.types.is_float32(kind) or pa.types.is_float64(kind)) and _has_numpy():
             return NUMERIC, _arrow_floats(column)
         if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
-            return NUMERIC, [math.nan if v is None else float(v) for v in column.to_pylist()]
+            cells = column.to_pylist()
+            return NUMERIC, cell_floats(cells, [math.nan if v is None else float(v) for v in cells])
         if pa.types.is_temporal(kind):
             ordered = _order_values(column.to_pylist())
             return (ORDERED, (kinds.DATE, ordered)) if ordered is not None else (LEFT_OUT, kinds.DATE)
