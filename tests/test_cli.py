@@ -88,7 +88,9 @@ def test_table(capfd, cars):
         (["--top", "2"], ["weight+, mileage-", "weight+, mileage-, price, k$+"]),
         (["--top", "2", "--order", "mining"], ["weight+, mileage-", "weight+, mileage-, price, k$+"]),
         (["--top", "3", "--min-length", "1"], ["weight+, mileage-", "mileage+", "price, k$+"]),
-        (["--format", "csv", "--top", "2"], ["weight+, mileage-", "mileage+"]),  # csv keeps single columns
+        # Every format hides single columns, and --top counts after that.
+        (["--format", "csv", "--top", "2"], ["weight+, mileage-", "weight+, mileage-, price, k$+"]),
+        (["--format", "csv", "--top", "2", "--min-length", "1"], ["weight+, mileage-", "mileage+"]),
     ],
 )
 def test_narrowing(capfd, cars, flags, shown):
@@ -131,32 +133,41 @@ def test_json(capfd, cars, order):
         "permutations": None,
         "seed": None,
     }
+    # Single columns are hidden, as in the table; each record holds to_frame()'s columns
+    # besides the items.
     assert document["patterns"] == [
         {
+            "pattern": p.text,
+            "reading": p.reading,
+            "length": len(p.items),
             "items": [{"column": i.column, "direction": i.direction} for i in p.items],
             "support": p.support,
             "relative_support": p.support / 5,
             "concordance": p.concordance,
+            **dict(zip(["weight", "mileage", "price, k$"], p.directions(3))),
         }
-        for p in expected
+        for p in expected.filter(min_length=2)
     ]
 
 
 def test_csv_and_output_file(capfd, cars, tmp_path):
     target = tmp_path / "out.csv"
-    status, out, err = run(capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight', *ORDER)
+    status, out, err = run(
+        capfd, cars, "-s", "0.4", "-f", "csv", "-o", target, "--columns", '"price, k$",weight', "--min-length", "1", *ORDER
+    )
     assert (status, out, err) == (0, "", ROWS_NOTE)  # chosen columns: no note about the others
     records = list(csv.reader(io.StringIO(target.read_text())))
-    assert records[0] == ["pattern", "support", "relative_support", "concordance", "price, k$", "weight"]
+    # The columns of to_frame().
+    assert records[0] == ["pattern", "reading", "length", "support", "relative_support", "concordance", "price, k$", "weight"]
     expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4, ties="order")
     assert len(expected) >= 3
     assert len(records) == len(expected) + 1
     for record, p in zip(records[1:], expected):
-        assert (record[0], int(record[1]), float(record[2]), float(record[3])) == (
-            p.text, p.support, p.support / 5, p.concordance
+        assert (record[0], record[1], int(record[2]), int(record[3]), float(record[4]), float(record[5])) == (
+            p.text, p.reading, len(p.items), p.support, p.support / 5, p.concordance
         )
         # One cell per column: its direction in the pattern, empty when it takes no part.
-        assert record[4:] == [
+        assert record[6:] == [
             next((i.direction for i in p.items if i.column == c), "") for c in ("price, k$", "weight")
         ]
 

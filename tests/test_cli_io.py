@@ -180,7 +180,7 @@ def test_full_and_closed_standard_output(tmp_path):
         timeout=60,
     )
     assert done.returncode == 0, done.stderr
-    assert target.read_text().startswith("pattern,support,relative_support,")
+    assert target.read_text().startswith("pattern,reading,length,support,relative_support,")
     assert "Mining complete" not in target.read_text()
 
 

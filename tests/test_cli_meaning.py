@@ -47,8 +47,10 @@ def test_permutations_give_p_and_q_values_in_every_format(capfd, table):
     assert status == 0 and "--seed" not in err
     found = vg.mine(rows_of(table), top=3, permutations=19, seed=5)
     lines = list(csv.reader(io.StringIO(out)))
-    assert lines[0][:7] == ["pattern", "support", "relative_support", "concordance", "p_value", "null_support", "q_value"]
-    assert [(line[0], float(line[4]), float(line[6])) for line in lines[1:]] == [
+    assert lines[0][:9] == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "p_value", "null_support", "q_value"
+    ]
+    assert [(line[0], float(line[6]), float(line[8])) for line in lines[1:]] == [
         (p.text, p.p_value, p.q_value) for p in found
     ]
     status, out, _ = run(capfd, table, "--top", "3", "--permutations", "19", "--seed", "5")

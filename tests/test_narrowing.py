@@ -108,8 +108,14 @@ def test_repr_and_html():
     assert repr(PATTERNS[:1]) == "<Patterns: 1 pattern of 5 rows and 3 columns, threshold 2>\n  {weight+, mileage-}, sup=5 (1.000)"
     odd = vg.mine([{"<b>": 1.0, "a&b": 2.0}, {"<b>": 2.0, "a&b": 1.0}], min_rows=1)
     page = odd._repr_html_()
-    assert page.startswith("<table><caption>2 patterns of 2 rows and 2 columns, threshold 1</caption>")
-    assert "<td>&lt;b&gt;+, a&amp;b-</td><td>the higher &lt;b&gt;, the lower a&amp;b</td>" in page
+    # Single columns are hidden, as in the command's table, and the caption says so.
+    assert page.startswith(
+        '<table><caption style="text-align: left">2 patterns of 2 rows and 2 columns, threshold 1; '
+        "1 single-column pattern hidden (.filter(min_length=1) shows it)</caption>"
+    )
+    left = '<td style="text-align: left">'
+    assert left + "&lt;b&gt;+, a&amp;b-</td>" + left + "the higher &lt;b&gt;, the lower a&amp;b</td>" in page
+    assert "a&amp;b+" not in page and "a&amp;b+" in odd.filter(min_length=1)._repr_html_()
     assert "<b>" not in page.replace("<b>{", "")
     assert odd[0]._repr_html_() == (
         "<b>{&lt;b&gt;+, a&amp;b-}</b>, support 2 (1.000), concordance 1.000: the higher &lt;b&gt;, the lower a&amp;b"

@@ -247,7 +247,8 @@ def test_command_line_strict(capfd, tmp_path):
         "changes); made only of constant columns: {shop open+}\n"
     )
     assert "  shop open+\n" in out
-    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--strict", "--format", "json"]) == 0
+    # Every single column too (JSON hides them by default, as the table does).
+    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--strict", "--format", "json", "--min-length", "1"]) == 0
     out, err = capfd.readouterr()
     assert err == ""  # the row with an empty cell is kept, and nothing is said of ties
     document = json.loads(out)
@@ -257,7 +258,7 @@ def test_command_line_strict(capfd, tmp_path):
     assert listed == [(p.text, p.support) for p in strict]
     assert strict and not [p for p in strict if "shop open" in p.text]
     # The strict reading is the default.
-    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--format", "json"]) == 0
+    assert cli.main([str(path), "--min-rows", "1", "--order", "mining", "--format", "json", "--min-length", "1"]) == 0
     assert capfd.readouterr() == (out, "")
 
 

@@ -11,7 +11,7 @@ import re
 import sys
 import time
 import warnings
-from typing import IO, Any, Iterator, List, NoReturn, Optional, Sequence
+from typing import IO, Any, Iterable, Iterator, List, NoReturn, Optional, Sequence, Union
 
 from . import plot
 from .columns import numeric_columns
@@ -29,8 +29,6 @@ from .ties import strict_cap, tie_note
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
-# Formats read by people, where single-column patterns are hidden unless --min-length 1.
-READABLE_FORMATS = ("table", "markdown")
 PROGRESS_AFTER = 1.0  # seconds of mining before the progress line appears
 
 DESCRIPTION = """\
@@ -53,8 +51,8 @@ its columns its way. --permutations B tests each against B shuffles of its colum
 --matrix prints the gradual matrix of every two columns instead (Kendall's tau, read
 strictly).
 
-Single-column patterns are hidden in the table and Markdown output: --min-length 1
-shows them.
+Single-column patterns are hidden in every format: --min-length 1 shows them. JSON,
+JSON Lines (one pattern per line) and CSV hold the columns of Patterns.to_frame().
 """
 
 
@@ -165,7 +163,12 @@ def build_parser() -> argparse.ArgumentParser:
         default="table",
         help="output format (default: table)",
     )
-    parser.add_argument("-o", "--output", metavar="FILE", help="write the patterns to FILE instead of standard output")
+    parser.add_argument(
+        "-o",
+        "--output",
+        metavar="FILE",
+        help="write the patterns to FILE instead of standard output (- is standard output; ./- names a file)",
+    )
     parser.add_argument(
         "--order",
         choices=("support", "mining"),
@@ -176,7 +179,7 @@ def build_parser() -> argparse.ArgumentParser:
         "--min-length",
         type=_whole(1, ""),
         metavar="N",
-        help="only patterns of at least N columns (default: 2 for table and markdown, 1 otherwise)",
+        help="only patterns of at least N columns (default: 2; 1 shows the single columns too)",
     )
     parser.add_argument("--max-length", type=_whole(1, ""), metavar="N", help="only patterns of at most N columns")
     parser.add_argument(
@@ -269,6 +272,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     if args.strict and args.ties == "order":
         raise UsageError("--strict and --ties order ask for two readings; give one")
     args.ties = args.ties or "strict"
+    if args.output == "-":
+        args.output = None  # standard output, as without --output
     threshold_given = args.min_support is not None or args.min_rows is not None
     if args.matrix is not None:
         for option, given in (("--min-support/--min-rows", threshold_given), ("--top", args.top is not None),
@@ -424,9 +429,8 @@ def _memory_message(exc: MemoryError, table: Any) -> str:
 
 
 def _narrowed(args: argparse.Namespace, patterns: Patterns) -> Patterns:
-    min_length = args.min_length
-    if min_length is None:
-        min_length = 2 if args.format in READABLE_FORMATS else 1
+    # Single-column patterns are hidden in every format unless --min-length 1.
+    min_length = 2 if args.min_length is None else args.min_length
     if args.max_length is not None:
         min_length = min(min_length, args.max_length)
     shown = patterns.filter(min_length=min_length, max_length=args.max_length)
@@ -474,8 +478,9 @@ def _missing(args: argparse.Namespace) -> str:
     return "keep" if args.keep_missing or args.ties == "strict" else "drop"
 
 
-def _write_output(args: argparse.Namespace, text: str) -> None:
-    """The text on standard output, or into --output, replaced whole or not at all."""
+def _write_output(args: argparse.Namespace, text: Union[str, Iterable[str]]) -> None:
+    """The text, or its pieces as they are made, on standard output, or into --output,
+    replaced whole or not at all."""
     if args.output is None:
         _write_stdout(text)
         return
@@ -485,9 +490,13 @@ def _write_output(args: argparse.Namespace, text: str) -> None:
         raise UsageError("cannot write %s: %s" % (args.output, exc.strerror or exc)) from None
 
 
-def _write_stdout(text: str) -> None:
+def _write_stdout(text: Union[str, Iterable[str]]) -> None:
     try:
-        sys.stdout.write(text)
+        if isinstance(text, str):
+            sys.stdout.write(text)
+        else:
+            for piece in text:
+                sys.stdout.write(piece)
         sys.stdout.flush()
     except BrokenPipeError:
         raise

@@ -1,21 +1,22 @@
 """The output formats of the command: the pattern list, or a gradual matrix, as a table,
-Markdown, JSON or CSV text."""
+Markdown, JSON, JSON Lines or CSV text.
+
+A formatter gives its text whole, or, for JSON Lines, as an iterator of lines made as
+they are written. The records of JSON, JSON Lines and CSV are those of
+``Patterns.to_dict()``: the columns of ``to_frame()``, with the items of each pattern
+besides in the JSON forms."""
 
 from __future__ import annotations
 
 import csv
 import io
 import json
-from typing import Any, Callable, Dict, List
+from typing import Any, Callable, Dict, Iterable, Iterator, Union
 
-from .results import Pattern, Patterns, direction_column_names, measure_text
+from .results import Patterns, measure_text
 
-CSV_COLUMNS = ("pattern", "support", "relative_support", "concordance")
-
-
-def _measure_names(patterns: Patterns) -> List[str]:
-    """The significance figures, when the run tested its patterns."""
-    return ["p_value", "null_support", "q_value"] if patterns.permutations is not None else []
+# What a formatter gives: the whole text, or its pieces in order.
+Output = Union[str, Iterable[str]]
 
 
 def _markdown_cell(text: str) -> str:
@@ -54,20 +55,7 @@ def format_markdown(patterns: Patterns, args: Any = None) -> str:
     return "\n".join(lines) + "\n"
 
 
-def _pattern_document(p: Pattern, measures: List[str]) -> Dict[str, Any]:
-    document: Dict[str, Any] = {
-        "items": [{"column": i.column, "direction": i.direction} for i in p.items],
-        "support": p.support,
-        "relative_support": p.relative_support,
-        "concordance": p.concordance,
-    }
-    for name in measures:
-        document[name] = getattr(p, name)
-    return document
-
-
 def format_json(patterns: Patterns, args: Any = None) -> str:
-    measures = _measure_names(patterns)
     document = {
         "file": getattr(args, "file", None),
         "rows": patterns.num_rows,
@@ -80,31 +68,40 @@ def format_json(patterns: Patterns, args: Any = None) -> str:
         "threshold": patterns.threshold,
         "permutations": patterns.permutations,
         "seed": patterns.seed,
-        "patterns": [_pattern_document(p, measures) for p in patterns],
+        "patterns": list(patterns._records(items=True)),
     }
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
 
 
+def format_jsonl(patterns: Patterns, args: Any = None) -> Iterator[str]:
+    """One line per pattern: its JSON record (as in format_json's list), made as it is written."""
+    encode = json.JSONEncoder(ensure_ascii=False).encode
+    for record in patterns._records(items=True):
+        yield encode(record) + "\n"
+
+
 def format_csv(patterns: Patterns, args: Any = None) -> str:
-    """One line per pattern; besides the pattern text and its figures, one cell per mined
-    column holding its direction in the pattern ("+", "-", or empty when it takes no part)."""
-    measures = _measure_names(patterns)
-    fixed = [*CSV_COLUMNS, *measures]
+    """One line per pattern, with the columns of to_frame(): besides the pattern's text,
+    reading, length and figures (empty where a measure was not computed), one cell per
+    mined column holding its direction in the pattern ("+", "-", or empty when it takes
+    no part)."""
+    names = patterns._record_columns()
+    count = len(patterns.columns)
+    measures = names[4 : len(names) - count]  # relative_support on: floats, or None
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow([*fixed, *direction_column_names(fixed, patterns.columns)])
+    writer.writerow(names)
     for p in patterns:
-        figures = ["" if getattr(p, name) is None else repr(getattr(p, name)) for name in measures]
-        writer.writerow(
-            [p.text, p.support, repr(p.relative_support), repr(p.concordance), *figures, *p.directions(len(patterns.columns))]
-        )
+        figures = ["" if value is None else repr(value) for value in (getattr(p, name) for name in measures)]
+        writer.writerow([p.text, p.reading, len(p.items), p.support, *figures, *p.directions(count)])
     return out.getvalue()
 
 
-FORMATTERS: Dict[str, Callable[[Patterns, Any], str]] = {
+FORMATTERS: Dict[str, Callable[[Patterns, Any], Output]] = {
     "table": format_table,
     "markdown": format_markdown,
     "json": format_json,
+    "jsonl": format_jsonl,
     "csv": format_csv,
 }
 
@@ -136,6 +133,12 @@ def matrix_json(cells: Cells, args: Any = None) -> str:
     return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
 
 
+def matrix_jsonl(cells: Cells, args: Any = None) -> Iterator[str]:
+    """One line per column: its name and its row of the matrix."""
+    for row in cells:
+        yield json.dumps({"column": row, "cells": cells[row]}, ensure_ascii=False) + "\n"
+
+
 def matrix_csv(cells: Cells, args: Any = None) -> str:
     names = list(cells)
     out = io.StringIO()
@@ -146,9 +149,10 @@ def matrix_csv(cells: Cells, args: Any = None) -> str:
     return out.getvalue()
 
 
-MATRIX_FORMATTERS: Dict[str, Callable[[Cells, Any], str]] = {
+MATRIX_FORMATTERS: Dict[str, Callable[[Cells, Any], Output]] = {
     "table": matrix_table,
     "markdown": matrix_markdown,
     "json": matrix_json,
+    "jsonl": matrix_jsonl,
     "csv": matrix_csv,
 }

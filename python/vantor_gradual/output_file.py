@@ -6,16 +6,22 @@ from __future__ import annotations
 import contextlib
 import os
 import tempfile
+from typing import Iterable, Union
 
 
-def write_atomically(path: str, text: str) -> None:
-    """Write ``text`` (UTF-8) to ``path``; on any failure the old file stays as it was."""
+def write_atomically(path: str, text: Union[str, Iterable[str]]) -> None:
+    """Write ``text`` (UTF-8), a string or its pieces in order, to ``path``; on any
+    failure (one while the pieces are made too) the old file stays as it was."""
     target = os.path.realpath(path)  # through a symbolic link, replace what it points to
     folder, name = os.path.split(target)
     fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name + ".", suffix=".partial")
     try:
         with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
-            f.write(text)
+            if isinstance(text, str):
+                f.write(text)
+            else:
+                for piece in text:
+                    f.write(piece)
             f.flush()
             os.fsync(f.fileno())
         os.chmod(temp, _mode_for(target))

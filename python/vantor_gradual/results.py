@@ -8,7 +8,7 @@ import numbers
 import os
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, SupportsIndex, Tuple, Union, overload
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
 from .cells import nan_rows
 from .errors import InputError
@@ -16,11 +16,17 @@ from .plot import plot_pattern
 
 if TYPE_CHECKING:
     import pandas
+    import polars
+    import pyarrow
 
 # The columns of to_frame() before the one per mined column; the significance columns
 # follow the concordance when the run tested its patterns.
 FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support", "concordance")
 SIGNIFICANCE_COLUMNS = ("p_value", "null_support", "q_value")
+# Names a direction column never takes besides those: the JSON records' list of items.
+RESERVED_COLUMNS = ("items",)
+# The type of each fixed column in to_arrow() and to_polars(); the direction columns hold text.
+_COLUMN_TYPES = {"pattern": "text", "reading": "text", "length": "whole", "support": "whole"}
 
 # How many patterns repr() and the notebook table show.
 REPR_PATTERNS = 5
@@ -150,7 +156,9 @@ class Patterns(List[Pattern]):
     tested, ``permutations`` is the number of shuffles and ``seed`` the seed that
     repeats them (both None otherwise); ``top_k`` is the k of a run without a threshold
     (``threshold`` is then the k-th highest support). A slice, :meth:`filter` and
-    :meth:`top` give a :class:`Patterns` of the same run.
+    :meth:`top` give a :class:`Patterns` of the same run. :meth:`to_frame`,
+    :meth:`to_dict`, :meth:`to_json`, :meth:`to_arrow` and :meth:`to_polars` give the
+    list with the same columns.
     """
 
     def __init__(
@@ -260,9 +268,12 @@ class Patterns(List[Pattern]):
             unknown = sorted(wanted - set(self.columns))
             if unknown:
                 raise InputError("unknown column %r (the mined columns are %s)" % (unknown[0], ", ".join(map(repr, self.columns))))
-        return self._of_this_run(
+        narrowed = self._of_this_run(
             p for p in self if low <= len(p.items) <= high and wanted <= {item.column for item in p.items}
         )
+        if (min_length is not None and low == 1) or (max_length is not None and high == 1):
+            narrowed.__dict__["_show_single_columns"] = True  # the notebook table shows them then
+        return narrowed
 
     def top(self, k: int) -> Patterns:
         """The ``k`` patterns of the largest support (ties: the earlier ones), in this list's order."""
@@ -294,26 +305,40 @@ class Patterns(List[Pattern]):
         return ("concordance",) + (("p_value", "q_value") if self.permutations is not None else ())
 
     def _repr_html_(self) -> str:
+        """The notebook's table. Like the command's, it hides single-column patterns
+        (the caption says how many) unless the list is ``filter(min_length=1)``'s."""
         measures = self._measure_columns()
+        shown: List[Pattern] = list(self)
+        hidden = 0
+        if not self.__dict__.get("_show_single_columns", False):
+            shown = [p for p in self if len(p.items) >= 2]
+            hidden = len(self) - len(shown)
         rows = [
-            "<tr><td>%d</td><td>%.3f</td>%s<td>%s</td><td>%s</td></tr>"
+            "<tr><td>%d</td><td>%.3f</td>%s<td %s>%s</td><td %s>%s</td></tr>"
             % (
                 p.support,
                 p.relative_support,
                 "".join("<td>%s</td>" % measure_text(getattr(p, name)) for name in measures),
+                _LEFT,
                 html.escape(p.text),
+                _LEFT,
                 html.escape(p.reading),
             )
-            for p in list.__getitem__(self, slice(HTML_PATTERNS))
+            for p in shown[:HTML_PATTERNS]
         ]
         width = 4 + len(measures)
-        if len(self) > HTML_PATTERNS:
-            rows.append('<tr><td colspan="%d">... and %d more</td></tr>' % (width, len(self) - HTML_PATTERNS))
+        if len(shown) > HTML_PATTERNS:
+            rows.append('<tr><td colspan="%d" %s>... and %d more</td></tr>' % (width, _LEFT, len(shown) - HTML_PATTERNS))
         heads = "".join("<th>%s</th>" % name.replace("_", " ") for name in measures)
+        caption = self._summary()
+        if hidden:
+            caption += "; %d single-column pattern%s hidden (.filter(min_length=1) shows %s)" % (
+                hidden, "" if hidden == 1 else "s", "it" if hidden == 1 else "them"
+            )
         return (
-            "<table><caption>%s</caption>"
-            "<thead><tr><th>support</th><th>relative</th>%s<th>pattern</th><th>reading</th></tr></thead>"
-            "<tbody>%s</tbody></table>" % (html.escape(self._summary()), heads, "".join(rows))
+            "<table><caption %s>%s</caption>"
+            "<thead><tr><th>support</th><th>relative</th>%s<th %s>pattern</th><th %s>reading</th></tr></thead>"
+            "<tbody>%s</tbody></table>" % (_LEFT, html.escape(caption), heads, _LEFT, _LEFT, "".join(rows))
         )
 
     def to_frame(self) -> pandas.DataFrame:
@@ -326,25 +351,108 @@ class Patterns(List[Pattern]):
             import pandas as pd
         except ImportError as exc:
             raise ImportError("to_frame() needs pandas: pip install pandas") from exc
-        fixed = list(self.frame_columns())
-        names = direction_column_names(fixed, self.columns)
-        data: Dict[str, List[Any]] = {
-            "pattern": [p.text for p in self],
-            "reading": [p.reading for p in self],
-            "length": [len(p.items) for p in self],
-            "support": [p.support for p in self],
-            "relative_support": [p.relative_support for p in self],
-        }
-        for name in fixed[len(data):]:
-            data[name] = [_or_nan(getattr(p, name)) for p in self]
-        directions = [p.directions(len(self.columns)) for p in self]
-        for k, name in enumerate(names):
-            data[name] = [d[k] for d in directions]
-        return pd.DataFrame(data, columns=fixed + names)
+        data = self.to_dict("list")
+        for name in self.frame_columns():
+            if self._column_type(name) == "number":
+                data[name] = [_or_nan(value) for value in data[name]]
+        return pd.DataFrame(data, columns=list(data))
+
+    @overload
+    def to_dict(self, orient: Literal["records"] = "records") -> List[Dict[str, Any]]: ...
+
+    @overload
+    def to_dict(self, orient: Literal["list"]) -> Dict[str, List[Any]]: ...
+
+    def to_dict(self, orient: str = "records") -> Union[List[Dict[str, Any]], Dict[str, List[Any]]]:
+        """The patterns as plain Python values, with the columns of :meth:`to_frame` and
+        None where it has NaN (a measure not computed). ``orient="records"`` (the
+        default, as the command's JSON holds them, and as pandas' ``to_dict("records")``)
+        gives one dict per pattern, in this list's order; ``orient="list"`` (as pandas'
+        ``to_dict("list")``) gives one list per column."""
+        if orient == "records":
+            return list(self._records())
+        if orient == "list":
+            names = self._record_columns()
+            directions = [p.directions(len(self.columns)) for p in self]
+            data: Dict[str, List[Any]] = {
+                "pattern": [p.text for p in self],
+                "reading": [p.reading for p in self],
+                "length": [len(p.items) for p in self],
+                "support": [p.support for p in self],
+            }
+            for name in names[len(data) : len(names) - len(self.columns)]:
+                data[name] = [getattr(p, name) for p in self]
+            for k, name in enumerate(names[len(names) - len(self.columns) :]):
+                data[name] = [d[k] for d in directions]
+            return data
+        raise InputError('to_dict() takes orient="records" or orient="list", got %r' % (orient,))
+
+    def _records(self, items: bool = False) -> Iterator[Dict[str, Any]]:
+        """:meth:`to_dict`'s records, each made as it is asked for (the command streams
+        them); with ``items``, each holds the pattern's items after its length, as the
+        JSON records do."""
+        names = self._record_columns()
+        measures = names[4 : len(names) - len(self.columns)]
+        directions = names[len(names) - len(self.columns) :]
+        for p in self:
+            record: Dict[str, Any] = {"pattern": p.text, "reading": p.reading, "length": len(p.items)}
+            if items:
+                record["items"] = [{"column": i.column, "direction": i.direction} for i in p.items]
+            record["support"] = p.support
+            for name in measures:
+                record[name] = getattr(p, name)
+            record.update(zip(directions, p.directions(len(self.columns))))
+            yield record
+
+    def to_json(self) -> str:
+        """The patterns and the run's facts as JSON: the text ``vantor-gradual -f json``
+        writes for this list (with ``file``, ``min_support`` and ``min_rows`` null, which
+        only the command knows). Each pattern is a record of :meth:`to_dict` with its
+        ``items`` (column and direction) besides."""
+        from .formats import format_json
+
+        return format_json(self)
+
+    def to_arrow(self) -> pyarrow.Table:
+        """The patterns as a pyarrow Table with the columns of :meth:`to_frame` (a null
+        where it has NaN)."""
+        try:
+            import pyarrow as pa
+        except ImportError as exc:
+            raise ImportError("to_arrow() needs pyarrow: pip install pyarrow") from exc
+        types = {"text": pa.string(), "whole": pa.int64(), "number": pa.float64()}
+        columns = self.to_dict("list")
+        return pa.table({name: pa.array(values, type=types[self._column_type(name)]) for name, values in columns.items()})
+
+    def to_polars(self) -> polars.DataFrame:
+        """The patterns as a polars DataFrame with the columns of :meth:`to_frame` (a null
+        where it has NaN)."""
+        try:
+            import polars as pl
+        except ImportError as exc:
+            raise ImportError("to_polars() needs polars: pip install polars") from exc
+        types = {"text": pl.String, "whole": pl.Int64, "number": pl.Float64}
+        columns = self.to_dict("list")
+        return pl.DataFrame(
+            [pl.Series(name, values, dtype=types[self._column_type(name)]) for name, values in columns.items()]
+        )
+
+    def _column_type(self, name: str) -> str:
+        """What the column of that name holds: "text", "whole" (numbers) or "number"."""
+        if name not in self.frame_columns():
+            return "text"  # a direction column
+        return _COLUMN_TYPES.get(name, "number")
 
     def frame_columns(self) -> Tuple[str, ...]:
         """The columns of :meth:`to_frame` before the one per mined column."""
         return FRAME_COLUMNS + (SIGNIFICANCE_COLUMNS if self.permutations is not None else ())
+
+    def _record_columns(self) -> List[str]:
+        """Every column of :meth:`to_frame` and :meth:`to_dict`: :meth:`frame_columns`,
+        then one per mined column, named after it ("<name> (direction)" where that name
+        is taken, or is ``items``, which the JSON records hold besides)."""
+        fixed = list(self.frame_columns())
+        return fixed + direction_column_names(fixed + list(RESERVED_COLUMNS), self.columns)
 
     # ------------------------------------------------------------ chains and plots
 
@@ -378,6 +486,9 @@ class Patterns(List[Pattern]):
         """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
         return plot_pattern(self, path, pattern)
 
+
+# Text cells of the notebook table read from the left (a notebook right-aligns every cell).
+_LEFT = 'style="text-align: left"'
 
 # What Patterns keeps of `values` and `rows` beside its other attributes.
 _READ_WHEN_ASKED = frozenset({"_given_values", "_values", "_given_rows", "_rows"})

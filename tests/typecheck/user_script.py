@@ -4,7 +4,7 @@
 mypy reads the installed stubs of the native module and the front end's annotations.
 """
 
-from typing import Any, List, Optional, assert_type
+from typing import Any, Dict, List, Optional, assert_type
 
 import vantor_gradual
 import vantor_gradual_native as vgn
@@ -34,3 +34,7 @@ assert_type(tested[0].concordance, Optional[float])
 assert_type(tested[0].p_value, Optional[float])
 assert_type(tested.seed, Optional[int])
 assert_type(vantor_gradual.gradual_matrix(rows, measure="support"), Any)
+
+assert_type(patterns.to_dict(), List[Dict[str, Any]])
+assert_type(patterns.to_dict("list"), Dict[str, List[Any]])
+assert_type(patterns.to_json(), str)
