@@ -28,9 +28,13 @@ ROWS_COLOUR = "#b8b8b8"
 CHAIN_COLOUR = "#d9541e"
 TIE_COLOUR = "#1f5fbf"
 CHAIN_COLOURS = "viridis"  # dark at the chain's start, light at its end
-# Above this many rows the background lines of a parallel-coordinates view are written as
-# an image inside vector files (SVG, PDF), which would otherwise hold one path per row.
+# Above this many rows the background of a plot is written as an image inside vector
+# files (SVG, PDF), which would otherwise hold one path per row.
 RASTER_ROWS = 2000
+# A parallel-coordinates view draws at most this many rows behind the chain (evenly spaced
+# in the table, and the legend says so): matplotlib draws each line as a path of its own,
+# some 20 s for 300,000 rows, and so many faint lines show no more than a sample.
+BACKGROUND_ROWS = 20000
 
 
 def require_matplotlib() -> Tuple[Any, Any]:
@@ -90,8 +94,8 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
     chain order. Three or more: parallel coordinates, one vertical axis per column of the
     pattern (each scaled to [0, 1] between its least and largest value over the mined
     rows, labelled with the column, its direction and its range), every mined row a faint
-    grey line, the chain's rows drawn over them coloured from dark (its start) to light
-    (its end). In table order a step of the chain between equal values (which counts as
+    grey line (beyond 20,000 rows, 20,000 evenly spaced ones, as the legend says), the
+    chain's rows drawn over them coloured from dark (its start) to light (its end). In table order a step of the chain between equal values (which counts as
     rising) is drawn dashed (two columns) or marked with an open diamond on its column's
     axis, and the legend says so.
 
@@ -162,7 +166,7 @@ def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[
 
     x_item, y_item = pattern.items
     xs, ys = values
-    ax.scatter(xs, ys, s=14, color=ROWS_COLOUR, label="all %d rows" % num_rows)
+    ax.scatter(xs, ys, s=14, color=ROWS_COLOUR, label="all %d rows" % num_rows, rasterized=num_rows > RASTER_ROWS)
     tied_steps = {step for step, _ in ties}
     cx, cy = xs[chain], ys[chain]
 
@@ -184,7 +188,8 @@ def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[
         ax.annotate("end", (cx[-1], cy[-1]), textcoords="offset points", xytext=(6, 4))
     ax.set_xlabel("%s, %s along the chain" % (x_item.column, _direction(x_item)))
     ax.set_ylabel("%s, %s along the chain" % (y_item.column, _direction(y_item)))
-    ax.legend(loc="best", fontsize=9)
+    # The corner the trend leaves empty; "best" would count the points under every place.
+    ax.legend(loc="upper left" if x_item.increasing == y_item.increasing else "lower left", fontsize=9)
     ax.grid(True, alpha=0.3)
 
 
@@ -207,6 +212,7 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
     import numpy
     from matplotlib import colormaps
     from matplotlib.collections import LineCollection
+    from matplotlib.lines import Line2D
 
     columns = len(values)
     scaled, labels = [], []
@@ -218,22 +224,30 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
     positions = numpy.arange(columns, dtype=float)
     # One line per row: segments of shape rows × columns × 2.
     lines = numpy.stack([numpy.broadcast_to(positions, heights.shape), heights], axis=-1)
-    alpha = float(min(0.35, max(0.03, 12.0 / max(num_rows, 1) ** 0.5)))
+    every = -(-num_rows // BACKGROUND_ROWS)  # 1: every row
+    shown = lines[::every]
+    label = "all %d rows" % num_rows if every == 1 else "%d of the %d rows, evenly spaced" % (len(shown), num_rows)
+    alpha = float(min(0.35, max(0.03, 12.0 / max(len(shown), 1) ** 0.5)))
     ax.add_collection(LineCollection(
-        lines, colors=ROWS_COLOUR, alpha=alpha, linewidths=0.7, label="all %d rows" % num_rows,
-        rasterized=num_rows > RASTER_ROWS, zorder=1,
+        shown, colors=ROWS_COLOUR, alpha=alpha, linewidths=0.7, label=label,
+        rasterized=len(shown) > RASTER_ROWS, zorder=1,
     ))
     colours = colormaps[CHAIN_COLOURS](numpy.linspace(0.0, 0.9, max(len(chain), 1)))[: len(chain)]
-    ax.add_collection(LineCollection(
+    drawn = LineCollection(
         lines[chain], colors=colours, linewidths=1.6,
         label="one longest chain (%d rows), dark at its start, light at its end" % len(chain), zorder=3,
-    ))
+    )
+    ax.add_collection(drawn)
     ax.vlines(positions, 0.0, 1.0, colors="black", linewidths=0.8, label="_column axes", zorder=2)
+    # The legend's line for the rows, which drawn as faint as they are would not show.
+    handles = [Line2D([], [], color=ROWS_COLOUR, linewidth=1.2, label=label), drawn]
     if ties:
-        tie_x = [float(k) for _, k in ties]
-        tie_y = [heights[chain[step], k] for step, k in ties]
-        ax.plot(tie_x, tie_y, linestyle="none", marker="D", markersize=8, markerfacecolor="none",
-                markeredgecolor=TIE_COLOUR, markeredgewidth=1.5, label=TIE_LABEL, zorder=4)
+        # One mark per place: the steps of a long chain often tie at the same value.
+        places = sorted({(float(k), float(heights[chain[s], k])) for s, k in ties})
+        handles += ax.plot([x for x, _ in places], [y for _, y in places], linestyle="none", marker="D",
+                           markersize=8 if len(places) <= 50 else 5, markerfacecolor="none",
+                           markeredgecolor=TIE_COLOUR, markeredgewidth=1.5 if len(places) <= 50 else 1.0,
+                           label=TIE_LABEL, zorder=4)
     if chain:
         last = float(columns - 1)
         ax.annotate("start", (last, heights[chain[0], -1]), textcoords="offset points", xytext=(5, -3), fontsize=8)
@@ -246,7 +260,7 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
     ax.set_yticks([0.0, 1.0])
     ax.set_yticklabels(["least", "largest"], fontsize=8)
     ax.set_ylabel("scaled to each column's range")
-    ax.legend(loc="upper center", fontsize=8, ncol=2 if ties else 1, framealpha=0.9)
+    ax.legend(handles=handles, loc="upper center", fontsize=8, ncol=2 if ties else 1, framealpha=0.9)
 
 
 def _root_figure(ax: Any) -> Any:
