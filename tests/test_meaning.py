@@ -296,7 +296,10 @@ def test_bad_matrix_arguments(arguments, message):
 
 
 def test_plot_matrix_draws_on_given_axes_and_into_a_file(tmp_path):
-    matplotlib = pytest.importorskip("matplotlib")
+    from test_plot import need_matplotlib
+
+    need_matplotlib()  # imported with the deprecations of old matplotlib releases silenced
+    import matplotlib
     from matplotlib.figure import Figure
 
     matrix = vantor_gradual.gradual_matrix(CARS)

@@ -151,16 +151,17 @@ def test_binding_and_errors_of_mine_carry_over():
 # ---------------------------------------------------------------- mine(progress=...)
 
 
-def lasting_rows(min_seconds, columns=12):
-    """Random rows (and a threshold) whose mine() lasts more than min_seconds: as in
-    lasting_run, every two-column pattern is frequent at sqrt(rows) and none of three."""
+def lasting_rows(min_calls, columns=12):
+    """Random rows (and a threshold) whose search in mine() calls its progress callback at
+    least min_calls times (once per 100 ms): as in lasting_run, every two-column pattern is
+    frequent at sqrt(rows) and none of three, so the search grows smoothly with the rows."""
     rng = random.Random(11)
     count = 1000
     while True:
         rows = [[float(rng.randrange(1000)) for _ in range(columns)] for _ in range(count)]
-        start = time.monotonic()
-        vg.mine(rows, min_rows=math.isqrt(count))
-        if time.monotonic() - start > min_seconds:
+        calls = []
+        vg.mine(rows, min_rows=math.isqrt(count), progress=lambda c, p: calls.append(c))
+        if len(calls) >= min_calls:
             return rows, math.isqrt(count)
         assert count < 200_000, "%d rows mine too quickly" % count
         count = count * 3 // 2
@@ -168,7 +169,7 @@ def lasting_rows(min_seconds, columns=12):
 
 @pytest.fixture(scope="module")
 def long_table():
-    rows, threshold = lasting_rows(0.4)
+    rows, threshold = lasting_rows(4)
     return rows, threshold, [p.text for p in vg.mine(rows, min_rows=threshold)]
 
 
