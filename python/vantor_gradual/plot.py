@@ -11,7 +11,7 @@ caller's backend and pyplot state stay as they are), and return the axes.
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union, cast
 
 from .errors import InputError
 
@@ -229,12 +229,12 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
     label = "all %d rows" % num_rows if every == 1 else "%d of the %d rows, evenly spaced" % (len(shown), num_rows)
     alpha = float(min(0.35, max(0.03, 12.0 / max(len(shown), 1) ** 0.5)))
     ax.add_collection(LineCollection(
-        shown, colors=ROWS_COLOUR, alpha=alpha, linewidths=0.7, label=label,
+        cast(Any, shown), colors=ROWS_COLOUR, alpha=alpha, linewidths=0.7, label=label,
         rasterized=len(shown) > RASTER_ROWS, zorder=1,
     ))
     colours = colormaps[CHAIN_COLOURS](numpy.linspace(0.0, 0.9, max(len(chain), 1)))[: len(chain)]
     drawn = LineCollection(
-        lines[chain], colors=colours, linewidths=1.6,
+        cast(Any, lines[chain]), colors=colours, linewidths=1.6,
         label="one longest chain (%d rows), dark at its start, light at its end" % len(chain), zorder=3,
     )
     ax.add_collection(drawn)

@@ -23,7 +23,7 @@ class ProgressBar:
         self.line: Any = None
         self.bar: Any = None
         try:
-            from tqdm.auto import tqdm
+            from tqdm.auto import tqdm  # type: ignore[import-untyped, unused-ignore]
         except ImportError:
             self.line = cli._ProgressLine(True).__enter__()
             return
