@@ -95,9 +95,10 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
     pattern (each scaled to [0, 1] between its least and largest value over the mined
     rows, labelled with the column, its direction and its range), every mined row a faint
     grey line (beyond 20,000 rows, 20,000 evenly spaced ones, as the legend says), the
-    chain's rows drawn over them coloured from dark (its start) to light (its end). In table order a step of the chain between equal values (which counts as
-    rising) is drawn dashed (two columns) or marked with an open diamond on its column's
-    axis, and the legend says so.
+    chain's rows drawn over them coloured from dark (its start) to light (its end). In
+    table order a step of the chain between equal values (which counts as rising) is
+    drawn dashed (two columns) or marked with an open diamond on its column's axis, and
+    the legend says so.
 
     ``path`` also writes the figure into that file (the type follows its extension: PNG,
     SVG, PDF, ...; without one ".png" is added, see :func:`image_path`). A new figure is
@@ -123,7 +124,9 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
 
     import numpy
 
-    values = [numpy.asarray(patterns.values[item.index], dtype=float) for item in pattern.items]
+    # The pattern's columns as given (numpy arrays when the run read through numpy), not
+    # the result's `values`, which would make a Python float of every cell of every column.
+    values = [numpy.asarray(patterns._given_values[item.index], dtype=float) for item in pattern.items]
     chain = patterns._chain_positions(pattern)
     ties = _tied_steps(values, chain) if patterns.ties == "order" else []
     own = ax is None
