@@ -288,29 +288,31 @@ def test_every_chain_has_the_support_length(rows):
         check_chain(patterns, p, rows)
 
 
-@settings(max_examples=80, deadline=None)
+@settings(max_examples=120, deadline=None)
 @given(
     table=tables(st.sampled_from([0.0, 1.0, 2.0, math.nan]), st.integers(2, 4), st.integers(2, 12)),
     ties=st.sampled_from(["order", "strict"]),
 )
-def test_a_chain_with_missing_values_is_a_longest_one_through_the_rows_valued_in_its_columns(table, ties):
+def test_a_chain_with_missing_values_kept_is_a_longest_one_under_the_miners_reading(table, ties):
+    # The chain goes through the rows the support was counted on, NaN rows included: read
+    # in table order a missing value rises from the earlier row to the later one, read
+    # strictly it moves with no other row; either way it has the support's length.
     rows, num_attributes = table
     assume(any(value == value for row in rows for value in row))
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # ties and lost columns: see test_strict.py and test_messy_data.py
         patterns = vg.mine(rows, min_rows=1, ties=ties, missing="keep")
     strict = ties == "strict"
+    assert patterns.rows == tuple(range(len(rows)))
     for p in patterns:
         columns = [int(item.column) for item in p.items]
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(p.items)]
-        valued = [r for r, row in enumerate(rows) if not any(math.isnan(row[c]) for c in columns)]
+        own = [[row[c] for c in columns] for row in rows]
         chain = patterns.chain(p)
-        assert len(set(chain)) == len(chain) and set(chain) <= set(valued), p
-        own = {r: [rows[r][c] for c in columns] for r in valued}
+        assert len(chain) == p.support == measures_model.support(own, codes, strict), p
+        assert len(set(chain)) == len(chain)
         for s, t in zip(chain, chain[1:]):
             assert all(measures_model.holds(own, s, t, code, strict) for code in codes), (p, s, t)
-        subset = [own[r] for r in valued]
-        assert len(chain) == (measures_model.support(subset, codes, strict) if subset else 0), p
 
 
 def test_penguins_from_csv():

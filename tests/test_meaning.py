@@ -296,17 +296,22 @@ def test_bad_matrix_arguments(arguments, message):
 
 
 def test_plot_matrix_draws_on_given_axes_and_into_a_file(tmp_path):
-    matplotlib = pytest.importorskip("matplotlib")
+    from test_plot import need_matplotlib
+
+    need_matplotlib()  # imported with the deprecations of old matplotlib releases silenced
+    import matplotlib
     from matplotlib.figure import Figure
 
     matrix = vantor_gradual.gradual_matrix(CARS)
     figure = Figure()
     axes = figure.add_subplot()
-    assert vantor_gradual.plot_matrix(matrix, ax=axes) is figure
+    assert vantor_gradual.plot_matrix(matrix, ax=axes) is axes
     assert len(axes.texts) == len(CAR_COLUMNS) ** 2
     drawn = vantor_gradual.plot_matrix(matrix, tmp_path / "matrix.png")
     assert (tmp_path / "matrix.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    assert isinstance(drawn, Figure) and matplotlib
+    assert isinstance(drawn.figure, Figure) and drawn is not axes and matplotlib
+    vantor_gradual.plot_matrix(matrix, tmp_path / "given.png", ax=axes)
+    assert (tmp_path / "given.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 # ---------------------------------------------------------------- the strict default

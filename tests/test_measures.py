@@ -282,19 +282,21 @@ def test_null_supports_in_table_order_refuse_nan_in_a_patterns_columns():
     assert len(vgn._MeasureTable(rows, 3, strict=True).null_supports([[4, 0]], 4, 0)[0]) == 4
 
 
+@pytest.mark.parametrize("engine", ["orders", "relations"])
 @pytest.mark.parametrize("strict", [False, True])
-def test_a_chain_on_ranks_is_a_longest_one(strict):
+def test_a_chain_is_a_longest_one(strict, engine):
     rows = [[0.0, 3.0], [1.0, 1.0], [1.0, 2.0], [2.0, 0.0], [math.nan, 5.0]]
-    table = vgn._MeasureTable(rows, 2, strict=strict, engine="orders")
-    if not strict:
-        # NaN read in table order leaves the relations of its column to the index: refused.
-        with pytest.raises(ValueError, match="found on ranks"):
-            table.chain([0, 3])
-        return
-    chain = table.chain([0, 3])
-    # Rows 1 and 2 tie in the first column, so a strict chain takes one of them.
-    assert len(chain) == measures_model.support(rows[:4], [0, 3], True) == 3
-    assert chain[0] == 0 and chain[-1] == 3 and 4 not in chain
+    table = vgn._MeasureTable(rows, 2, strict=strict, engine=engine)
+    for codes in ([0, 3], [0, 2], [1, 3], [2]):
+        chain = table.chain(codes)
+        # Read in table order, NaN rises from the earlier row to the later one, so row 4
+        # follows the others; read strictly, it pairs with none in column 0.
+        assert len(chain) == measures_model.support(rows, codes, strict) == table.supports([codes])[0], codes
+        assert all(measures_model.holds(rows, s, t, code, strict) for s, t in zip(chain, chain[1:]) for code in codes)
+    if strict:
+        # Rows 1 and 2 tie in the first column, so a strict chain takes one of them.
+        chain = table.chain([0, 3])
+        assert len(chain) == 3 and chain[0] == 0 and chain[-1] == 3 and 4 not in chain
     assert table.chain([2]) == [3, 1, 2, 0, 4]
 
 
@@ -364,14 +366,13 @@ def test_construction_errors(make, error, words):
         (lambda t: t.null_supports([[0, 2]], 2, -1), ValueError, "seed"),
         (lambda t: t.null_supports([[0, 2]], 2, 2**64), ValueError, "seed"),
         (lambda t: t.null_supports([[0, 2], [9]], 2, 1), ValueError, "pattern 1"),
-        (lambda t: t.chain([0, 2]), ValueError, "found on ranks"),
         (lambda t: t.chain([6]), ValueError, "pattern 0 holds item code 6"),
         (lambda t: t.chain([[0]]), TypeError, "list"),
     ],
     ids=[
         "empty pattern", "code too large", "repeated code", "negative code", "huge code", "float code",
         "str pattern", "no shuffle", "negative shuffles", "negative seed", "seed too large", "bad second pattern",
-        "chain on relations", "chain code too large", "chain of patterns",
+        "chain code too large", "chain of patterns",
     ],
 )
 def test_call_errors_change_nothing(call, error, words):

@@ -1,11 +1,18 @@
 """The private NativeGradualMiner._mine(progress): mine() with a progress callback that
-runs on the calling thread from the interrupt-poll hook."""
+runs on the calling thread from the interrupt-poll hook; and the front end's
+mine(progress=...): a tqdm bar, the plain line without tqdm, or a callable."""
 
+import math
+import random
+import re
+import sys
 import time
 
 import pytest
 
+import vantor_gradual as vg
 import vantor_gradual_native as vgn
+from vantor_gradual import cli
 from lasting_run import lasting_run
 
 INTERVAL = 0.1  # the least time between two calls, and before the first
@@ -139,3 +146,108 @@ def test_binding_and_errors_of_mine_carry_over():
     with pytest.raises(ValueError, match="No data loaded"):
         miner._mine(progress=None)
     assert "_mine" not in vgn.__all__ and "_mine" in dir(vgn.NativeGradualMiner)
+
+
+# ---------------------------------------------------------------- mine(progress=...)
+
+
+def lasting_rows(min_calls, columns=12):
+    """Random rows (and a threshold) whose search in mine() calls its progress callback at
+    least min_calls times (once per 100 ms): as in lasting_run, every two-column pattern is
+    frequent at sqrt(rows) and none of three, so the search grows smoothly with the rows."""
+    rng = random.Random(11)
+    count = 1000
+    while True:
+        rows = [[float(rng.randrange(1000)) for _ in range(columns)] for _ in range(count)]
+        calls = []
+        vg.mine(rows, min_rows=math.isqrt(count), progress=lambda c, p: calls.append(c))
+        if len(calls) >= min_calls:
+            return rows, math.isqrt(count)
+        assert count < 200_000, "%d rows mine too quickly" % count
+        count = count * 3 // 2
+
+
+@pytest.fixture(scope="module")
+def long_table():
+    rows, threshold = lasting_rows(4)
+    return rows, threshold, [p.text for p in vg.mine(rows, min_rows=threshold)]
+
+
+@pytest.fixture
+def bars(monkeypatch):
+    """The tqdm bars that mine(progress=True) makes, shown at once; each records its closing."""
+    auto = pytest.importorskip("tqdm.auto")
+
+    class Recorded(auto.tqdm):
+        made = []
+        fail_with = None
+
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self.closings = 0
+            self.made.append(self)
+
+        def update(self, n=1):
+            if self.fail_with is not None:
+                raise self.fail_with
+            return super().update(n)
+
+        def close(self):
+            self.closings += 1
+            super().close()
+
+    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(auto, "tqdm", Recorded)
+    return Recorded
+
+
+def test_progress_true_shows_a_tqdm_bar_closed_at_the_end(long_table, bars, capsys):
+    rows, threshold, expected = long_table
+    assert [p.text for p in vg.mine(rows, min_rows=threshold, progress=True)] == expected
+    err = capsys.readouterr().err
+    assert len(bars.made) == 1 and bars.made[0].closings == 1 and bars.made[0].n > 0
+    assert re.search(r"mining: [\d.]+[kM]? candidates \[\d\d:\d\d, .*[\d,]+ patterns\]", err), err
+    assert err.endswith("\n")  # the bar is left as it ended
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, Boom])
+def test_the_bar_is_closed_when_its_callback_raises(long_table, bars, error):
+    rows, threshold, _ = long_table
+    bars.fail_with = error("stop")
+    with pytest.raises(error):
+        vg.mine(rows, min_rows=threshold, progress=True)
+    assert len(bars.made) == 1 and bars.made[0].closings == 1
+
+
+def test_no_bar_for_a_call_refused_before_mining(bars, capsys):
+    with pytest.raises(vg.InputError):
+        vg.mine([[1.0, 2.0], [2.0, 1.0]], min_rows=2, top=3, progress=True)
+    assert not bars.made and capsys.readouterr().err == ""
+
+
+def test_progress_true_without_tqdm_shows_the_line(long_table, monkeypatch, capsys):
+    rows, threshold, expected = long_table
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    monkeypatch.setitem(sys.modules, "tqdm.auto", None)
+    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    assert [p.text for p in vg.mine(rows, min_rows=threshold, progress=True)] == expected
+    err = capsys.readouterr().err
+    shown = [part for part in err.split("\r") if part.strip()]
+    assert shown and all(re.fullmatch(r"vantor-gradual: mining: [\d,]+ candidates tested, [\d,]+ patterns found, \d+ s *", part)
+                         for part in shown), err
+    assert re.search(r"\r +\r$", err)  # wiped at the end
+
+
+def test_a_callable_is_called_and_false_shows_nothing(long_table, capsys):
+    rows, threshold, expected = long_table
+    calls = []
+    assert [p.text for p in vg.mine(rows, min_rows=threshold, progress=lambda c, p: calls.append((c, p)))] == expected
+    assert calls and all(type(c) is int and type(p) is int for c, p in calls)
+    assert [p.text for p in vg.mine(rows, min_rows=threshold, progress=False)] == expected
+    assert capsys.readouterr().err == ""
+
+
+@pytest.mark.parametrize("value", [1, "print", object(), 0.5])
+def test_mine_refuses_a_progress_that_is_neither_a_bool_nor_callable(value):
+    with pytest.raises(vg.InputError, match="progress must be True, False or a function"):
+        vg.mine([[1.0, 2.0], [2.0, 1.0]], min_rows=1, progress=value)

@@ -1,5 +1,6 @@
 """Drawing a pattern: the image file with matplotlib, a clear message without it."""
 
+import io
 import sys
 import warnings
 
@@ -41,14 +42,81 @@ def test_plot_file(tmp_path):
     need_matplotlib()
     patterns = vg.mine(ROWS, min_rows=2)
     target = tmp_path / "trend.png"
-    drawn = patterns.plot(target)
-    assert drawn is vg.plot.strongest_pattern(patterns)
-    assert len(drawn.items) >= 2
-    assert drawn.support == max(p.support for p in patterns if len(p.items) >= 2)
+    strongest = vg.plot.strongest_pattern(patterns)
+    assert len(strongest.items) >= 2
+    assert strongest.support == max(p.support for p in patterns if len(p.items) >= 2)
+    axes = patterns.plot(target)  # the former call: a path first
+    assert strongest.text in axes.get_title()
     assert png_size(target) == (700, 550)
+    other = patterns[-1] if len(patterns[-1].items) >= 2 else strongest
     svg = tmp_path / "trend.svg"
-    vg.plot_pattern(patterns, svg, patterns[-1] if len(patterns[-1].items) >= 2 else drawn)
+    assert other.text in patterns.plot(svg, other).get_title()  # the former call with a pattern
     assert svg.read_text().lstrip().startswith("<?xml")
+    assert other.text in vg.plot_pattern(patterns, other, tmp_path / "new.pdf").get_title()
+    assert (tmp_path / "new.pdf").read_bytes()[:5] == b"%PDF-"
+
+
+def test_plot_on_given_axes_or_new_ones():
+    need_matplotlib()
+    from matplotlib.figure import Figure
+
+    patterns = vg.mine(ROWS, min_rows=2)
+    figure = Figure()
+    given = figure.add_subplot()
+    assert patterns.plot(ax=given) is given
+    assert given.collections and given.get_legend() is not None
+    axes = patterns.plot(patterns[0] if len(patterns[0].items) >= 2 else None)
+    assert axes is not given and axes.figure is not figure
+    saved = io.BytesIO()
+    axes.figure.savefig(saved, format="png")
+    assert saved.getvalue()[:8] == b"\x89PNG\r\n\x1a\n"
+    with pytest.raises(vg.InputError, match="takes a Pattern"):
+        patterns.plot(3)
+
+
+def legend_texts(axes):
+    return [text.get_text() for text in axes.get_legend().get_texts()]
+
+
+# Three columns that rise together along most of the rows, with ties in the middle one.
+RISING = [{"a": float(r), "b": float(r // 2), "c": float((r * 7) % 5 + r)} for r in range(12)]
+
+
+def test_three_columns_draw_parallel_coordinates():
+    need_matplotlib()
+    from matplotlib.collections import LineCollection
+
+    patterns = vg.mine(RISING, min_rows=2, ties="order")
+    pattern = max((p for p in patterns if len(p.items) == 3), key=lambda p: p.support)
+    axes = patterns.plot(pattern)
+    lines = {c.get_label(): c for c in axes.collections if isinstance(c, LineCollection)}
+    rows = lines["all 12 rows"].get_segments()
+    assert len(rows) == 12 and all(len(row) == 3 for row in rows)
+    assert [list(row[:, 0]) for row in rows] == [[0.0, 1.0, 2.0]] * 12  # one vertical axis per column
+    chain = [patterns.rows.index(r) for r in patterns.chain(pattern)]
+    drawn = next(c for label, c in lines.items() if label.startswith("one longest chain (%d rows)" % len(chain)))
+    assert [list(row[:, 1]) for row in drawn.get_segments()] == [list(rows[r][:, 1]) for r in chain]
+    assert len({tuple(colour) for colour in drawn.get_colors()}) == len(chain)  # a gradient in chain order
+    assert len(lines["_column axes"].get_segments()) == 3
+    labels = [label.get_text() for label in axes.get_xticklabels()]
+    assert labels[0].startswith("a+\nrising\n0 to 11")
+    # b moves by steps of equal values: those steps of the chain are marked and explained.
+    assert vg.plot.TIE_LABEL in legend_texts(axes)
+    strict = vg.mine(RISING, min_rows=2)
+    pattern = max((p for p in strict if len(p.items) == 3), key=lambda p: p.support)
+    assert vg.plot.TIE_LABEL not in legend_texts(strict.plot(pattern))
+
+
+def test_ties_on_a_two_column_chain_are_dashed_and_explained():
+    need_matplotlib()
+    tied = vg.mine([{"x": float(r // 2), "y": float(r)} for r in range(6)], min_rows=2, ties="order")
+    pattern = next(p for p in tied if len(p.items) == 2 and all(item.increasing for item in p.items))
+    axes = tied.plot(pattern)
+    assert vg.plot.TIE_LABEL in legend_texts(axes)
+    dashed = next(line for line in axes.lines if line.get_label() == vg.plot.TIE_LABEL)
+    assert dashed.get_linestyle() != "-"
+    untied = vg.mine([{"x": float(r), "y": float(r)} for r in range(6)], min_rows=2, ties="order")
+    assert vg.plot.TIE_LABEL not in legend_texts(untied.plot())
 
 
 def test_plot_from_the_command_line(capfd, tmp_path):

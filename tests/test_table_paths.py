@@ -33,6 +33,7 @@ OUTCOME = textwrap.dedent(
                     "patterns": [(p.text, p.support, p.relative_support, p.concordance) for p in found],
                     "values": [[None if v != v else v for v in column] for column in found.values],
                     "rows": list(found.rows),
+                    "chains": [found.chain(p) for p in found],
                     "facts": [found.num_rows, found.dropped_rows, found.threshold, list(found.columns)],
                 }
         shown["warnings"] = [(w.category.__name__, str(w.message)) for w in caught]

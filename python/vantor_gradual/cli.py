@@ -359,7 +359,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
 
     if plot_path is not None:
         try:
-            drawn = patterns.plot(plot_path)
+            drawn = plot.strongest_pattern(patterns)
+            patterns.plot(drawn, plot_path)
         except InputError as exc:
             raise UsageError("--plot: %s" % exc) from None
         except OSError as exc:

@@ -7,7 +7,7 @@ import itertools
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Any, Callable, List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 import vantor_gradual_native as _native
 
@@ -16,6 +16,7 @@ from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
 from .found import FoundColumns
 from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
+from .progress import close_progress, shown_progress
 from .results import Item, Pattern, Patterns
 from .threads import check_threads, size_pool
 from .threshold import absolute_threshold, check_support
@@ -45,7 +46,7 @@ def mine(
     seed: Optional[int] = None,
     max_p: Optional[float] = None,
     verbose: bool = False,
-    progress: Optional[Progress] = None,
+    progress: Union[Progress, bool, None] = None,
     client: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
@@ -108,9 +109,14 @@ def mine(
     pool (0: every CPU this process may run on, also the default; more than the CPUs
     is allowed) the first time any miner asks; a later request of another size is
     ignored with a :class:`ThreadsWarning`. ``verbose`` makes the native miner trace
-    its search on the process's standard output (file descriptor 1). ``progress``, if
-    given, is called as ``progress(candidates_tested, patterns_found)`` on the calling
-    thread about every 100 ms while the search runs; an exception from it stops mining.
+    its search on the process's standard output (file descriptor 1). ``progress=True``
+    shows the search's progress on standard error once it has run a second: a tqdm bar
+    of the candidates tested, the patterns found so far and the time (a widget in a
+    notebook) when tqdm is installed, else a line rewritten in place; either is closed
+    when mining ends, also on an error or KeyboardInterrupt. A function given as
+    ``progress`` is called as ``progress(candidates_tested, patterns_found)`` on the
+    calling thread about every 100 ms while the search runs; an exception from it stops
+    mining. None or False shows nothing.
 
     ``client``, a ``distributed.Client``, mines on the workers of its Dask cluster
     instead (see :mod:`vantor_gradual.cluster`), with the same result; the workers' own
@@ -122,8 +128,8 @@ def mine(
     missing = checked_missing(ties, missing)
     if order not in ORDER_CHOICES:
         raise InputError("order must be one of %s, got %r" % (", ".join(ORDER_CHOICES), order))
-    if progress is not None and not callable(progress):
-        raise InputError("progress must be a function of (candidates, patterns), got %r" % (progress,))
+    if progress is not None and not isinstance(progress, bool) and not callable(progress):
+        raise InputError("progress must be True, False or a function of (candidates, patterns), got %r" % (progress,))
     check_threads(num_threads)
     # Validate the support before the work of reading the data.
     if top is not None:
@@ -169,7 +175,7 @@ def mine(
 
     def run_native(threshold: int) -> FoundColumns:
         # The native run counts each pattern's concordant pairs on the index it mined with.
-        results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, progress, strict)
+        results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown, strict)
         return FoundColumns.of_results(results, counts)
 
     def run_at(threshold: int) -> Found:
@@ -180,12 +186,16 @@ def mine(
         found = mine_on_client(client, rows_for_native, num_columns, threshold, strict=strict)
         return [(codes, support, None) for codes, support in found]
 
-    if top is None:
-        threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
-        mined = run_native(threshold) if client is None else FoundColumns.of_entries(run_at(threshold))
-    else:
-        kept, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
-        mined = FoundColumns.of_entries(kept)
+    shown = shown_progress(progress)  # True: a bar over this call's searches
+    try:
+        if top is None:
+            threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
+            mined = run_native(threshold) if client is None else FoundColumns.of_entries(run_at(threshold))
+        else:
+            kept, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
+            mined = FoundColumns.of_entries(kept)
+    finally:
+        close_progress(shown)
     if mined.counts is not None:
         pairs = table.num_rows * (table.num_rows - 1) / 2
         shares = [count / pairs for count in mined.counts]

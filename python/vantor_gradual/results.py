@@ -10,7 +10,6 @@ from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
-from .cells import nan_rows
 from .errors import InputError
 from .plot import plot_pattern
 
@@ -461,30 +460,52 @@ class Patterns(List[Pattern]):
 
         From each row of the chain to the next, every item of the pattern holds (the
         column rises for ``+``, falls for ``-``; equal values count as rising when the
-        later row of the input comes second, or, read strictly, never). Rows with a
-        missing value in one of the pattern's columns take no part. When no value is
-        missing, or when read strictly, the chain has exactly ``pattern.support`` rows.
+        later row of the input comes second, or, read strictly, never), under the reading
+        the run was mined with, missing values included: in table order a missing value
+        rises from the earlier row to the later one, read strictly a row without a value
+        in one of the pattern's columns pairs with no other. So the chain has exactly
+        ``pattern.support`` rows.
         """
-        columns = [self.values[item.index] for item in pattern.items]
-        if not columns:
-            return []
-        # Only the pattern's columns, and only the rows valued in all of them, go to the
-        # native side: the chain never passes through a missing value, and without NaN the
-        # chain is found on ranks in O(rows log rows) for two columns.
-        missing = set().union(*map(nan_rows, columns))
-        kept = [r for r in range(self.num_rows) if r not in missing]
-        if len(kept) < 2:
-            return [self.rows[r] for r in kept]
+        return [self.rows[r] for r in self._chain_positions(pattern)]
+
+    def _chain_positions(self, pattern: Pattern) -> List[int]:
+        """The chain of :meth:`chain` as positions among the mined rows."""
+        if not pattern.items or self.num_rows < 2:
+            return list(range(self.num_rows if pattern.items else 0))
         import vantor_gradual_native as _native
 
-        table = [tuple(column[r] for column in columns) for r in kept]
+        # Only the pattern's columns go to the native side, every mined row of them: as a
+        # float64 array of rows × items when numpy is there (the columns as given are
+        # numpy arrays when the run read its table through numpy), else as row tuples.
+        table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-        measured = _native._MeasureTable(table, len(columns), self.ties == "strict", "orders")
-        return [self.rows[kept[r]] for r in measured.chain(codes)]
+        measured = _native._MeasureTable(table, len(codes), self.ties == "strict", "orders")
+        return list(measured.chain(codes))
 
-    def plot(self, path: Union[str, os.PathLike], pattern: Optional[Pattern] = None) -> Pattern:
-        """Draw ``pattern`` (by default the strongest of two or more items) into ``path``."""
-        return plot_pattern(self, path, pattern)
+    def plot(
+        self,
+        pattern: Union[Pattern, str, os.PathLike, None] = None,
+        path: Union[str, os.PathLike, Pattern, None] = None,
+        *,
+        ax: Any = None,
+    ) -> Any:
+        """Draw ``pattern`` (by default the strongest of two or more items) along one
+        longest chain of its rows, on the matplotlib axes ``ax`` or a new figure, and
+        return the axes; ``path`` also writes the figure into that file. Two columns are a
+        scatter plot, three or more a parallel-coordinates view (see
+        :func:`vantor_gradual.plot_pattern`). ``plot(path)`` and ``plot(path, pattern)``
+        still work as before, but return the axes, no longer the pattern drawn."""
+        return plot_pattern(self, pattern, path, ax=ax)
+
+
+def _pattern_table(columns: Sequence[Any]) -> Any:
+    """The columns side by side as the native loader reads them: a rows × columns float64
+    array with numpy, else a list of row tuples."""
+    try:
+        import numpy
+    except ImportError:
+        return list(zip(*columns))
+    return numpy.column_stack([numpy.asarray(column, dtype=numpy.float64) for column in columns])
 
 
 # Text cells of the notebook table read from the left (a notebook right-aligns every cell).

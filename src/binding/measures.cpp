@@ -41,8 +41,9 @@ constexpr char kNullSupportsDoc[] =
     "(seed, b, column) alone";
 constexpr char kChainDoc[] =
     "chain($self, pattern)\n--\n\n"
-    "The rows of one longest chain of the pattern, in chain order; rows without a value in one\n"
-    "of its columns take no part (read in table order, the table must have none there)";
+    "The rows of one longest chain of the pattern, in chain order, as many as its support:\n"
+    "read in table order, a missing value rises from the earlier row to the later one; read\n"
+    "strictly, a row without a value in one of its columns pairs with no other";
 constexpr char kCountDominatedPairsDoc[] =
     "_count_dominated_pairs(orders, pairwise_rows=None)\n--\n\n"
     "The number of pairs of rows x, y ranked lower for x in every order, each order a\n"

@@ -187,8 +187,8 @@ class _MeasureTable:
     def null_supports(
         self, patterns: Sequence[Sequence[SupportsIndex]], shuffles: SupportsIndex, seed: SupportsIndex
     ) -> list[list[int]]: ...
-    # The rows of one longest chain of the pattern, in chain order (on ranks: read in
-    # table order, the pattern's columns must be free of NaN).
+    # The rows of one longest chain of the pattern, in chain order: as many as its support,
+    # under the same reading of ties and NaN.
     def chain(self, pattern: Sequence[SupportsIndex]) -> list[int]: ...
     @property
     def engine(self) -> Literal["relations", "orders"]: ...

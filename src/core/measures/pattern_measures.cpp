@@ -411,15 +411,55 @@ Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, c
     return per_pattern(table, patterns, poll, support_of);
 }
 
+namespace {
+
+// One longest path of `relation` once scratch.lengths holds, for every row, the rows on
+// the longest path from it (longest_path_or_zero): from a row of the largest length, each
+// step to a successor whose length is one less.
+std::vector<std::uint32_t> path_from_lengths(const SupportRelation& relation, const std::vector<std::uint32_t>& lengths,
+                                             std::uint64_t longest) {
+    std::vector<std::uint32_t> path;
+    if (longest == 0) return path;
+    path.reserve(longest);
+    auto node = static_cast<std::uint32_t>(
+        std::find(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(relation.rows), longest) -
+        lengths.begin());
+    path.push_back(node);
+    while (lengths[node] > 1) {
+        const std::uint32_t wanted = lengths[node] - 1;
+        const std::uint64_t* row = relation.row(node);
+        std::uint64_t next = relation.rows;
+        for (std::uint64_t w = 0; w < relation.words && next == relation.rows; ++w) {
+            for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t t = w * kWordBits + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+                if (lengths[t] == wanted) {
+                    next = t;
+                    break;
+                }
+            }
+        }
+        node = static_cast<std::uint32_t>(next);
+        path.push_back(node);
+    }
+    return path;
+}
+
+}  // namespace
+
 Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table, const ItemList& pattern) {
     if (auto checked = check_patterns(table, {pattern}); !checked) return fail(std::move(checked.error()));
-    if (on_relations(table.index, pattern)) {
-        return fail(ErrorKind::ValueError,
-                    "a chain is found on ranks: a table of the order engine, without missing values in the pattern's columns when read in table order");
-    }
     try {
         Workspace w;
         std::vector<std::uint32_t> chain;
+        if (on_relations(table.index, pattern)) {
+            // The pattern's pairs as bits (a column with NaN read in table order, or an
+            // index of relations): one longest path of them, as its support counts it.
+            auto any = build_relation(table.index, pattern, w);
+            if (!any) return fail(std::move(any.error()));
+            if (!*any) return std::vector<std::uint32_t>{0};  // no pair: any one row is the longest chain
+            const std::uint64_t longest = longest_path_or_zero(w.relation, w.chain);
+            return path_from_lengths(w.relation, w.chain.lengths, longest);
+        }
         gather_ranks(table.index, pattern, w);
         if (!table.index.strict) {
             (void)longest_dominance_chain(w.dims, static_cast<std::uint32_t>(table.index.num_rows), w.dominance, &chain);
@@ -427,6 +467,9 @@ Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table,
         }
         prepare_strict(table, pattern, w);
         (void)w.strict.longest_chain(&chain);
+        // Read strictly, rows without a value in a column of the pattern move with no
+        // other; when no row has them all, any one row is the longest chain.
+        if (chain.empty()) chain.push_back(0);
         return chain;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");

@@ -56,10 +56,11 @@ Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, c
 
 // One longest chain of the pattern: its rows, in chain order, each consecutive pair
 // holding every item (read in table order, a tie rises from the earlier row to the later
-// one; read strictly, only a real move counts). Rows without a value in one of the
-// pattern's columns take no part. Needs ranks for every item of the pattern: an index of
-// the order engine, or read strictly. ValueError for a pattern an index of relations
-// measures (a column with NaN read in table order, where pairs may make cycles).
+// one, and so does a pair with a missing value; read strictly, only a real move counts,
+// and a row without a value in one of the pattern's columns pairs with none). Its length
+// is the pattern's support (pattern_supports); empty when that is 0 (a cycle through NaN
+// read in table order). On ranks where the pattern's items have them, else on the bits of
+// its pairs (the rows' longest path, as its support counts it).
 Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table, const ItemList& pattern);
 
 // `shuffles` supports per pattern; number b is measured with every column of the pattern
