@@ -184,6 +184,98 @@ def test_full_and_closed_standard_output(tmp_path):
     assert "Mining complete" not in target.read_text()
 
 
+def test_targets_that_are_not_regular_files_are_written_into(tmp_path):
+    """A pipe named by --output, and /dev/stdout where standard output is a pipe, get the
+    text and stay what they are: no rename puts a regular file in their place."""
+    import stat
+    import threading
+
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    fifo = tmp_path / "results"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_text()), daemon=True)
+    reader.start()
+    status, out, err = command(cars, "-s", "0.4", *ORDER, "-o", fifo, "-q")
+    reader.join(60)
+    assert (status, out, err) == (0, "", "")
+    assert received == [TABLE] and stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "results"]
+    status, out, err = command(cars, "-s", "0.4", *ORDER, "-o", "/dev/stdout", "-q")
+    assert (status, out, err) == (0, TABLE, "")
+
+
+def test_the_input_on_standard_input_is_refused_as_the_output(tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    with open(cars) as stdin:
+        status, out, err = command("-", "-s", "0.4", "-o", cars, stdin=stdin)
+    assert (status, out) == (2, "")
+    assert err == "vantor-gradual: error: --output: %s is the input file (on standard input)\n" % cars
+    assert cars.read_text() == CARS_CSV
+    with open(cars) as stdin:  # another file as the output is fine
+        assert command("-", "-s", "0.4", "-o", tmp_path / "out.txt", "-q", stdin=stdin)[0] == 0
+
+
+def test_the_plot_is_refused_onto_the_output_file(capfd, tmp_path):
+    need_matplotlib()
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    for output, plot in (("out.png", "out"), ("out.png", "out.png")):
+        status, out, err = run(capfd, cars, "-s", "0.4", "-o", tmp_path / output, "--plot", tmp_path / plot)
+        assert (status, out) == (2, "")
+        assert err == "vantor-gradual: error: --plot: %s is the --output file; name another\n" % (tmp_path / output)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv"]
+
+
+# Column names from a hostile file: a window-title sequence, a clear-screen, a newline, a
+# C1 control, formula openings.
+HOSTILE_NAMES = ["\x1b]0;owned\x07w", "\x1b[2Jm", "two\nlines", "c1\x9bx", "=cmd|' /C calc'!A0", "@sum"]
+
+
+def hostile_csv(path):
+    rows = [[float(r * (k + 1) % 7 + r) for k in range(len(HOSTILE_NAMES))] for r in range(8)]
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        import csv
+
+        writer = csv.writer(f)
+        writer.writerow(HOSTILE_NAMES)
+        writer.writerows(rows)
+
+
+@pytest.mark.parametrize("form", ["table", "markdown", "csv", "json", "jsonl"])
+def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
+    """No control character of a name reaches the output raw; CSV cells never open with a
+    formula character (the direction cells stay + and -); JSON keeps the names exactly."""
+    import csv
+    import json
+
+    data = tmp_path / "hostile.csv"
+    hostile_csv(data)
+    status, out, err = run(capfd, data, "--min-rows", "2", "-f", form)
+    assert status == 0, err
+    raw = [ch for ch in out if not ch.isprintable() and ch != "\n"]
+    assert raw == []
+    lines = out.splitlines()
+    if form == "table":
+        assert any("\\x1b]0;owned\\x07w" in line for line in lines)
+    elif form == "markdown":
+        assert all(line.startswith("|") and line.endswith("|") for line in lines)
+    elif form == "csv":
+        records = list(csv.reader(io.StringIO(out)))
+        assert len(records) == len(lines)  # no cell spans two lines
+        header, body = records[0], records[1:]
+        assert "'=cmd|' /C calc'!A0" in header and "'@sum" in header
+        assert body and all(not cell.startswith(("=", "@")) for row in body for cell in row[:2])
+        directions = [cell for row in body for cell in row[len(row) - len(HOSTILE_NAMES):]]
+        assert set(directions) <= {"+", "-", ""} and "+" in directions
+    else:
+        records = [json.loads(line) for line in lines] if form == "jsonl" else json.loads(out)["patterns"]
+        named = {item["column"] for record in records for item in record["items"]}
+        assert named and named <= set(HOSTILE_NAMES)
+
+
 def need_matplotlib():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)

@@ -21,7 +21,7 @@ from .errors import ClusterError
 from .formats import FORMATTERS, MATRIX_FORMATTERS
 from .matrix import gradual_matrix, matrix_cells
 from .mining import mine
-from .output_file import same_file, write_atomically
+from .output_file import is_descriptor, same_file, write_atomically
 from .parquet_file import read_parquet
 from .results import Patterns
 from .threshold import check_support
@@ -297,6 +297,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     plot_path = _plot_path(args) if args.plot is not None else None
     if args.output is not None:
         _check_writable(args.output, "--output", args.file)
+        if plot_path is not None and same_file(plot_path, args.output):
+            raise UsageError("--plot: %s is the --output file; name another" % plot_path)
     if args.scheduler is not None and (args.verbose or args.threads is not None):
         raise UsageError(
             "--%s applies to mining on this machine, not with --scheduler" % ("verbose" if args.verbose else "threads")
@@ -547,6 +549,8 @@ def _check_writable(path: str, option: str, input_file: str) -> None:
         raise UsageError("%s: the folder %s does not exist" % (option, folder))
     if input_file != "-" and same_file(path, input_file):
         raise UsageError("%s: %s is the input file" % (option, path))
+    if input_file == "-" and is_descriptor(path, 0):
+        raise UsageError("%s: %s is the input file (on standard input)" % (option, path))
 
 
 # ---------------------------------------------------------------- messages

@@ -14,13 +14,14 @@ import json
 from typing import Any, Callable, Dict, Iterable, Iterator, Union
 
 from .results import Patterns, measure_text
+from .safe_text import csv_text, json_text, printable
 
 # What a formatter gives: the whole text, or its pieces in order.
 Output = Union[str, Iterable[str]]
 
 
 def _markdown_cell(text: str) -> str:
-    return text.replace("\\", "\\\\").replace("|", "\\|")
+    return printable(text).replace("\\", "\\\\").replace("|", "\\|")
 
 
 def format_table(patterns: Patterns, args: Any = None) -> str:
@@ -36,7 +37,7 @@ def format_table(patterns: Patterns, args: Any = None) -> str:
         if tested:
             null = "-" if p.null_support is None else "%g" % p.null_support
             line += "  %7s  %7s  %7s" % (measure_text(p.p_value), measure_text(p.q_value), null)
-        lines.append(line + "  " + p.text)
+        lines.append(line + "  " + printable(p.text))
     return "\n".join(lines) + "\n"
 
 
@@ -70,14 +71,14 @@ def format_json(patterns: Patterns, args: Any = None) -> str:
         "seed": patterns.seed,
         "patterns": list(patterns._records(items=True)),
     }
-    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
+    return json_text(json.dumps(document, indent=2, ensure_ascii=False)) + "\n"
 
 
 def format_jsonl(patterns: Patterns, args: Any = None) -> Iterator[str]:
     """One line per pattern: its JSON record (as in format_json's list), made as it is written."""
     encode = json.JSONEncoder(ensure_ascii=False).encode
     for record in patterns._records(items=True):
-        yield encode(record) + "\n"
+        yield json_text(encode(record)) + "\n"
 
 
 def format_csv(patterns: Patterns, args: Any = None) -> str:
@@ -90,10 +91,10 @@ def format_csv(patterns: Patterns, args: Any = None) -> str:
     measures = names[4 : len(names) - count]  # relative_support on: floats, or None
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(names)
+    writer.writerow([csv_text(name) for name in names])
     for p in patterns:
         figures = ["" if value is None else repr(value) for value in (getattr(p, name) for name in measures)]
-        writer.writerow([p.text, p.reading, len(p.items), p.support, *figures, *p.directions(count)])
+        writer.writerow([csv_text(p.text), csv_text(p.reading), len(p.items), p.support, *figures, *p.directions(count)])
     return out.getvalue()
 
 
@@ -112,11 +113,13 @@ Cells = Dict[str, Dict[str, float]]
 
 
 def matrix_table(cells: Cells, args: Any = None) -> str:
-    names = list(cells)
+    names = [printable(n) for n in cells]
+    rows = dict(zip(names, cells))
     width = max([len(n) for n in names] + [6])
     lines = [" " * width + "".join("  " + n.rjust(max(6, len(n))) for n in names)]
     for row in names:
-        lines.append(row.ljust(width) + "".join("  " + ("%.3f" % cells[row][n]).rjust(max(6, len(n))) for n in names))
+        lines.append(row.ljust(width) + "".join(
+            "  " + ("%.3f" % cells[rows[row]][rows[n]]).rjust(max(6, len(n))) for n in names))
     return "\n".join(lines) + "\n"
 
 
@@ -130,22 +133,22 @@ def matrix_markdown(cells: Cells, args: Any = None) -> str:
 
 def matrix_json(cells: Cells, args: Any = None) -> str:
     document = {"measure": getattr(args, "matrix", None), "ties": getattr(args, "ties", None), "matrix": cells}
-    return json.dumps(document, indent=2, ensure_ascii=False) + "\n"
+    return json_text(json.dumps(document, indent=2, ensure_ascii=False)) + "\n"
 
 
 def matrix_jsonl(cells: Cells, args: Any = None) -> Iterator[str]:
     """One line per column: its name and its row of the matrix."""
     for row in cells:
-        yield json.dumps({"column": row, "cells": cells[row]}, ensure_ascii=False) + "\n"
+        yield json_text(json.dumps({"column": row, "cells": cells[row]}, ensure_ascii=False)) + "\n"
 
 
 def matrix_csv(cells: Cells, args: Any = None) -> str:
     names = list(cells)
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
-    writer.writerow(["", *names])
+    writer.writerow(["", *(csv_text(n) for n in names)])
     for row in names:
-        writer.writerow([row, *(repr(cells[row][n]) for n in names)])
+        writer.writerow([csv_text(row), *(repr(cells[row][n]) for n in names)])
     return out.getvalue()
 
 
