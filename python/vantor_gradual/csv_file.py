@@ -17,6 +17,7 @@ import csv
 import gzip
 import io
 import itertools
+import math
 import mmap
 import os
 import sys
@@ -105,7 +106,7 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
     encoding = encoding or DEFAULT_ENCODING
     name, data = _read_data(source, encoding)
     fast = _fast_input(name, data, encoding)
-    text = fast.text if fast is not None else _decode(name, data, encoding)
+    text: Optional[str] = fast.text if fast is not None else _decode(name, data, encoding)
     if delimiter is None:
         delimiter = sniff_delimiter(text if text is not None else fast.head)  # type: ignore[union-attr]
     elif len(delimiter) != 1 or delimiter in "\r\n\"":
@@ -116,6 +117,7 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
             return table
         if text is None:
             text = _decode(name, data, encoding)
+    assert text is not None
     header, records, line_numbers = _records(name, text, delimiter)
     names = _names(name, header)
     decimal_comma = delimiter == ";"
@@ -386,7 +388,7 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     # A file of numbers reads in one pass as floats. Without quotes each record is one
     # line, and with empty lines kept (each a row of gaps only) the rows are the lines.
     keep_empty = not quoted and len(header) > 1
-    table = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
+    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
     columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
     if columns is not None and keep_empty and _gap_row(np, columns):
         columns = None  # maybe an empty line: read again without them, and count the lines
@@ -448,13 +450,27 @@ def _float_columns(np: Any, pa: Any, table: Any) -> Optional[List[Any]]:
     for a column of gaps only; None where a cell read as NaN, which float() may not read."""
 
     def floats(column: Any) -> Any:
-        values = column.to_numpy()
+        values = _array(np, column)
         if np.count_nonzero(np.isnan(values)) != column.null_count:
             return None
         return values if column.null_count < len(values) else [None] * len(values)
 
     columns = _each_column(pa, floats, table.columns)
     return None if any(c is None for c in columns) else columns
+
+
+def _array(np: Any, column: Any) -> Any:
+    """A float64 column of pyarrow's as one numpy array, NaN for null, read from its
+    buffers: to_numpy() of a chunk with nulls imports pandas, most of a second."""
+    import pyarrow.compute as pc
+
+    filled = pc.fill_null(column, math.nan) if column.null_count else column
+    chunks = [
+        np.frombuffer(chunk.buffers()[1], dtype=np.float64, count=len(chunk), offset=chunk.offset * 8)
+        for chunk in filled.chunks
+        if len(chunk)
+    ]
+    return np.concatenate(chunks) if chunks else np.empty(0)
 
 
 def _each_column(pa: Any, function: Any, columns: List[Any]) -> List[Any]:
@@ -526,7 +542,7 @@ def _closed_at_end(raw: bytes, delimiter: str) -> bool:
 def _missing_texts() -> List[str]:
     """The cell texts that is_missing_text takes as missing, in every mix of cases (those
     with spaces around read through the standard cell reading)."""
-    variants = set()
+    variants: set = set()
     for word in _MISSING_WORDS:
         variants.update("".join(p) for p in itertools.product(*[sorted({c.lower(), c.upper()}) for c in word]))
     return sorted(variants)
@@ -553,7 +569,7 @@ def _text_columns(np: Any, pa: Any, pc: Any, table: Any, decimal_comma: bool) ->
                 numbers = pc.cast(column, pa.float64())
         except pa.ArrowInvalid:
             return None
-        values = numbers.to_numpy()
+        values = _array(np, numbers)
         if np.count_nonzero(np.isnan(values)) != numbers.null_count or numbers.null_count == len(values):
             return None  # a NaN that float() may not read ("nan(1)"), or gaps only: cell by cell
         return values
