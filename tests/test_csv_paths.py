@@ -5,6 +5,7 @@ read itself, and those it hands to the standard path; random texts and numbers; 
 command's output."""
 
 import codecs
+import gzip
 import math
 import random
 import warnings
@@ -188,7 +189,9 @@ def test_small_inputs_and_streams(monkeypatch, tmp_path):
     assert taken == []  # below PYARROW_FROM_BYTES: not worth importing pyarrow
     pyarrow_path(monkeypatch)
     expected = csv_file.read_csv(io.StringIO(NUMBERS))
-    for source in (io.BytesIO(NUMBERS.encode()), path):
+    packed = tmp_path / "t.csv.gz"
+    packed.write_bytes(gzip.compress(NUMBERS.encode()))
+    for source in (io.BytesIO(NUMBERS.encode()), packed):
         assert csv_file.read_csv(source) == expected
     assert taken == [True, True, True]
 
@@ -219,6 +222,33 @@ def test_random_texts_read_the_same(monkeypatch, tmp_path):
                 results.append(str(exc))
         assert results[0] == results[1], repr(text)
     assert 50 < sum(taken) < 350  # read on both paths
+
+
+@needs_pyarrow
+def test_a_file_of_many_blocks_reads_the_same(monkeypatch, tmp_path):
+    """Some megabytes (pyarrow parses blocks of 1 MiB on threads): quoted cells, gaps,
+    strays, "\n" and "\r\n" breaks and blank lines, in every block."""
+    rng = random.Random(3)
+    numbers = ["1.5", "-0", "3e5", "7", '"2"', "", "NA"]
+    texts = ['"x, y"', 'a""b', "?", "plain"]
+    lines = ["a,b,c,d"]
+    for r in range(250_000):
+        cells = [rng.choice(numbers) for _ in range(3)] + [rng.choice(texts + numbers)]
+        if r % 997 == 0:
+            cells[1] = "?"
+        lines.append(",".join(cells) + ("\n" if r % 5 else "\n\r\n"))
+    path = tmp_path / "big.csv"
+    path.write_bytes(("a,b,c,d\r\n" + "".join(lines[1:])).encode())
+    assert path.stat().st_size > 3 * csv_file.PYARROW_FROM_BYTES
+    taken = arrow_read(monkeypatch)
+    tables = []
+    for fast in (True, False):
+        monkeypatch.setattr(csv_file, "PYARROW_FROM_BYTES", (1 << 20) if fast else None)
+        table = csv_file.read_table(path)
+        tables.append((table.names, [[repr(v) for v in csv_file._cells(c)] for c in table.columns], list(table.line_numbers)))
+    assert taken == [True]
+    assert tables[0] == tables[1]
+    assert tables[0][2][:3] == [2, 4, 5] and tables[0][2][-1] > 250_000
 
 
 def random_number(rng):
