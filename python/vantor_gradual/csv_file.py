@@ -2,12 +2,12 @@
 
 Two readers give the same table: the standard library's csv module, and pyarrow's CSV
 parser where pyarrow (with numpy) is installed and the file is large enough to be worth
-its import. The pyarrow path takes every column as text, turns a column whose cells are
-all numbers or gaps into one float64 array, and hands every other column to the same
-cell reading as the standard path. Whatever it cannot reproduce exactly (a quoted cell
-over several lines, an unclosed quote, ragged rows, a header it reads otherwise, a number
-that pyarrow and Python read apart) it leaves to the standard path, which also gives
-every error."""
+its import. The pyarrow path reads a file of numbers and gaps as float64 columns in one
+pass; otherwise it reads every column as text, turns a column whose cells are all
+numbers or gaps into one float64 array, and hands every other column to the same cell
+reading as the standard path. Whatever it cannot reproduce exactly (a quoted cell over
+several lines, an unclosed quote, ragged rows, a header it reads otherwise, a NaN that
+float() may not read) it leaves to the standard path, which also gives every error."""
 
 from __future__ import annotations
 
@@ -47,7 +47,6 @@ PYARROW_FROM_BYTES: Optional[int] = 1 << 20
 _ARROW_MAX_COLUMNS = 2000
 _ARROW_MIN_LINES = 1000
 _MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix of cases below
-_LINE_BREAKS = ("\r", "\n")
 _BOM = codecs.BOM_UTF8
 
 
@@ -309,7 +308,7 @@ def _numbers(texts: List[str], decimal_comma: bool) -> List[Optional[float]]:
 
 @dataclass
 class _FastInput:
-    raw: Any  # bytes, or a mapped file: the file as UTF-8, without the byte order mark that the encoding takes off
+    raw: Any  # the file as UTF-8 (bytes, or the mapped file), without a byte order mark the encoding takes off
     head: str  # the text's start: its first line and _SNIFF_CHARACTERS + 1 characters, or all of it
     text: Optional[str]  # all of it, where it was decoded anyway
 
