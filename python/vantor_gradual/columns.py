@@ -241,7 +241,11 @@ def _source_columns(
     module = type(data).__module__.split(".")[0]
     if isinstance(data, CsvTable):
         lines = data.line_numbers
-        source = [_Column(name, lambda cells=cells: (CELLS, cells)) for name, cells in zip(data.names, data.columns)]
+        # A column that pyarrow read as numbers is a float64 array; the others are cells.
+        source = [
+            _Column(name, lambda cells=cells: (CELLS if isinstance(cells, list) else NUMERIC, cells))
+            for name, cells in zip(data.names, data.columns)
+        ]
         return source, data.num_rows, lambda r: "line %d" % lines[r]
     if pd is not None and isinstance(data, pd.DataFrame):
         return _frame_columns(pd, data), len(data), by_row

@@ -1,4 +1,13 @@
-"""Reading a CSV file with a header line into one dict of cells per row."""
+"""Reading a CSV file with a header line into one dict of cells per row.
+
+Two readers give the same table: the standard library's csv module, and pyarrow's CSV
+parser where pyarrow (with numpy) is installed and the file is large enough to be worth
+its import. The pyarrow path reads a file of numbers and gaps as float64 columns in one
+pass; otherwise it reads every column as text, turns a column whose cells are all
+numbers or gaps into one float64 array, and hands every other column to the same cell
+reading as the standard path. Whatever it cannot reproduce exactly (a quoted cell over
+several lines, an unclosed quote, ragged rows, a header it reads otherwise, a NaN that
+float() may not read) it leaves to the standard path, which also gives every error."""
 
 from __future__ import annotations
 
@@ -8,7 +17,11 @@ import csv
 import gzip
 import io
 import itertools
+import math
+import mmap
 import os
+import sys
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 
@@ -23,6 +36,18 @@ DELIMITERS = (",", ";", "\t", "|")
 DEFAULT_ENCODING = "utf-8-sig"  # UTF-8, with or without a byte order mark
 _SNIFF_CHARACTERS = 64 * 1024
 _SNIFF_RECORDS = 50
+
+# read_table parses with pyarrow, where it is installed, from inputs of this many bytes
+# on; a smaller file reads with the standard library in less time than importing pyarrow
+# takes. None: never (the standard path alone).
+PYARROW_FROM_BYTES: Optional[int] = 1 << 20
+
+# The pyarrow path reads files of at most this many columns and of about this many lines
+# at least (the file's size over its first line's).
+_ARROW_MAX_COLUMNS = 2000
+_ARROW_MIN_LINES = 1000
+_MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix of cases below
+_BOM = codecs.BOM_UTF8
 
 
 class CsvRows(List[Dict[str, Cell]]):
@@ -42,11 +67,12 @@ class CsvRows(List[Dict[str, Cell]]):
 class CsvTable:
     """A CSV file by columns, as the command mines it without building a dict per row:
     the header's names, each column's cells (as in :func:`read_csv`), the line each row
-    starts on and the file's name."""
+    starts on and the file's name. A column that pyarrow read as numbers is one float64
+    numpy array instead of a list, NaN where read_csv has None."""
 
     names: List[str]
-    columns: List[List[Cell]]
-    line_numbers: List[int]
+    columns: List[Any]  # List[Cell], or a float64 array
+    line_numbers: Sequence[int]
     source: str
 
     @property
@@ -69,18 +95,37 @@ def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optio
     decimal comma ("2,5") reads too.
     """
     table = read_table(source, delimiter=delimiter, encoding=encoding)
-    rows = [dict(zip(table.names, cells)) for cells in zip(*table.columns)] if table.columns else []
-    return CsvRows(rows, table.names, table.line_numbers, table.source)
+    columns = [_cells(column) for column in table.columns]
+    rows = map(_row_maker(table.names), *columns) if columns and table.num_rows else ()
+    return CsvRows(rows, table.names, table.line_numbers, table.source)  # type: ignore[arg-type]
 
 
 def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None) -> CsvTable:
     """:func:`read_csv`'s cells by column."""
-    name, text = _read_text(source, encoding or DEFAULT_ENCODING)
+    encoding = encoding or DEFAULT_ENCODING
+    name, data = _read_data(source, encoding)
+    fast = _fast_input(name, data, encoding)
+    text: Optional[str] = fast.text if fast is not None else _decode(name, data, encoding)
     if delimiter is None:
-        delimiter = sniff_delimiter(text)
+        delimiter = sniff_delimiter(text if text is not None else fast.head)  # type: ignore[union-attr]
     elif len(delimiter) != 1 or delimiter in "\r\n\"":
         raise InputError("the delimiter must be one character other than a quote or a line break, got %r" % delimiter)
+    if fast is not None:
+        table = _arrow_table(name, fast, delimiter)
+        if table is not None:
+            return table
+        if text is None:
+            text = _decode(name, data, encoding)
+    assert text is not None
     header, records, line_numbers = _records(name, text, delimiter)
+    names = _names(name, header)
+    decimal_comma = delimiter == ";"
+    columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
+    return CsvTable(names, columns, line_numbers, name)
+
+
+def _names(name: str, header: List[str]) -> List[str]:
+    """The column names of a header record; InputError for numbers or a duplicate."""
     if header and all(number_from_text(cell) is not None for cell in header):
         raise InputError("%s: the first line holds numbers, not column names; add a header line" % name)
     names = [cell.strip() or "column %d" % (k + 1) for k, cell in enumerate(header)]
@@ -88,9 +133,28 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
     duplicate = next((n for n in names if counts[n] > 1), None)
     if duplicate is not None:
         raise InputError("%s: duplicate column name %r" % (name, duplicate))
-    decimal_comma = delimiter == ";"
-    columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
-    return CsvTable(names, columns, line_numbers, name)
+    return names
+
+
+def _cells(column: Any) -> List[Cell]:
+    """A column of a CsvTable as read_csv's cells: a float64 array as floats, None for NaN."""
+    if isinstance(column, list):
+        return column
+    values = column.tolist()
+    if column.size and _np().isnan(column).any():
+        return [None if v != v else v for v in values]
+    return values
+
+
+def _row_maker(names: Sequence[str]) -> Any:
+    """A function from one row's cells, one argument per column, to its dict: a dict
+    display with the names as constants (half the time of dict(zip(...)) a row) for the
+    usual widths."""
+    if len(names) > 64:
+        return lambda *cells: dict(zip(names, cells))
+    arguments = ", ".join("v%d" % k for k in range(len(names)))
+    entries = ", ".join("%r: v%d" % (n, k) for k, n in enumerate(names))
+    return eval("lambda %s: {%s}" % (arguments, entries), {})  # names are repr()'d constants
 
 
 def sniff_delimiter(text: str) -> str:
@@ -113,8 +177,9 @@ def sniff_delimiter(text: str) -> str:
     return best
 
 
-def _read_text(source: Source, encoding: str) -> Tuple[str, str]:
-    """(name, text) of the source."""
+def _read_data(source: Source, encoding: str) -> Tuple[str, Any]:
+    """(name, contents) of the source: bytes, uncompressed, or the text a text stream
+    holds; a file that pyarrow is to read is mapped into memory (read-only), not copied."""
     try:
         codecs.lookup(encoding)
     except LookupError:
@@ -125,18 +190,35 @@ def _read_text(source: Source, encoding: str) -> Tuple[str, str]:
     else:
         name = os.fspath(source)
         with open(name, "rb") as f:
-            data = f.read()
-    if isinstance(data, bytes) and data[:2] == b"\x1f\x8b":  # gzip's magic number
+            data = _mapped(f)
+            if data is None:
+                data = f.read()
+    if not isinstance(data, str) and data[:2] == b"\x1f\x8b":  # gzip's magic number
         try:
             data = gzip.decompress(data)
         except (OSError, EOFError) as exc:
             raise InputError("%s: not a readable gzip file (%s)" % (name, exc)) from None
-    if isinstance(data, str):
-        return name, data
+    return name, data
+
+
+def _mapped(f: Any) -> Optional[mmap.mmap]:
+    """The open file mapped into memory, where the pyarrow path may read it."""
+    if PYARROW_FROM_BYTES is None or os.fstat(f.fileno()).st_size < max(1, PYARROW_FROM_BYTES) or _arrow() is None:
+        return None
     try:
-        return name, data.decode(encoding)
+        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    except (OSError, ValueError):  # not a regular file
+        return None
+
+
+def _decode(name: str, data: Any, encoding: str) -> str:
+    """The text of bytes (or of a mapped file), as the encoding reads it."""
+    if isinstance(data, str):
+        return data
+    try:
+        return str(data, encoding)
     except UnicodeDecodeError as exc:
-        line = data.count(b"\n", 0, exc.start) + 1
+        line = data[: exc.start].count(b"\n") + 1
         if encoding == DEFAULT_ENCODING:
             what, hint = "UTF-8", "; give its encoding, e.g. latin-1"
         else:
@@ -219,3 +301,280 @@ def _numbers(texts: List[str], decimal_comma: bool) -> List[Optional[float]]:
         else:
             return [v if v == v else None for v in values]
     return [number_from_text(t, decimal_comma) for t in texts]
+
+
+# ---------------------------------------------------------------- the pyarrow path
+
+
+@dataclass
+class _FastInput:
+    raw: Any  # the file as UTF-8 (bytes, or the mapped file), without a byte order mark the encoding takes off
+    head: str  # the text's start: its first line and _SNIFF_CHARACTERS + 1 characters, or all of it
+    text: Optional[str]  # all of it, where it was decoded anyway
+
+
+def _arrow() -> Any:
+    """(numpy, pyarrow, pyarrow.compute, pyarrow.csv), or None where one is missing."""
+    try:
+        import numpy
+        import pyarrow
+        import pyarrow.compute
+        import pyarrow.csv
+    except ImportError:
+        return None
+    return numpy, pyarrow, pyarrow.compute, pyarrow.csv
+
+
+def _np() -> Any:
+    return sys.modules["numpy"]  # imported by _arrow() for the table that holds an array
+
+
+def _fast_input(name: str, data: Any, encoding: str) -> Optional[_FastInput]:
+    """The input as pyarrow reads it, or None for the standard path. Raises the standard
+    path's error for bytes that the encoding cannot read."""
+    if PYARROW_FROM_BYTES is None or not data or len(data) < PYARROW_FROM_BYTES or _arrow() is None:
+        return None
+    np = _np()
+    if isinstance(data, str):
+        try:
+            return _FastInput(data.encode("utf-8"), data, data)
+        except UnicodeEncodeError:  # a lone surrogate
+            return None
+    codec = codecs.lookup(encoding).name
+    if codec in ("utf-8", "utf-8-sig") and np.frombuffer(data, dtype=np.uint8).max() < 0x80:
+        # ASCII reads the same in UTF-8 and needs no decoding: only the start, for sniffing.
+        end = _line_end(data, b"\n", b"\r")
+        return _FastInput(data, data[: max(_SNIFF_CHARACTERS + 1, end)].decode("ascii"), None)
+    text = _decode(name, data, encoding)
+    if codec == "utf-8":
+        return _FastInput(data, text, text)
+    if codec == "utf-8-sig":
+        return _FastInput(data[len(_BOM) :] if data[: len(_BOM)] == _BOM else data, text, text)
+    try:
+        return _FastInput(text.encode("utf-8"), text, text)
+    except UnicodeEncodeError:
+        return None
+
+
+def _line_end(text: Any, newline: Any, carriage_return: Any) -> int:
+    """Where the first line of text (str or bytes) ends: its first line break, or its length."""
+    end = text.find(newline)
+    end = len(text) if end < 0 else end
+    cr = text.find(carriage_return, 0, end)
+    return end if cr < 0 else cr
+
+
+def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTable]:
+    """The table as the standard path reads it, parsed by pyarrow; None where this path
+    cannot tell that it reads the same (the standard path then reads the file)."""
+    np, pa, pc, pcsv = _arrow()
+    raw = fast.raw
+    if not raw or raw[:1] in (b"\r", b"\n") or raw.find(b"\x00") >= 0:
+        return None  # an empty first line, or NUL, which the standard path may refuse
+    first = fast.head[: _line_end(fast.head, "\n", "\r")]
+    try:
+        header = next(csv.reader([first], delimiter=delimiter, strict=True), [])
+    except csv.Error:
+        return None  # a quoted line break in the header, or a cell beyond the field limit
+    if not header or len(header) > _ARROW_MAX_COLUMNS or len(raw) < _ARROW_MIN_LINES * (len(first) + 1):
+        return None  # wide and short: pyarrow's cost by column outweighs its speed by cell
+    try:
+        names = _names(name, header)
+    except InputError:
+        return None  # the standard path says so, after what it finds in the rows
+    quoted = raw.find(b'"') >= 0
+    short = _short_lines(raw, csv.field_size_limit())
+    # A file of numbers reads in one pass as floats. Without quotes each record is one
+    # line, and with empty lines kept (each a row of gaps only) the rows are the lines.
+    keep_empty = not quoted and len(header) > 1
+    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
+    columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
+    if columns is not None and keep_empty and _gap_row(np, columns):
+        columns = None  # maybe an empty line: read again without them, and count the lines
+    if columns is not None and keep_empty:
+        line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
+    else:
+        if columns is None:
+            table = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
+            if table is None or table.column_names != header:
+                return None  # a byte order mark that pyarrow takes off, a header it splits otherwise
+            if not short and any((pc.max(pc.binary_length(c)).as_py() or 0) > csv.field_size_limit() for c in table.columns):
+                return None  # the standard reader refuses a cell beyond its limit (in characters; these are bytes)
+        line_numbers = _line_numbers(np, raw, table.num_rows)
+    if line_numbers is None or (quoted and not _closed_at_end(raw, delimiter)):
+        return None  # a record over several lines, or a quote never closed
+    if not table.num_rows:
+        return CsvTable(names, [[] for _ in names], [], name)
+    if columns is None:
+        columns = _text_columns(np, pa, pc, table, delimiter == ";")
+    return CsvTable(names, columns, line_numbers, name)  # type: ignore[arg-type]
+
+
+def _arrow_parse(pa: Any, pcsv: Any, raw: bytes, delimiter: str, header: List[str], kind: Any, quoted: bool, keep_empty: bool) -> Any:
+    """pyarrow's table of the file, every column of one type; None where it refuses it
+    (ragged rows, a number it cannot read as one, ...)."""
+    floats = kind == pa.float64()
+    try:
+        return pcsv.read_csv(
+            pa.py_buffer(raw),
+            read_options=pcsv.ReadOptions(use_threads=True),
+            parse_options=pcsv.ParseOptions(
+                delimiter=delimiter, quote_char='"', double_quote=True, escape_char=False,
+                newlines_in_values=quoted, ignore_empty_lines=not keep_empty,
+            ),
+            convert_options=pcsv.ConvertOptions(
+                column_types={h: kind for h in header}, check_utf8=True, auto_dict_encode=False,
+                # Floats: gaps are the missing texts. Text: every cell as it is.
+                null_values=_missing_texts() if floats else [], strings_can_be_null=False,
+                quoted_strings_can_be_null=floats,
+            ),
+        )
+    except MemoryError:
+        raise
+    except Exception:  # pyarrow's ArrowInvalid, which the standard path words or reads otherwise
+        return None
+
+
+def _short_lines(raw: bytes, limit: int) -> bool:
+    """Whether no line is longer than limit bytes, so that no cell can be: every stretch
+    of limit // 2 bytes from a multiple of it holds a line break."""
+    step = max(1, limit // 2)
+    if len(raw) <= limit:
+        return True
+    return all(raw.find(b"\n", p, p + step) >= 0 or raw.find(b"\r", p, p + step) >= 0 for p in range(0, len(raw) - step + 1, step))
+
+
+def _float_columns(np: Any, pa: Any, table: Any) -> Optional[List[Any]]:
+    """The columns of a float table as float64 arrays (NaN for a gap), or a list of None
+    for a column of gaps only; None where a cell read as NaN, which float() may not read."""
+
+    def floats(column: Any) -> Any:
+        values = _array(np, column)
+        if np.count_nonzero(np.isnan(values)) != column.null_count:
+            return None
+        return values if column.null_count < len(values) else [None] * len(values)
+
+    columns = _each_column(pa, floats, table.columns)
+    return None if any(c is None for c in columns) else columns
+
+
+def _array(np: Any, column: Any) -> Any:
+    """A float64 column of pyarrow's as one numpy array, NaN for null, read from its
+    buffers: to_numpy() of a chunk with nulls imports pandas, most of a second."""
+    import pyarrow.compute as pc
+
+    filled = pc.fill_null(column, math.nan) if column.null_count else column
+    chunks = [
+        np.frombuffer(chunk.buffers()[1], dtype=np.float64, count=len(chunk), offset=chunk.offset * 8)
+        for chunk in filled.chunks
+        if len(chunk)
+    ]
+    return np.concatenate(chunks) if chunks else np.empty(0)
+
+
+def _each_column(pa: Any, function: Any, columns: List[Any]) -> List[Any]:
+    """function of each column, on threads (a share of the columns each): pyarrow and
+    numpy let go of the interpreter lock."""
+    workers = max(1, min(len(columns), pa.cpu_count()))
+    if workers == 1:
+        return [function(column) for column in columns]
+    shares = [columns[k::workers] for k in range(workers)]
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        done = list(pool.map(lambda share: [function(column) for column in share], shares))
+    found: List[Any] = [None] * len(columns)
+    for k, share in enumerate(done):
+        found[k::workers] = share
+    return found
+
+
+def _gap_row(np: Any, columns: List[Any]) -> bool:
+    """Whether some row holds only gaps."""
+    if any(isinstance(c, np.ndarray) and not np.isnan(c).any() for c in columns):
+        return False
+    gaps = None
+    for c in columns:
+        if isinstance(c, np.ndarray):
+            gaps = np.isnan(c) if gaps is None else gaps & np.isnan(c)
+    return gaps is None or bool(gaps.any())
+
+
+def _line_numbers(np: Any, raw: bytes, num_rows: int) -> Optional[Sequence[int]]:
+    """The line each of the num_rows records after the header starts on, when each is one
+    line of the file (the lines that are not empty); None when some record is not."""
+    # As many lines as records and the header: none is empty, none holds a line break.
+    data = np.frombuffer(raw, dtype=np.uint8)
+    newlines = np.flatnonzero(data == 10)
+    returns = np.flatnonzero(data == 13)
+    if not len(returns) or (len(returns) == len(newlines) and bool((data[np.minimum(returns + 1, len(data) - 1)] == 10).all())):
+        # Every break is "\n", or every one is "\r\n".
+        if len(newlines) + (raw[-1:] != b"\n") == num_rows + 1:
+            return range(2, num_rows + 2)
+    # Every line break, "\r\n", "\n" or "\r", as the standard reader splits lines.
+    paired = returns[(returns + 1 < len(data)) & (data[np.minimum(returns + 1, len(data) - 1)] == 10)]
+    ends = np.union1d(newlines, np.setdiff1d(returns, paired, assume_unique=True))  # a break's last byte
+    break_starts = ends - np.isin(ends - 1, paired)  # "\r\n" starts a byte before its "\n"
+    starts = np.concatenate(([0], ends + 1))
+    nonempty = np.flatnonzero(break_starts != starts[:-1]) + 1  # 1-based numbers of lines with text
+    if starts[-1] < len(data):
+        nonempty = np.append(nonempty, len(starts))  # the last line, without a break
+    if len(nonempty) != num_rows + 1 or nonempty[0] != 1:
+        return None
+    return nonempty[1:].tolist()
+
+
+def _closed_at_end(raw: bytes, delimiter: str) -> bool:
+    """Whether the last line, as a record of its own, closes its quotes: pyarrow ends a
+    quoted cell at the end of the file where the standard reader says it is never closed."""
+    end = len(raw)
+    while end and raw[end - 1 : end] in (b"\r", b"\n"):
+        end -= 1
+    last = raw[max(raw.rfind(b"\n", 0, end), raw.rfind(b"\r", 0, end)) + 1 : end]
+    if b'"' not in last:
+        return True
+    try:
+        list(csv.reader([last.decode("utf-8")], delimiter=delimiter, strict=True))
+    except csv.Error as exc:
+        return "unexpected end of data" not in str(exc)  # as _parse tells an unclosed quote
+    return True
+
+
+def _missing_texts() -> List[str]:
+    """The cell texts that is_missing_text takes as missing, in every mix of cases (those
+    with spaces around read through the standard cell reading)."""
+    variants: set = set()
+    for word in _MISSING_WORDS:
+        variants.update("".join(p) for p in itertools.product(*[sorted({c.lower(), c.upper()}) for c in word]))
+    return sorted(variants)
+
+
+def _text_columns(np: Any, pa: Any, pc: Any, table: Any, decimal_comma: bool) -> List[Any]:
+    """Each column of a table of strings: a float64 array (NaN for a gap) when every cell
+    is a number that pyarrow reads as float() does, or a gap, and one at least is a
+    number; else the standard path's cells."""
+    missing = pa.array(_missing_texts(), pa.string())
+    no_text = pa.scalar(None, pa.string())
+
+    def floats(column: Any) -> Any:
+        """The column as floats, NaN for a gap; None where a cell is something else."""
+        try:
+            try:
+                numbers = pc.cast(column, pa.float64())
+            except pa.ArrowInvalid:
+                if decimal_comma:  # "2,5" is 2.5 beside ";"
+                    column = pc.replace_substring_regex(column, pattern=r"^([+-]?[0-9]+),([0-9]+)$", replacement=r"\1.\2")
+                gaps = pc.is_in(column, value_set=missing)
+                if pc.any(gaps).as_py():
+                    column = pc.if_else(gaps, no_text, column)
+                numbers = pc.cast(column, pa.float64())
+        except pa.ArrowInvalid:
+            return None
+        values = _array(np, numbers)
+        if np.count_nonzero(np.isnan(values)) != numbers.null_count or numbers.null_count == len(values):
+            return None  # a NaN that float() may not read ("nan(1)"), or gaps only: cell by cell
+        return values
+
+    read = _each_column(pa, floats, table.columns)
+    return [
+        values if values is not None else _column_cells(column.to_pylist(), decimal_comma)
+        for column, values in zip(table.columns, read)
+    ]
