@@ -127,8 +127,9 @@ def test_another_thread_runs_during_the_private_mine(lasting):
 
 
 def test_the_public_mine_keeps_the_lock(lasting):
-    """The contract of mine(): it never releases the interpreter lock, so a ticker moves
-    only around it, however long the run."""
+    """The contract of mine(): it never releases the interpreter lock while it searches, so
+    a ticker moves only around the search (PyPy may switch threads in the Python calls a
+    call makes on its way in), a small share of what it does during _mine() of the table."""
     rows, threshold, expected = lasting
     miner = vgn.NativeGradualMiner(float(threshold))
     miner.load_transactions(rows, COLUMNS)
@@ -138,11 +139,14 @@ def test_the_public_mine_keeps_the_lock(lasting):
             time.sleep(0.05)  # the ticker is running
             start = ticker.count
             found = miner.mine()
-            ticks = ticker.count - start
+            held = ticker.count - start
+            start = ticker.count
+            miner._mine(None)
+            free = ticker.count - start
     finally:
         vgn._set_engine(previous)
     assert [str(result) for result in found] == expected
-    assert ticks < TICKS, ticks
+    assert held * 20 < free, (held, free)
 
 
 def test_another_thread_runs_during_a_split_search(lasting):

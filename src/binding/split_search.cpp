@@ -145,7 +145,7 @@ Result<std::vector<std::vector<Node>>> search_below(const SplitTable& split, con
         if (!node) return fail(std::move(node.error()));
         branches.push_back(Branch{std::move(*node), place});
     }
-    // Ctrl-C is polled as during _mine(): a worker process's main thread answers SIGINT.
+    // Ctrl-C is polled as during _mine() (Python delivers it to a call on the main thread only).
     InterruptWatch watch;
     WithoutInterpreterLock unlocked;
     const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
