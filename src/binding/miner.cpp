@@ -1,5 +1,7 @@
 // The Python class NativeGradualMiner: construction, loading, mining and the getters.
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
@@ -29,7 +31,8 @@ constexpr char kMineReportingDoc[] =
     "With strict=True a pair of rows moves a column only when its values differ: ties and NaN count "
     "neither way. With concordance=True it returns (results, counts): counts[i] is the number of ordered "
     "pairs of distinct rows along which every item of results[i] holds. engine is 'auto', 'relations' or "
-    "'orders'; None takes the process default (_set_engine)";
+    "'orders'; None takes the process default (_set_engine). Unlike mine(), it lets other threads run while it "
+    "searches, taking the interpreter lock back only to look for signals and to call progress";
 constexpr char kGetThresholdDoc[] = "get_threshold($self)\n--\n\nGet the computed threshold";
 constexpr char kGetNumTransactionsDoc[] = "get_num_transactions($self)\n--\n\nGet the number of loaded transactions";
 constexpr char kGetNumAttributesDoc[] = "get_num_attributes($self)\n--\n\nGet the number of attributes";
@@ -52,30 +55,37 @@ Result<Ref> load_transactions(MinerRecord& record, LoadedRows rows, std::uint64_
     return none();
 }
 
-// Mines with Ctrl-C polled on the calling thread and, given a report, progress reported there too;
-// with `concordance`, (results, concordant pairs of each).
-Result<Ref> mine_polled(MinerRecord& record, ProgressReport* report, Engine engine, bool strict = false,
-                        bool concordance = false) {
+// The public mine(): the interpreter lock held throughout, as its contract says, Ctrl-C
+// polled on the calling thread.
+Result<Ref> mine_patterns(MinerRecord& record) {
     flush_python_stdout();
     InterruptWatch watch;
-    const auto poll = [&]() -> Status {
-        if (auto status = check_signals(); !status) return status;
-        return report != nullptr ? report->poll() : Status{};
-    };
-    std::vector<std::uint64_t> counts;
-    auto results = mine(record, engine, poll, report != nullptr ? &report->counters() : nullptr, strict,
-                         concordance ? &counts : nullptr);
-    if (!results || !concordance) return to_python(std::move(results));
-    return to_tuple(std::move(*results), counts);
+    auto results = mine(record, current_engine(), kCheckSignals);
+    return to_python(std::move(results));
 }
 
-Result<Ref> mine_patterns(MinerRecord& record) { return mine_polled(record, nullptr, current_engine()); }
-
+// _mine(), the front end's: mines without the interpreter lock, so that other Python
+// threads run meanwhile. The lock is taken back at each poll of the search (about every
+// 50 ms, on the calling thread) to look for Ctrl-C and to call the progress callback; the
+// record stays held for writing by the call (a second call on it is refused), and the
+// results become Python objects once the lock is back. With `concordance`, (results,
+// concordant pairs of each).
 Result<Ref> mine_reporting(MinerRecord& record, Ref progress, std::optional<bool> strict,
                            std::optional<bool> concordance, std::optional<Engine> engine) {
     ProgressReport report(std::move(progress));
-    return mine_polled(record, &report, engine.value_or(current_engine()), strict.value_or(false),
-                       concordance.value_or(false));
+    const Engine setting = engine.value_or(current_engine());
+    const bool counting = concordance.value_or(false);
+    flush_python_stdout();
+    InterruptWatch watch;
+    std::vector<std::uint64_t> counts;
+    auto results = [&] {
+        WithoutInterpreterLock unlocked;
+        const std::function<Status()> report_progress = [&report] { return report.poll(); };
+        const std::function<Status()> poll = [&] { return unlocked.poll(report_progress); };
+        return mine(record, setting, poll, &report.counters(), strict.value_or(false), counting ? &counts : nullptr);
+    }();
+    if (!results || !counting) return to_python(std::move(results));
+    return to_tuple(std::move(*results), counts);
 }
 
 template <std::uint64_t MinerRecord::*Field>

@@ -145,8 +145,11 @@ Result<std::vector<std::vector<Node>>> search_below(const SplitTable& split, con
         if (!node) return fail(std::move(node.error()));
         branches.push_back(Branch{std::move(*node), place});
     }
+    // Ctrl-C is polled as during _mine() (Python delivers it to a call on the main thread only).
+    InterruptWatch watch;
     WithoutInterpreterLock unlocked;
-    return mine_subtrees(split.table, std::span<const Branch>(branches), *places.places, split.counters.get());
+    const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
+    return mine_subtrees(split.table, std::span<const Branch>(branches), *places.places, split.counters.get(), &poll);
 }
 
 Result<Ref> subtrees(const SplitTable& split, const SplitPlaces& places,

@@ -78,7 +78,9 @@ class NativeGradualMiner:
     # calling thread; an exception from progress stops mining and propagates. strict=True
     # reads ties and NaN as moving neither way (the front end's ties="strict").
     # concordance=True returns (results, the concordant pairs of each result). engine
-    # chooses the engine of this call (None: the process default of _set_engine).
+    # chooses the engine of this call (None: the process default of _set_engine). Unlike
+    # mine(), it releases the interpreter lock while it searches, taking it back only to
+    # poll for signals and to call progress; the miner stays busy to other threads.
     @overload
     def _mine(
         self,

@@ -130,9 +130,12 @@ WithoutInterpreterLock::~WithoutInterpreterLock() {
     if (pending_.type) PyErr_Restore(pending_.type.release(), pending_.value.release(), pending_.traceback.release());
 }
 
-Status WithoutInterpreterLock::poll() {
+Status WithoutInterpreterLock::poll() { return poll(std::function<Status()>{}); }
+
+Status WithoutInterpreterLock::poll(const std::function<Status()>& locked) {
     PyEval_RestoreThread(state_);
     Status status = check_signals();
+    if (status && locked) status = locked();
     if (!status && status.error().kind == ErrorKind::PythonError) pending_ = take_pending_error();
     state_ = PyEval_SaveThread();
     return status;

@@ -41,9 +41,13 @@ private:
 };
 
 // Lets other Python threads run while the core works on values alone. poll() takes the
-// lock back for a moment to run the signal handlers; an exception they raise is kept out
-// of the thread state while the lock is released, and put back when the lock is taken for
-// good, so the caller reports it as the error of the call.
+// lock back for a moment to run the signal handlers and then, when they raised nothing,
+// `locked` (may be empty: Python work such as a progress callback, run with the lock
+// held); an exception either raises is kept out of the thread state while the lock is
+// released, and put back when the lock is taken for good, so the caller reports it as the
+// error of the call. The receiver of the call stays held (box.hpp) throughout, so no other
+// thread reaches its value meanwhile; only values, no Python object, are touched without
+// the lock.
 class WithoutInterpreterLock {
 public:
     WithoutInterpreterLock() noexcept : state_(PyEval_SaveThread()) {}
@@ -52,6 +56,7 @@ public:
     WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
 
     Status poll();
+    Status poll(const std::function<Status()>& locked);
 
 private:
     PyThreadState* state_;

@@ -16,8 +16,8 @@
 namespace vgn {
 namespace {
 
-// Pieces of a split run are not interrupted from inside: the process that runs them
-// stops by being stopped.
+// A piece of a split run without a poll hook is not interrupted from inside: the
+// process that runs it stops by being stopped.
 const std::function<Status()> kNoInterrupt;
 
 
@@ -138,10 +138,12 @@ Result<std::vector<std::vector<Node>>> search_below_branches(const MiningContext
 }
 
 Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
-                                                     FirstPlaces& first_places, SearchProgress* progress) {
+                                                     FirstPlaces& first_places, SearchProgress* progress,
+                                                     const std::function<Status()>* poll) {
     auto threads = pool::thread_count();
     if (!threads) return fail(std::move(threads.error()));
-    return search_below_branches(search_context(table, progress), branches, first_places, kNoInterrupt, *threads);
+    return search_below_branches(search_context(table, progress), branches, first_places,
+                                 poll != nullptr ? *poll : kNoInterrupt, *threads);
 }
 
 }  // namespace vgn

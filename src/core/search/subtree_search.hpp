@@ -64,9 +64,11 @@ struct Branch {
 // place, and may share it between calls of the same split run, also at the same time and
 // also for a place that is mined again (a branch never skips what its own place claimed).
 // Merging the places in order, dropping what an earlier one recorded, gives the
-// sequential list. The branches run on the pool. MemoryError only.
+// sequential list. The branches run on the pool, the calling thread running `poll` (may
+// be empty) about every 50 ms. MemoryError, or the poll's error.
 Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
-                                                     FirstPlaces& first_places, SearchProgress* progress = nullptr);
+                                                     FirstPlaces& first_places, SearchProgress* progress = nullptr,
+                                                     const std::function<Status()>* poll = nullptr);
 
 // The same for any context, on at most `threads` pool threads (fewer where their
 // workspaces would not fit in memory), the branches handed out in order, the calling
