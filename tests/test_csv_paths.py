@@ -73,7 +73,8 @@ CASES = {
     "infinities": ("a,b\ninf,-Infinity\n1,2\n", {}, True),
     "signed zeros": ("a,b\n-0,0\n-0.0,+0\n1,2\n", {}, True),
     "hex and underscores": ("a,b\n0x10,1_000\n1,2\n3,4\n", {}, True),
-    "long numbers": ("a,b\n12345678901234567890,0.1000000000000000055511151231257827\n9007199254740993,1e400\n", {}, True),
+    # Integers beyond 2**53: the standard path keeps their texts.
+    "long numbers": ("a,b\n12345678901234567890,0.1000000000000000055511151231257827\n9007199254740993,1e400\n", {}, False),
     "unicode digits": ("a,b\n\u0661\u0662,1\n2,3\n", {}, True),
     "latin-1": ("gr\u00f6\u00dfe,ma\u00df\n1,2\n3,4\n", {"encoding": "latin-1"}, True),
     "utf-8 text": ("name,x\nJos\u00e9,1\n\u00c5sa,2\n", {}, True),
@@ -266,7 +267,11 @@ def test_pyarrow_reads_numbers_as_float_does(monkeypatch, tmp_path, quoted):
     """Every bit of every float: pyarrow's parsing against float(), on both of the
     pyarrow path's ways (a table of floats, and text cast to floats beside a text column)."""
     rng = random.Random(11)
-    numbers = [random_number(rng) for _ in range(20000)]
+    # Numbers from 2**53 on go to the standard path, which keeps their texts for their
+    # exact order; pyarrow's reads all the others.
+    numbers = [n for n in (random_number(rng) for _ in range(60000)) if not 2**53 <= abs(float(n)) < math.inf]
+    numbers = numbers[:20000]
+    assert len(numbers) == 20000
     rows = ["%s,%s" % (n, "t" if quoted else n) for n in numbers]
     path = tmp_path / "n.csv"
     path.write_text("a,b\n" + "\n".join(rows) + "\n")

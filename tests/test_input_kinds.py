@@ -333,3 +333,23 @@ def test_numbers_beyond_floats_keep_their_exact_order(kind, ties):
     valued = 9 - (1 if any(word in name for word in ("null", "NA", "python ints")) and "text" not in name else 0)
     pairs = {p.text: p.support for p in found if len(p.items) == 2}
     assert pairs == {"%s+, %s-" % tuple(found.columns): valued}
+
+
+@pytest.mark.parametrize("rows", [9, 60_000], ids=["small file", "file for pyarrow's path"])
+@pytest.mark.parametrize("read", ["read_csv", "read_table"])
+def test_a_files_numbers_beyond_floats_keep_their_exact_order(tmp_path, rows, read):
+    """Ids beyond 2**53 and decimals of 20 digits in a CSV file: read by the standard
+    reader or offered to pyarrow's, the miner gets their exact order."""
+    from vantor_gradual import csv_file
+
+    path = tmp_path / "ids.csv"
+    lines = ["id,step,fraction"] + [
+        "%d,%d,0.12345678901234567%03d" % (BIG + rows - k, k, (rows - k) % 1000) for k in range(rows)
+    ]
+    path.write_text("\n".join(lines) + "\n")
+    found = vg.mine(getattr(csv_file, read)(str(path)), min_rows=2)
+    pairs = {p.text: p.support for p in found if len(p.items) >= 2}
+    if rows < 1000:  # the fractions fall with the ids, step by step
+        assert pairs["id+, step-, fraction+"] == rows
+    else:
+        assert pairs["id+, step-"] == rows

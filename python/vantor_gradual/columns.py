@@ -23,6 +23,7 @@ from .errors import ClusterError, InputError, LocalCopyWarning
 NUMERIC = "numeric"  # floats, NaN where missing
 ORDERED = "ordered"  # (what they are, floats in their order, NaN where missing): dates, ordered categories
 CELLS = "cells"  # Python values, each read on its own (numbers, gaps, text, ...)
+EXACT_CELLS = "exact cells"  # (cells, the texts they were read from): a file's numbers beyond floats
 LEFT_OUT = "left out"  # never mined: the payload says what the column holds
 
 ORDERED_CATEGORIES = "ordered categories"
@@ -148,21 +149,29 @@ def _add(found: ColumnSet, column: _Column, named: bool) -> None:
             raise InputError("column %r holds %s, not numbers" % (name, payload))
         found.left_out.append((name, payload))
         return
+    if how == EXACT_CELLS:
+        _add_cells(found, name, payload[0], named, exact=payload[1])
+        return
     _add_cells(found, name, payload, named)
 
 
-def _add_cells(found: ColumnSet, name: str, values: List[Any], named: bool) -> None:
+def _add_cells(found: ColumnSet, name: str, values: List[Any], named: bool, exact: Optional[List[str]] = None) -> None:
+    """``exact``: the texts the cells were read from, whose order is the exact one."""
     fast = _plain_numbers(values)
     if fast is not None and any(v == v for v in fast):
         found.names.append(name)
-        found.values.append(cell_floats(values, fast) if big_integers_in(fast) else fast)
+        if exact is not None:
+            found.values.append(cell_floats(exact, fast))
+        else:
+            found.values.append(cell_floats(values, fast) if big_integers_in(fast) else fast)
         return
     read = [read_value(v) for v in values]
     numbers = sum(1 for kind, _ in read if kind == kinds.NUMBER)
     others = [r for r, (kind, _) in enumerate(read) if kind not in (kinds.NUMBER, kinds.MISSING)]
     if numbers and mostly_numbers(numbers, len(others)):
         found.names.append(name)
-        found.values.append(cell_floats(values, [number if kind == kinds.NUMBER else math.nan for kind, number in read]))
+        found.values.append(cell_floats(values if exact is None else exact,
+                                        [number if kind == kinds.NUMBER else math.nan for kind, number in read]))
         if others:
             r = others[0]
             found.strays.append(StrayCells(name, len(others), r, found.place(r), describe(values[r])))
@@ -244,7 +253,9 @@ def _source_columns(
         # A column that pyarrow read as numbers is a float64 array; the others are cells.
         source = [
             _Column(name, lambda cells=cells: (CELLS if isinstance(cells, list) else NUMERIC, cells))
-            for name, cells in zip(data.names, data.columns)
+            if k not in data.texts
+            else _Column(name, lambda cells=cells, texts=data.texts[k]: (EXACT_CELLS, (cells, texts)))
+            for k, (name, cells) in enumerate(zip(data.names, data.columns))
         ]
         return source, data.num_rows, lambda r: "line %d" % lines[r]
     if pd is not None and isinstance(data, pd.DataFrame):
@@ -614,7 +625,15 @@ def _row_columns(data: Any, chosen: Optional[List[Any]]) -> Tuple[List[_Column],
         keys: Dict[Any, None] = dict.fromkeys(header) if header is not None else {}
         for row in rows:
             keys.update(dict.fromkeys(row))
-        source = [_Column(key, lambda key=key: (CELLS, [row.get(key) for row in rows])) for key in keys]
+        # read_csv's rows keep the texts of numbers beyond floats, for their exact order.
+        texts = getattr(data, "texts", None) or {}
+        exact = {key: column for key, column in texts.items() if len(column) == len(rows)}
+        source = [
+            _Column(key, lambda key=key: (CELLS, [row.get(key) for row in rows]))
+            if key not in exact
+            else _Column(key, lambda key=key: (EXACT_CELLS, ([row.get(key) for row in rows], exact[key])))
+            for key in keys
+        ]
     elif all(isinstance(row, Sequence) and not isinstance(row, (str, bytes)) for row in rows):
         width = len(rows[0])
         for r, row in enumerate(rows):

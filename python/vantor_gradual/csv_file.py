@@ -22,11 +22,12 @@ import mmap
 import os
 import sys
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .errors import InputError
+from .exact_order import EXACT_INTEGERS, big_integers_in
 
 Cell = Union[float, str, None]
 Source = Union[str, "os.PathLike[str]", IO[Any]]
@@ -54,13 +55,17 @@ class CsvRows(List[Dict[str, Cell]]):
     """What :func:`read_csv` returns: a list with one dict per data row, plus ``names``
     (the header's column names, in order), ``line_numbers`` (the line of the file each
     row starts on, from 1) and ``source`` (the file's name), so that messages about a
-    cell can name its line."""
+    cell can name its line. ``texts`` holds, by column name, the texts of the columns
+    whose numbers one float may not hold apart (integers beyond 2**53, long decimals),
+    from which :func:`mine` reads their exact order."""
 
-    def __init__(self, rows: Sequence[Dict[str, Cell]], names: Sequence[str], line_numbers: Sequence[int], source: str):
+    def __init__(self, rows: Sequence[Dict[str, Cell]], names: Sequence[str], line_numbers: Sequence[int], source: str,
+                 texts: Optional[Dict[str, List[str]]] = None):
         super().__init__(rows)
         self.names: Tuple[str, ...] = tuple(names)
         self.line_numbers: Tuple[int, ...] = tuple(line_numbers)
         self.source = source
+        self.texts: Dict[str, List[str]] = dict(texts or {})
 
 
 @dataclass
@@ -74,6 +79,9 @@ class CsvTable:
     columns: List[Any]  # List[Cell], or a float64 array
     line_numbers: Sequence[int]
     source: str
+    # The texts of the columns whose numbers may not all be floats apart (integers beyond
+    # 2**53, long decimals), by column position: mining reads their exact order there.
+    texts: Dict[int, List[str]] = field(default_factory=dict)
 
     @property
     def num_rows(self) -> int:
@@ -97,7 +105,8 @@ def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optio
     table = read_table(source, delimiter=delimiter, encoding=encoding)
     columns = [_cells(column) for column in table.columns]
     rows = map(_row_maker(table.names), *columns) if columns and table.num_rows else ()
-    return CsvRows(rows, table.names, table.line_numbers, table.source)  # type: ignore[arg-type]
+    texts = {table.names[k]: column for k, column in table.texts.items()}
+    return CsvRows(rows, table.names, table.line_numbers, table.source, texts)  # type: ignore[arg-type]
 
 
 def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None) -> CsvTable:
@@ -121,7 +130,22 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
     names = _names(name, header)
     decimal_comma = delimiter == ";"
     columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
-    return CsvTable(names, columns, line_numbers, name)
+    exact = {k: list(texts) for k, texts in enumerate(zip(*records)) if _beyond_floats(texts, columns[k])}
+    return CsvTable(names, columns, line_numbers, name, exact)
+
+
+def _beyond_floats(texts: Sequence[str], cells: Any) -> bool:
+    """Whether a column read as numbers may hold two that one float stands for: an
+    integer of 2**53 or more, or a text of over 17 digits. Checked at C speed."""
+    if isinstance(cells, list):
+        cells = [c for c in cells if type(c) is float]
+    if not cells:
+        return False
+    return big_integers_in(cells) or max(map(len, texts)) > LONG_NUMBER
+
+
+# A number text longer than this may stand for the same float as another one.
+LONG_NUMBER = 17
 
 
 def _names(name: str, header: List[str]) -> List[str]:
@@ -407,6 +431,10 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
         return CsvTable(names, [[] for _ in names], [], name)
     if columns is None:
         columns = _text_columns(np, pa, pc, table, delimiter == ";")
+    if any(not isinstance(c, list) and np.any(np.isfinite(c) & (np.abs(c) >= EXACT_INTEGERS)) for c in columns):
+        # Maybe integers that one float stands for (2**53 and 2**53 + 1): the standard
+        # path keeps their texts, for their exact order.
+        return None
     return CsvTable(names, columns, line_numbers, name)  # type: ignore[arg-type]
 
 
