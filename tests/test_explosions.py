@@ -63,3 +63,56 @@ def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
     first, *_, last = completed.stdout.splitlines()
     assert first == "MemoryError" or first.startswith("result "), completed.stdout
     assert last == "afterwards 4", completed.stdout
+
+
+# ---------------------------------------------------------------- the pattern limit
+
+
+def exploding_table(rows=200, width=97):
+    import random
+
+    rng = random.Random(1)
+    hidden = [rng.random() for _ in range(rows)]
+    return [[float(int(2 * min(0.999, max(0.0, h + rng.uniform(-0.2, 0.2))))) for _ in range(width)] for h in hidden]
+
+
+@pytest.mark.parametrize("engine", ["relations", "orders"])
+def test_the_limit_stops_the_search_at_its_next_pattern(engine):
+    import vantor_gradual_native as native
+
+    miner = native.NativeGradualMiner(100.0)
+    miner.load_transactions(exploding_table(), 97)
+    with pytest.raises(native._PatternLimitReached, match=r"^the search found more than 1000 patterns, after testing \d+ candidates$"):
+        miner._mine(None, engine=engine, max_patterns=1000)
+    # Below the limit, or at it, the same patterns as without one; the miner is as it was.
+    small = native.NativeGradualMiner(2.0)
+    small.load_transactions([[1, 2, 3], [2, 1, 3], [3, 3, 1], [4, 5, 0], [5, 4, 2]], 3)
+    unlimited = [str(r) for r in small._mine(None, engine=engine)]
+    assert [str(r) for r in small._mine(None, engine=engine, max_patterns=len(unlimited))] == unlimited
+    with pytest.raises(native._PatternLimitReached):
+        small._mine(None, engine=engine, max_patterns=len(unlimited) - 1)
+    assert [str(r) for r in small._mine(None, engine=engine)] == unlimited
+
+
+def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path, capsys):
+    import csv
+
+    import vantor_gradual as vg
+    from vantor_gradual import cli
+
+    table = exploding_table()
+    with pytest.raises(vg.PatternLimitError, match=r"more than 500 patterns.*\(max_patterns=500\); narrow the run: "
+                       r"top=10 .*min_support, or ties=\"strict\"$") as caught:
+        vg.mine(table, min_rows=100, ties="order", max_patterns=500)
+    assert caught.value.limit == 500
+    assert len(vg.mine(table[:20], min_rows=15, max_patterns=10**6)) == len(vg.mine(table[:20], min_rows=15))
+    for wrong in (0, -1, 2.5, True):
+        with pytest.raises(vg.InputError, match="max_patterns must be a whole number"):
+            vg.mine(table, min_rows=100, max_patterns=wrong)
+    path = tmp_path / "explodes.csv"
+    with open(path, "w", newline="") as f:
+        csv.writer(f).writerows([["c%d" % k for k in range(97)], *table])
+    assert cli.main([str(path), "-r", "100", "--ties", "order", "--max-patterns", "500", "-q"]) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and "more than 500 patterns" in err[0] and "(--max-patterns 500)" in err[0], err
+    assert "--top 10" in err[0] and "--strict" in err[0]

@@ -17,7 +17,7 @@ from . import plot
 from .columns import numeric_columns
 from .csv_file import read_table
 from .errors import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, TiesWarning
-from .errors import ClusterError
+from .errors import ClusterError, PatternLimitError
 from .formats import FORMATTERS, MATRIX_FORMATTERS
 from .matrix import gradual_matrix, matrix_cells
 from .mining import mine
@@ -30,6 +30,8 @@ from .ties import strict_cap, tie_note
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
 PROGRESS_AFTER = 1.0  # seconds of mining before the progress line appears
+DEFAULT_MAX_PATTERNS = 10_000_000  # --max-patterns: a run past it is an error, not hours of memory
+LARGE_RUN = 1_000_000  # patterns past which the command says the run is large
 
 DESCRIPTION = """\
 Mine the closed frequent gradual patterns of a CSV file: sets of columns that rise or
@@ -183,6 +185,14 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("--max-length", type=_whole(1, ""), metavar="N", help="only patterns of at most N columns")
     parser.add_argument(
+        "--max-patterns",
+        type=_whole(1, ""),
+        default=DEFAULT_MAX_PATTERNS,
+        metavar="N",
+        help="stop with an error when the search finds more than N patterns (default %s)"
+        % format(DEFAULT_MAX_PATTERNS, ","),
+    )
+    parser.add_argument(
         "--top",
         type=_whole(1, ""),
         metavar="K",
@@ -331,9 +341,12 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                     seed=args.seed,
                     max_p=args.max_p,
                     verbose=args.verbose,
-                    progress=progress.show if progress.active else None,
+                    progress=_LargeRunNote(talk, progress, args.max_patterns),
                     client=client,
+                    max_patterns=None if client is not None else args.max_patterns,
                 )
+            except PatternLimitError as exc:
+                raise UsageError(_limit_message(exc, args)) from None
             except InputError as exc:
                 raise UsageError("%s: %s" % (args.file, exc)) from None
             except MemoryError as exc:
@@ -608,6 +621,33 @@ class _ProgressLine:
         if self.width:
             sys.stderr.write("\r" + " " * self.width + "\r")
             sys.stderr.flush()
+
+
+class _LargeRunNote:
+    """The progress callback of the command: the progress line on a terminal, and once
+    past LARGE_RUN patterns a note that the run is large and how to narrow it."""
+
+    def __init__(self, talk: "_Talk", line: "_ProgressLine", limit: int) -> None:
+        self.talk, self.line, self.limit, self.said = talk, line, limit, False
+
+    def __call__(self, candidates: int, patterns: int) -> None:
+        if patterns > LARGE_RUN and not self.said:
+            self.said = True
+            if self.line.width:
+                sys.stderr.write("\r" + " " * self.line.width + "\r")
+                self.line.width = 0
+            self.talk.note(
+                "over %s patterns so far: a large run (it stops past --max-patterns %s); --top K, a higher "
+                "--min-support or --strict narrows it" % (format(LARGE_RUN, ","), format(self.limit, ","))
+            )
+        if self.line.active:
+            self.line.show(candidates, patterns)
+
+
+def _limit_message(exc: PatternLimitError, args: argparse.Namespace) -> str:
+    found = str(exc).split(" (max_patterns=")[0]
+    return "%s (--max-patterns %d); narrow the run with --top 10, a higher --min-support%s, or raise --max-patterns" % (
+        found, exc.limit, "" if args.ties == "strict" else ", --strict")
 
 
 def _notes(talk: _Talk, caught: List[warnings.WarningMessage], patterns: Patterns) -> None:

@@ -17,6 +17,16 @@ class ClusterError(RuntimeError):
     worker, or workers lost for good. The message says which, in one line."""
 
 
+class PatternLimitError(RuntimeError):
+    """The search found more closed patterns than ``max_patterns`` allows and stopped
+    at once. The message names the limit, how far the search got and how to narrow
+    the run; ``limit`` holds the limit."""
+
+    def __init__(self, message: str, limit: int) -> None:
+        super().__init__(message)
+        self.limit = limit
+
+
 class GradualWarning(UserWarning):
     """The base of the warnings below."""
 

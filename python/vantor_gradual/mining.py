@@ -13,7 +13,7 @@ import vantor_gradual_native as _native
 
 from .cells import nan_rows
 from .columns import ColumnSet, numeric_columns
-from .errors import InputError, LostColumnsWarning, MissingValuesWarning, StrayCellsWarning
+from .errors import InputError, LostColumnsWarning, MissingValuesWarning, PatternLimitError, StrayCellsWarning
 from .found import FoundColumns
 from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
 from .progress import close_progress, shown_progress
@@ -48,6 +48,7 @@ def mine(
     verbose: bool = False,
     progress: Union[Progress, bool, None] = None,
     client: Any = None,
+    max_patterns: Optional[int] = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -123,6 +124,11 @@ def mine(
     thread counts apply, so ``num_threads`` and the sequential ``verbose`` trace are
     refused with it. :class:`ClusterError` when the cluster cannot be used.
 
+    ``max_patterns`` bounds a search that may explode: when it records one closed
+    pattern more than this, it stops at once with a :class:`PatternLimitError` naming
+    the limit, how far it got and how to narrow the run (``top=``, a higher support,
+    the strict reading). None, the default, sets no limit.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     missing = checked_missing(ties, missing)
@@ -146,6 +152,11 @@ def mine(
         raise InputError(
             "verbose traces the search on this machine, one step after the other; mine without client to see it"
         )
+    if max_patterns is not None:
+        if isinstance(max_patterns, bool) or not isinstance(max_patterns, int) or max_patterns < 1:
+            raise InputError("max_patterns must be a whole number of at least 1, got %r" % (max_patterns,))
+        if client is not None:
+            raise InputError("max_patterns stops a search on this machine; mine without client to use it")
     if client is not None and num_threads is not None:
         raise InputError(
             "num_threads sizes this process's pool; the workers of a client use their own threads"
@@ -175,7 +186,15 @@ def mine(
 
     def run_native(threshold: int) -> FoundColumns:
         # The native run counts each pattern's concordant pairs on the index it mined with.
-        results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown, strict)
+        try:
+            results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown, strict,
+                                          max_patterns)
+        except _native._PatternLimitReached as exc:
+            raise PatternLimitError(
+                "%s (max_patterns=%d); narrow the run: top=10 for the strongest patterns, a higher "
+                "min_support%s" % (exc, max_patterns, ", or ties=\"strict\"" if not strict else ""),
+                int(max_patterns),  # type: ignore[arg-type]
+            ) from None
         return FoundColumns.of_results(results, counts)
 
     def run_at(threshold: int) -> Found:
@@ -348,7 +367,8 @@ def _refuse_one_row(found: ColumnSet, rows: Sequence[int], total: int) -> None:
 
 
 def _run_native(
-    rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool
+    rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool,
+    max_patterns: Optional[int] = None,
 ) -> Tuple[List[Any], List[int]]:
     """The native results, in mining order, and the concordant pairs of each."""
     # The miner prints its relative-threshold line straight to file descriptor 1 whenever
@@ -358,7 +378,7 @@ def _run_native(
     # thread and for whatever else writes to it meanwhile.
     miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
     miner.load_transactions(rows, num_columns)
-    return miner._mine(progress, strict=strict, concordance=True)
+    return miner._mine(progress, strict=strict, concordance=True, max_patterns=max_patterns)
 
 
 def _named(

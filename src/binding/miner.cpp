@@ -26,13 +26,15 @@ constexpr char kLoadTransactionsDoc[] =
 constexpr char kMineDoc[] =
     "mine($self)\n--\n\nMine closed frequent gradual patterns\n\n# Returns\nList of GradualPatternResult objects";
 constexpr char kMineReportingDoc[] =
-    "_mine($self, progress, strict=False, concordance=False, engine=None)\n--\n\nLike mine(), calling progress(candidates, "
+    "_mine($self, progress, strict=False, concordance=False, engine=None, max_patterns=None)\n--\n\nLike mine(), "
+    "calling progress(candidates, "
     "patterns) about every 100 ms while it runs (progress may be None); an exception from progress stops mining. "
     "With strict=True a pair of rows moves a column only when its values differ: ties and NaN count "
     "neither way. With concordance=True it returns (results, counts): counts[i] is the number of ordered "
     "pairs of distinct rows along which every item of results[i] holds. engine is 'auto', 'relations' or "
     "'orders'; None takes the process default (_set_engine). Unlike mine(), it lets other threads run while it "
-    "searches, taking the interpreter lock back only to look for signals and to call progress";
+    "searches, taking the interpreter lock back only to look for signals and to call progress. With max_patterns, "
+    "recording one pattern more than it raises _PatternLimitReached (a RuntimeError) saying how far the search got";
 constexpr char kGetThresholdDoc[] = "get_threshold($self)\n--\n\nGet the computed threshold";
 constexpr char kGetNumTransactionsDoc[] = "get_num_transactions($self)\n--\n\nGet the number of loaded transactions";
 constexpr char kGetNumAttributesDoc[] = "get_num_attributes($self)\n--\n\nGet the number of attributes";
@@ -71,8 +73,10 @@ Result<Ref> mine_patterns(MinerRecord& record) {
 // results become Python objects once the lock is back. With `concordance`, (results,
 // concordant pairs of each).
 Result<Ref> mine_reporting(MinerRecord& record, Ref progress, std::optional<bool> strict,
-                           std::optional<bool> concordance, std::optional<Engine> engine) {
+                           std::optional<bool> concordance, std::optional<Engine> engine,
+                           std::optional<std::uint64_t> max_patterns) {
     ProgressReport report(std::move(progress));
+    if (max_patterns) report.counters().max_patterns = *max_patterns;
     const Engine setting = engine.value_or(current_engine());
     const bool counting = concordance.value_or(false);
     flush_python_stdout();
@@ -98,7 +102,7 @@ Result<Ref> repr(const MinerRecord& record) { return to_python(miner_repr(record
 PyMethodDef methods[] = {
     method_entry<kLoadTransactionsDoc, load_transactions, MinerToChange, Table, Index>(),
     method_entry<kMineDoc, mine_patterns, MinerToChange>(),
-    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone, Bool, Bool, EngineName>(),
+    method_entry<kMineReportingDoc, mine_reporting, MinerToChange, CallableOrNone, Bool, Bool, EngineName, Index>(),
     method_entry<kGetThresholdDoc, field<&MinerRecord::threshold>, Miner>(),
     method_entry<kGetNumTransactionsDoc, field<&MinerRecord::num_transactions>, Miner>(),
     method_entry<kGetNumAttributesDoc, field<&MinerRecord::num_attributes>, Miner>(),

@@ -101,7 +101,7 @@ constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
     register_front_end_functions,
     register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>,
-    register_measure_functions, register_reconstructors, register_kernel_functions,
+    register_measure_functions, register_reconstructors, register_kernel_functions, register_pattern_limit,
     [](PyObject* module) { return register_functions(module, result_array_functions()); },
 };
 

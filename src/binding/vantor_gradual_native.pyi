@@ -57,6 +57,10 @@ _EngineName = Literal["auto", "relations", "orders"]
 # returns the previous choice.
 def _set_engine(name: _EngineName) -> _EngineName: ...
 
+# Private: what NativeGradualMiner._mine raises when it finds more patterns than its
+# max_patterns; the message says how far the search got.
+class _PatternLimitReached(RuntimeError): ...
+
 # Private: for the Python front end. The threshold a miner of this min_support computes
 # for num_rows rows; and sizing the worker pool unless it is sized already, returning
 # its thread count and whether this call sized it.
@@ -78,7 +82,8 @@ class NativeGradualMiner:
     # calling thread; an exception from progress stops mining and propagates. strict=True
     # reads ties and NaN as moving neither way (the front end's ties="strict").
     # concordance=True returns (results, the concordant pairs of each result). engine
-    # chooses the engine of this call (None: the process default of _set_engine). Unlike
+    # chooses the engine of this call (None: the process default of _set_engine). Recording
+    # one pattern more than max_patterns raises _PatternLimitReached. Unlike
     # mine(), it releases the interpreter lock while it searches, taking it back only to
     # poll for signals and to call progress; the miner stays busy to other threads.
     @overload
@@ -88,6 +93,7 @@ class NativeGradualMiner:
         strict: Optional[bool] = False,
         concordance: Literal[False] | None = False,
         engine: Optional[_EngineName] = None,
+        max_patterns: Optional[SupportsIndex] = None,
     ) -> list[GradualPatternResult]: ...
     @overload
     def _mine(
@@ -96,6 +102,7 @@ class NativeGradualMiner:
         strict: Optional[bool],
         concordance: Literal[True],
         engine: Optional[_EngineName] = None,
+        max_patterns: Optional[SupportsIndex] = None,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
     @overload
     def _mine(
@@ -105,6 +112,7 @@ class NativeGradualMiner:
         *,
         concordance: Literal[True],
         engine: Optional[_EngineName] = None,
+        max_patterns: Optional[SupportsIndex] = None,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...

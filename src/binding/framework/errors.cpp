@@ -7,6 +7,9 @@ namespace vgn::py {
 
 namespace {
 
+// The exception of ErrorKind::PatternLimit, made with the module (a RuntimeError until then).
+PyObject* pattern_limit_type = nullptr;
+
 PyObject* exception_type(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::TypeError: return PyExc_TypeError;
@@ -16,12 +19,29 @@ PyObject* exception_type(ErrorKind kind) {
         case ErrorKind::RuntimeError: return PyExc_RuntimeError;
         case ErrorKind::MemoryError: return PyExc_MemoryError;
         case ErrorKind::SystemError: return PyExc_SystemError;
+        case ErrorKind::PatternLimit: return pattern_limit_type != nullptr ? pattern_limit_type : PyExc_RuntimeError;
         case ErrorKind::PythonError: return nullptr;
     }
     return PyExc_SystemError;
 }
 
 }  // namespace
+
+Status register_pattern_limit(PyObject* module) {
+    if (pattern_limit_type == nullptr) {
+        pattern_limit_type = PyErr_NewExceptionWithDoc(
+            "vantor_gradual_native._PatternLimitReached",
+            "_mine() found more closed patterns than its max_patterns allows; the message says how far it got.",
+            PyExc_RuntimeError, nullptr);
+        if (pattern_limit_type == nullptr) return fail(python_error());
+    }
+    Py_INCREF(pattern_limit_type);  // the module's reference; ours stays, process-wide
+    if (PyModule_AddObject(module, "_PatternLimitReached", pattern_limit_type) != 0) {
+        Py_DECREF(pattern_limit_type);
+        return fail(python_error());
+    }
+    return {};
+}
 
 void raise_error(const Error& error) noexcept {
     if (error.kind == ErrorKind::PythonError) {

@@ -29,6 +29,9 @@ inline Status checked_status(int code) {
 // Sets the Python exception that an error value stands for.
 void raise_error(const Error& error) noexcept;
 
+// Adds _PatternLimitReached, the exception of ErrorKind::PatternLimit, to the module.
+Status register_pattern_limit(PyObject* module);
+
 // The pending exception, taken out of the interpreter and normalized.
 struct PendingError {
     Ref type;

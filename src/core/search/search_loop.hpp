@@ -27,6 +27,14 @@ inline void trace(std::uint64_t depth, const std::string& text) {
 // ascending order lead from any recorded P below a closed Q to Q, so the search first
 // meets Q along the path whose added items ascend: below a node, the items under its
 // largest generator only reach patterns met before, and distinct subtrees share nothing.
+// The search passed its caller's limit of patterns: how far it got, for the message.
+inline std::unexpected<Error> pattern_limit_error(const SearchProgress& progress) {
+    return fail(ErrorKind::PatternLimit, "the search found more than " + std::to_string(progress.max_patterns) +
+                                             " patterns, after testing " +
+                                             std::to_string(progress.candidates.load(std::memory_order_relaxed)) +
+                                             " candidates");
+}
+
 inline bool supports_shrink(const ItemIndex& index) {
     return index.strict || std::none_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
                                         [](std::uint8_t has_nan) { return has_nan != 0; });
@@ -199,7 +207,10 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         }
         state.generators.assign(generators.begin(), generators.end());
         state.generators.insert(std::upper_bound(state.generators.begin(), state.generators.end(), item), item);
-        if (progress != nullptr) progress->patterns.fetch_add(1, std::memory_order_relaxed);
+        if (progress != nullptr) {
+            const std::uint64_t recorded = progress->patterns.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (recorded > progress->max_patterns) return pattern_limit_error(*progress);
+        }
         policy.record(state.closed, state.generators, *support, depth);
         if (!policy.descends()) continue;
         SearchLevel& below = state.levels[level + 1];

@@ -15,6 +15,9 @@ enum class ErrorKind {
     RuntimeError,
     MemoryError,
     SystemError,
+    // The search found more closed patterns than its caller allows
+    // (SearchProgress::max_patterns).
+    PatternLimit,
     // A Python exception is already set in the interpreter (raised by a callback
     // such as __float__ or by a signal handler); the binding leaves it in place.
     PythonError,
