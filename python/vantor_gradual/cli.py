@@ -461,7 +461,8 @@ def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patte
         return
     # The values as mined (numpy columns, when numpy was there), without the tuples of `values`.
     cap = strict_cap(patterns.columns, patterns._given_values) if patterns.ties == "strict" else None
-    if cap is not None and cap[0] < patterns.threshold <= patterns.num_rows and not any(len(p.items) >= 2 for p in patterns):
+    longer = any(length >= 2 for length in patterns._lengths())
+    if cap is not None and cap[0] < patterns.threshold <= patterns.num_rows and not longer:
         talk.note(
             "no pattern reaches %s rows; the longest possible here is %s, the distinct values of %s "
             "(read strictly, each step of a chain moves every column to a new value); --top K finds the "
@@ -479,7 +480,7 @@ def _note_nothing_shown(talk: "_Talk", args: argparse.Namespace, patterns: Patte
                 "no pattern reaches the threshold of %d of the %d rows mined" % (patterns.threshold, patterns.num_rows)
             )
         return
-    singles = sum(1 for p in patterns if len(p.items) == 1)
+    singles = sum(1 for length in patterns._lengths() if length == 1)
     if args.min_length is None and singles == len(patterns):
         talk.note(
             "no pattern of two or more columns reaches the threshold of %d of the %d rows mined; "

@@ -24,39 +24,38 @@ def _markdown_cell(text: str) -> str:
     return printable(text).replace("\\", "\\\\").replace("|", "\\|")
 
 
-def format_table(patterns: Patterns, args: Any = None) -> str:
-    supports = [str(p.support) for p in patterns]
-    width = max([len("support")] + [len(s) for s in supports])
+def format_table(patterns: Patterns, args: Any = None) -> Iterator[str]:
+    width = max(len("support"), len(str(patterns._largest_support())))
     tested = patterns.permutations is not None
     head = "%s  relative  concordance" % "support".rjust(width)
     if tested:
         head += "  %7s  %7s  %7s" % ("p", "q", "null")
-    lines = [head + "  pattern"]
-    for p, support in zip(patterns, supports):
-        line = "%s  %8.3f  %11.3f" % (support.rjust(width), p.relative_support, p.concordance or 0.0)
+    yield head + "  pattern\n"
+    for p in patterns:
+        line = "%s  %8.3f  %11.3f" % (str(p.support).rjust(width), p.relative_support, p.concordance or 0.0)
         if tested:
             null = "-" if p.null_support is None else "%g" % p.null_support
             line += "  %7s  %7s  %7s" % (measure_text(p.p_value), measure_text(p.q_value), null)
-        lines.append(line + "  " + printable(p.text))
-    return "\n".join(lines) + "\n"
+        yield line + "  " + printable(p.text) + "\n"
 
 
-def format_markdown(patterns: Patterns, args: Any = None) -> str:
+def format_markdown(patterns: Patterns, args: Any = None) -> Iterator[str]:
     """A Markdown table, with the pattern in words beside its items."""
     tested = patterns.permutations is not None
     head = "| support | relative | concordance |" + (" p | q | null support |" if tested else "")
     rule = "|---:|---:|---:|" + ("---:|---:|---:|" if tested else "")
-    lines = [head + " pattern | reading |", rule + ":---|:---|"]
+    yield head + " pattern | reading |\n" + rule + ":---|:---|\n"
     for p in patterns:
         line = "| %d | %.3f | %.3f |" % (p.support, p.relative_support, p.concordance or 0.0)
         if tested:
             null = "-" if p.null_support is None else "%g" % p.null_support
             line += " %s | %s | %s |" % (measure_text(p.p_value), measure_text(p.q_value), null)
-        lines.append(line + " %s | %s |" % (_markdown_cell(p.text), _markdown_cell(p.reading)))
-    return "\n".join(lines) + "\n"
+        yield line + " %s | %s |\n" % (_markdown_cell(p.text), _markdown_cell(p.reading))
 
 
-def format_json(patterns: Patterns, args: Any = None) -> str:
+def format_json(patterns: Patterns, args: Any = None) -> Iterator[str]:
+    """The run's facts and its patterns' records, as json.dumps(indent=2) writes them,
+    made a record at a time."""
     document = {
         "file": getattr(args, "file", None),
         "rows": patterns.num_rows,
@@ -69,9 +68,22 @@ def format_json(patterns: Patterns, args: Any = None) -> str:
         "threshold": patterns.threshold,
         "permutations": patterns.permutations,
         "seed": patterns.seed,
-        "patterns": list(patterns._records(items=True)),
+        "patterns": [],
     }
-    return json_text(json.dumps(document, indent=2, ensure_ascii=False)) + "\n"
+    head = json.dumps(document, indent=2, ensure_ascii=False)
+    if not patterns:
+        yield json_text(head) + "\n"
+        return
+    # The facts end with the list of patterns: open it, write each record indented two
+    # levels, and close it as json.dumps would.
+    assert head.endswith('"patterns": []\n}')
+    yield json_text(head[: -len("]\n}")]) + "\n"
+    separator = ""
+    for record in patterns._records(items=True):
+        text = json.dumps(record, indent=2, ensure_ascii=False).replace("\n", "\n    ")
+        yield separator + "    " + json_text(text)
+        separator = ",\n"
+    yield "\n  ]\n}\n"
 
 
 def format_jsonl(patterns: Patterns, args: Any = None) -> Iterator[str]:
@@ -81,7 +93,7 @@ def format_jsonl(patterns: Patterns, args: Any = None) -> Iterator[str]:
         yield json_text(encode(record)) + "\n"
 
 
-def format_csv(patterns: Patterns, args: Any = None) -> str:
+def format_csv(patterns: Patterns, args: Any = None) -> Iterator[str]:
     """One line per pattern, with the columns of to_frame(): besides the pattern's text,
     reading, length and figures (empty where a measure was not computed), one cell per
     mined column holding its direction in the pattern ("+", "-", or empty when it takes
@@ -89,13 +101,28 @@ def format_csv(patterns: Patterns, args: Any = None) -> str:
     names = patterns._record_columns()
     count = len(patterns.columns)
     measures = names[4 : len(names) - count]  # relative_support on: floats, or None
-    out = io.StringIO()
+    out = _Lines()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow([csv_text(name) for name in names])
+    yield out.take()
     for p in patterns:
         figures = ["" if value is None else repr(value) for value in (getattr(p, name) for name in measures)]
         writer.writerow([csv_text(p.text), csv_text(p.reading), len(p.items), p.support, *figures, *p.directions(count)])
-    return out.getvalue()
+        yield out.take()
+
+
+class _Lines:
+    """What a csv.writer writes, taken line by line."""
+
+    def __init__(self) -> None:
+        self.text = ""
+
+    def write(self, text: str) -> None:
+        self.text += text
+
+    def take(self) -> str:
+        text, self.text = self.text, ""
+        return text
 
 
 FORMATTERS: Dict[str, Callable[[Patterns, Any], Output]] = {

@@ -5,6 +5,7 @@ results in one call rather than attribute by attribute."""
 from __future__ import annotations
 
 import itertools
+from array import array
 from typing import Any, List, Optional, Sequence
 
 import vantor_gradual_native as _native
@@ -35,10 +36,11 @@ class FoundColumns:
     @classmethod
     def of_entries(cls, entries: Found) -> FoundColumns:
         """(codes, support, concordant pairs or None) of each pattern, as top and the cluster give them."""
-        codes = [code for entry in entries for code in entry[0]]
-        offsets = [0, *itertools.accumulate(len(entry[0]) for entry in entries)]
+        codes = array("L", (code for entry in entries for code in entry[0]))
+        offsets = array("L", [0, *itertools.accumulate(len(entry[0]) for entry in entries)])
         counted = all(entry[2] is not None for entry in entries)
-        return cls(codes, offsets, [entry[1] for entry in entries], [entry[2] for entry in entries] if counted else None)
+        supports = array("L", (entry[1] for entry in entries))
+        return cls(codes, offsets, supports, array("L", (entry[2] for entry in entries)) if counted else None)
 
     def __len__(self) -> int:
         return len(self.supports)

@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-import gc
-import itertools
 import warnings
+from array import array
 from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Any, Callable, List, Optional, Tuple, Union
@@ -15,9 +14,10 @@ from .cells import nan_rows
 from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, PatternLimitError, StrayCellsWarning
 from .found import FoundColumns
-from .measures import Significance, check_significance, concordances, measure_table, new_seed, permutation_test
+from .measures import check_significance, concordances, measure_table, new_seed, permutation_test
 from .progress import close_progress, shown_progress
-from .results import Item, Pattern, Patterns
+from .pattern_columns import PatternColumns, significance_columns
+from .results import Patterns
 from .threads import check_threads, size_pool
 from .threshold import absolute_threshold, check_support
 from .ties import tie_warning
@@ -28,7 +28,6 @@ ORDER_CHOICES = ("support", "mining")
 TIES_CHOICES = ("order", "strict")
 
 Progress = Callable[[int, int], Any]
-UNTESTED = Significance()
 
 
 def mine(
@@ -217,28 +216,33 @@ def mine(
         close_progress(shown)
     if mined.counts is not None:
         pairs = table.num_rows * (table.num_rows - 1) / 2
-        shares = [count / pairs for count in mined.counts]
+        shares = array("d", (count / pairs for count in mined.counts))
     else:
-        shares = concordances(measures(), mined.code_lists())
+        shares = array("d", concordances(measures(), mined.code_lists()))
     if permutations is not None:
         if seed is None:
             seed = new_seed()
         tests = permutation_test(measures(), mined.entries(), int(permutations), int(seed))
     else:
         tests = None
-    patterns = _named(found.names, table.num_rows, mined, shares, tests)
+    store = PatternColumns(found.names, table.num_rows, mined.codes, mined.offsets, mined.supports, shares,
+                           None if tests is None else significance_columns(tests))
+    picked: Sequence[int] = range(len(store))
     if max_p is not None:
-        patterns = [p for p in patterns if p.q_value is not None and p.q_value <= max_p]
+        q_values = store.tests[2]  # type: ignore[index]
+        picked = array("L", (i for i in picked if q_values[i] <= max_p))  # NaN (untested) is never kept
     if order == "support":
-        patterns.sort(key=lambda p: -p.support)  # stable: ties stay in mining order
+        strongest = store.strongest_first(picked)  # stable: ties stay in mining order
+        picked = strongest if isinstance(picked, range) else array("L", (picked[k] for k in strongest))
     if ties == "order" and missing == "keep" and threshold <= table.num_rows:
-        _warn_lost_columns(found.names, table.nan_columns, patterns)
+        _warn_lost_columns(found.names, table.nan_columns, store, picked)
     if ties == "order":
-        tied = tie_warning(found.names, table.values, table.num_rows, patterns, rows_for_native)
+        tied = tie_warning(found.names, table.values, table.num_rows, store.iterate(picked), rows_for_native)
         if tied is not None:
             warnings.warn(tied, stacklevel=2)
-    return Patterns(
-        patterns,
+    return Patterns._of_columns(
+        store,
+        picked,
         columns=found.names,
         values=table.values,
         rows=table.rows,
@@ -381,49 +385,10 @@ def _run_native(
     return miner._mine(progress, strict=strict, concordance=True, max_patterns=max_patterns)
 
 
-def _named(
-    names: List[str], num_rows: int, mined: FoundColumns, shares: List[float], tests: Optional[List[Significance]]
-) -> List[Pattern]:
-    """The Patterns of a run's results, in their order. Items are frozen, so the two of each
-    column are made once and shared: runs give hundreds of thousands of patterns of a few
-    dozen items."""
-    item_of = [Item(names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(names))]
-    # One tuple of every item, whose slices are the patterns' items.
-    items = tuple([item_of[code] for code in mined.codes])
-    starts = list(mined.offsets)
-    # The frozen dataclass's own way of setting a field, without its __init__ around it;
-    # field by field, so the objects keep the compact layout (and fast attribute reads) of
-    # any other Pattern, which an assigned __dict__ would give up.
-    new = object.__new__
-    set_field = object.__setattr__
-    patterns: List[Pattern] = []
-    append = patterns.append
-    found = zip(starts, itertools.islice(starts, 1, None), mined.supports, shares, tests or itertools.repeat(UNTESTED))
-    # Hundreds of thousands of new objects and no cycle among them: the cyclic collector,
-    # which would walk them over and over as they pile up, waits until they are made.
-    collecting = gc.isenabled()
-    gc.disable()
-    try:
-        for start, end, support, share, test in found:
-            pattern = new(Pattern)
-            set_field(pattern, "items", items[start:end])
-            set_field(pattern, "support", support)
-            set_field(pattern, "relative_support", support / num_rows)
-            set_field(pattern, "concordance", share)
-            set_field(pattern, "p_value", test.p_value)
-            set_field(pattern, "null_support", test.null_support)
-            set_field(pattern, "q_value", test.q_value)
-            append(pattern)
-    finally:
-        if collecting:
-            gc.enable()
-    return patterns
-
-
-def _warn_lost_columns(names: List[str], nan_columns: List[int], patterns: List[Pattern]) -> None:
+def _warn_lost_columns(names: List[str], nan_columns: List[int], store: PatternColumns, picked: Sequence[int]) -> None:
     """Warn about the columns with NaN that no pattern goes through: a column without a
     gap orders every row, so only the NaN can have taken its patterns."""
-    used = {item.index for p in patterns for item in p.items}
+    used = store.used_columns(picked)
     lost = [names[k] for k in nan_columns if k not in used]
     if lost:
         warnings.warn(

@@ -76,10 +76,10 @@ def image_path(path: Union[str, os.PathLike]) -> str:
 
 def strongest_pattern(patterns: Patterns) -> Pattern:
     """The pattern of two or more items with the largest support (the first one on ties)."""
-    candidates = [p for p in patterns if len(p.items) >= 2]
-    if not candidates:
+    strongest = patterns.filter(min_length=2).top(1)
+    if not strongest:
         raise InputError("no pattern of two or more items to plot; try a lower minimum support")
-    return max(candidates, key=lambda p: p.support)
+    return strongest[0]
 
 
 def _is_path(value: Any) -> bool:

@@ -3,14 +3,20 @@
 from __future__ import annotations
 
 import html
+import itertools
 import math
 import numbers
+import operator
 import os
+import platform
+from array import array
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
 from .errors import InputError
+from .pattern import Item, Pattern, measure_text
+from .pattern_columns import PatternColumns
 from .plot import plot_pattern
 
 if TYPE_CHECKING:
@@ -30,103 +36,6 @@ _COLUMN_TYPES = {"pattern": "text", "reading": "text", "length": "whole", "suppo
 # How many patterns repr() and the notebook table show.
 REPR_PATTERNS = 5
 HTML_PATTERNS = 50
-
-
-@dataclass(frozen=True)
-class Item:
-    """One column with a direction: ``"+"`` (it grows) or ``"-"`` (it falls)."""
-
-    column: str
-    direction: str
-    index: int  # position of the column in Patterns.columns
-
-    @property
-    def increasing(self) -> bool:
-        return self.direction == "+"
-
-    def __str__(self) -> str:
-        return self.column + self.direction
-
-
-@dataclass(frozen=True, repr=False)
-class Pattern:
-    """A closed frequent gradual pattern.
-
-    ``support`` is the number of rows on the longest chain of rows along which every
-    item holds; ``relative_support`` is that number divided by the rows mined.
-    ``concordance`` is the share of the pairs of rows along which every item holds: the
-    ordered pairs of distinct rows that move every column the pattern's way, divided by
-    rows × (rows − 1) / 2 (a single column is 1.0 in table order, and below 1.0 read
-    strictly where it has ties).
-
-    With ``mine(..., permutations=B)``, a pattern of two or more items also carries a
-    permutation test of its support against columns shuffled independently:
-    ``p_value`` (the share of the B shuffles, plus one, whose support reaches this one),
-    ``null_support`` (the median support over the shuffles) and ``q_value`` (the
-    Benjamini-Hochberg adjustment of the p-values of the run's patterns). They are None
-    otherwise.
-    """
-
-    items: Tuple[Item, ...]
-    support: int
-    relative_support: float
-    concordance: Optional[float] = None
-    p_value: Optional[float] = None
-    null_support: Optional[float] = None
-    q_value: Optional[float] = None
-
-    @property
-    def text(self) -> str:
-        """The items, such as "Displacement+, Horsepower+"."""
-        return ", ".join(str(item) for item in self.items)
-
-    @property
-    def reading(self) -> str:
-        """The pattern in words: "the higher Displacement, the higher Horsepower"."""
-        if len(self.items) == 1:
-            item = self.items[0]
-            return "%s %s" % (item.column, "rises" if item.increasing else "falls")
-        parts = ["the %s %s" % ("higher" if item.increasing else "lower", item.column) for item in self.items]
-        if len(parts) == 2:
-            return ", ".join(parts)
-        return "%s, %s and %s" % (parts[0], ", ".join(parts[1:-1]), parts[-1])
-
-    def directions(self, num_columns: int) -> List[str]:
-        """For each of the mined columns, its direction here: "+", "-", or "" when it takes no part."""
-        directions = [""] * num_columns
-        for item in self.items:
-            directions[item.index] = item.direction
-        return directions
-
-    def __str__(self) -> str:
-        return "{%s}, sup=%d (%.3f)" % (self.text, self.support, self.relative_support)
-
-    def __repr__(self) -> str:
-        measures = "".join(", %s=%s" % (name, measure_text(getattr(self, name))) for name in self._measure_names())
-        return "Pattern({%s}, support=%d, relative_support=%.3f%s)" % (
-            self.text, self.support, self.relative_support, measures
-        )
-
-    def _measure_names(self) -> List[str]:
-        names = ["concordance"] if self.concordance is not None else []
-        return names + (["p_value", "q_value"] if self.p_value is not None else [])
-
-    def _repr_html_(self) -> str:
-        measures = "".join(", %s %s" % (name.replace("_", " "), measure_text(getattr(self, name))) for name in self._measure_names())
-        return "<b>{%s}</b>, support %d (%.3f)%s: %s" % (
-            html.escape(self.text),
-            self.support,
-            self.relative_support,
-            measures,
-            html.escape(self.reading),
-        )
-
-
-def measure_text(value: Optional[float]) -> str:
-    """A measure as the tables show it: three decimals, or the first significant digits of a small p."""
-    if value is None:
-        return "-"
-    return "%.3f" % value if value == 0 or abs(value) >= 0.001 else "%.1e" % value
 
 
 def direction_column_names(fixed: Sequence[str], columns: Sequence[str]) -> List[str]:
@@ -217,7 +126,8 @@ class Patterns(List[Pattern]):
 
     def __getstate__(self) -> Dict[str, Any]:
         # The attributes as plain tuples, so that a pickle holds no numpy array and reads
-        # the same whatever the result was mined from.
+        # the same whatever the result was mined from; the patterns themselves are pickled
+        # as the list's items.
         state = {key: value for key, value in self.__dict__.items() if key not in _READ_WHEN_ASKED}
         state.update(values=self.values, rows=self.rows)
         return state
@@ -228,12 +138,61 @@ class Patterns(List[Pattern]):
         self.__dict__.update(state)
         self.__dict__.update(_given_values=values, _given_rows=rows, _values=tuple(values), _rows=tuple(rows))
 
+    # ------------------------------------------------------------ patterns kept as arrays
+
+    @classmethod
+    def _of_columns(cls, store: PatternColumns, picked: Sequence[int], **facts: Any) -> Patterns:
+        """The patterns at `picked` of a run's arrays, in that order, made only when read."""
+        patterns = cls(**facts)
+        patterns.__dict__.update(_store=store, _picked=picked)
+        if _STORAGE_READ_DIRECTLY:
+            patterns._materialize()
+        return patterns
+
+    def _stored(self) -> Optional[PatternColumns]:
+        """The run's arrays while this list reads its patterns from them; None once it
+        holds Pattern objects (built by hand, or after a change to the list)."""
+        return self.__dict__.get("_store")
+
+    def _materialize(self) -> None:
+        """Turn into a list that holds its Pattern objects, before a change to it."""
+        store = self.__dict__.pop("_store", None)
+        if store is not None:
+            list.extend(self, store.build(self.__dict__.pop("_picked")))
+
+    def _plain(self) -> List[Pattern]:
+        """The patterns as a plain list (this list itself when it holds them)."""
+        store = self._stored()
+        return self if store is None else store.build(self._picked)
+
+    def __len__(self) -> int:
+        return len(self._picked) if self._stored() is not None else list.__len__(self)
+
+    def __iter__(self) -> Iterator[Pattern]:
+        store = self._stored()
+        return list.__iter__(self) if store is None else store.iterate(self._picked)
+
+    def __reversed__(self) -> Iterator[Pattern]:
+        store = self._stored()
+        return list.__reversed__(self) if store is None else store.iterate(self._picked[::-1])
+
+    def __contains__(self, value: object) -> bool:
+        return any(p == value for p in self) if self._stored() is not None else list.__contains__(self, value)
+
     # ------------------------------------------------------------ narrowing
 
     def _of_this_run(self, patterns: Iterable[Pattern]) -> Patterns:
         narrowed = Patterns.__new__(Patterns)
         list.__init__(narrowed, patterns)
         narrowed.__dict__.update(self.__dict__)
+        return narrowed
+
+    def _picking(self, picked: Sequence[int]) -> Patterns:
+        """This run's patterns at `picked`, positions into the arrays of a list that reads from them."""
+        narrowed = Patterns.__new__(Patterns)
+        list.__init__(narrowed)
+        narrowed.__dict__.update(self.__dict__)
+        narrowed.__dict__["_picked"] = picked
         return narrowed
 
     @overload
@@ -243,9 +202,17 @@ class Patterns(List[Pattern]):
     def __getitem__(self, index: slice) -> Patterns: ...
 
     def __getitem__(self, index: Any) -> Any:
+        store = self._stored()
         if isinstance(index, slice):
+            if store is not None:
+                return self._picking(self._picked[index])
             return self._of_this_run(list.__getitem__(self, index))
-        return list.__getitem__(self, index)
+        if store is None:
+            return list.__getitem__(self, index)
+        try:
+            return store.pattern(self._picked[operator.index(index)])
+        except IndexError:
+            raise IndexError("list index out of range") from None
 
     def filter(
         self,
@@ -267,9 +234,13 @@ class Patterns(List[Pattern]):
             unknown = sorted(wanted - set(self.columns))
             if unknown:
                 raise InputError("unknown column %r (the mined columns are %s)" % (unknown[0], ", ".join(map(repr, self.columns))))
-        narrowed = self._of_this_run(
-            p for p in self if low <= len(p.items) <= high and wanted <= {item.column for item in p.items}
-        )
+        store = self._stored()
+        if store is None:
+            narrowed = self._of_this_run(
+                p for p in self if low <= len(p.items) <= high and wanted <= {item.column for item in p.items}
+            )
+        else:
+            narrowed = self._picking(store.narrowed(self._picked, low, high, {self.columns.index(c) for c in wanted}))
         if (min_length is not None and low == 1) or (max_length is not None and high == 1):
             narrowed.__dict__["_show_single_columns"] = True  # the notebook table shows them then
         return narrowed
@@ -278,14 +249,31 @@ class Patterns(List[Pattern]):
         """The ``k`` patterns of the largest support (ties: the earlier ones), in this list's order."""
         if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 0:
             raise InputError("top() takes a whole number of patterns, got %r" % (k,))
+        store = self._stored()
+        if store is not None:
+            strongest = store.strongest_first(self._picked)[: int(k)]
+            return self._picking(array("L", (self._picked[i] for i in sorted(strongest))))
         strongest = sorted(range(len(self)), key=lambda i: -self[i].support)[: int(k)]
         return self._of_this_run(self[i] for i in sorted(strongest))
+
+    def _largest_support(self) -> int:
+        """The largest support of the list's patterns (0 for none)."""
+        store = self._stored()
+        if store is None:
+            return max((p.support for p in self), default=0)
+        supports = store.supports
+        return max((supports[i] for i in self._picked), default=0)
+
+    def _lengths(self) -> Iterator[int]:
+        """The number of items of each pattern, in this list's order."""
+        store = self._stored()
+        return (len(p.items) for p in self) if store is None else store.lengths(self._picked)
 
     # ------------------------------------------------------------ showing
 
     def __repr__(self) -> str:
         lines = ["<Patterns: %s>" % self._summary()]
-        lines += ["  %s" % p for p in list.__getitem__(self, slice(REPR_PATTERNS))]
+        lines += ["  %s" % p for p in itertools.islice(self, REPR_PATTERNS)]
         if len(self) > REPR_PATTERNS:
             lines.append("  ... and %d more" % (len(self) - REPR_PATTERNS))
         return "\n".join(lines)
@@ -307,11 +295,12 @@ class Patterns(List[Pattern]):
         """The notebook's table. Like the command's, it hides single-column patterns
         (the caption says how many) unless the list is ``filter(min_length=1)``'s."""
         measures = self._measure_columns()
-        shown: List[Pattern] = list(self)
+        shown: Iterable[Pattern] = self
         hidden = 0
         if not self.__dict__.get("_show_single_columns", False):
-            shown = [p for p in self if len(p.items) >= 2]
-            hidden = len(self) - len(shown)
+            hidden = sum(1 for length in self._lengths() if length < 2)
+            shown = (p for p in self if len(p.items) >= 2)
+        first = list(itertools.islice(shown, HTML_PATTERNS + 1))
         rows = [
             "<tr><td>%d</td><td>%.3f</td>%s<td %s>%s</td><td %s>%s</td></tr>"
             % (
@@ -323,11 +312,12 @@ class Patterns(List[Pattern]):
                 _LEFT,
                 html.escape(p.reading),
             )
-            for p in shown[:HTML_PATTERNS]
+            for p in first[:HTML_PATTERNS]
         ]
         width = 4 + len(measures)
-        if len(shown) > HTML_PATTERNS:
-            rows.append('<tr><td colspan="%d" %s>... and %d more</td></tr>' % (width, _LEFT, len(shown) - HTML_PATTERNS))
+        if len(first) > HTML_PATTERNS:
+            more = len(self) - hidden - HTML_PATTERNS
+            rows.append('<tr><td colspan="%d" %s>... and %d more</td></tr>' % (width, _LEFT, more))
         heads = "".join("<th>%s</th>" % name.replace("_", " ") for name in measures)
         caption = self._summary()
         if hidden:
@@ -371,18 +361,12 @@ class Patterns(List[Pattern]):
         if orient == "records":
             return list(self._records())
         if orient == "list":
+            # One pass over the patterns: a list that reads them from its arrays makes each once.
             names = self._record_columns()
-            directions = [p.directions(len(self.columns)) for p in self]
-            data: Dict[str, List[Any]] = {
-                "pattern": [p.text for p in self],
-                "reading": [p.reading for p in self],
-                "length": [len(p.items) for p in self],
-                "support": [p.support for p in self],
-            }
-            for name in names[len(data) : len(names) - len(self.columns)]:
-                data[name] = [getattr(p, name) for p in self]
-            for k, name in enumerate(names[len(names) - len(self.columns) :]):
-                data[name] = [d[k] for d in directions]
+            data: Dict[str, List[Any]] = {name: [] for name in names}
+            for record in self._records():
+                for name, value in record.items():
+                    data[name].append(value)
             return data
         raise InputError('to_dict() takes orient="records" or orient="list", got %r' % (orient,))
 
@@ -410,7 +394,7 @@ class Patterns(List[Pattern]):
         ``items`` (column and direction) besides."""
         from .formats import format_json
 
-        return format_json(self)
+        return "".join(format_json(self))
 
     def to_arrow(self) -> pyarrow.Table:
         """The patterns as a pyarrow Table with the columns of :meth:`to_frame` (a null
@@ -508,11 +492,17 @@ def _pattern_table(columns: Sequence[Any]) -> Any:
     return numpy.column_stack([numpy.asarray(column, dtype=numpy.float64) for column in columns])
 
 
+# PyPy's emulation of the C API hands C code that asks for a sequence (numpy does) a list
+# subclass's own storage, where a list that reads its patterns from arrays holds nothing:
+# there, a mined list holds its Pattern objects from the start.
+_STORAGE_READ_DIRECTLY = platform.python_implementation() == "PyPy"
+
 # Text cells of the notebook table read from the left (a notebook right-aligns every cell).
 _LEFT = 'style="text-align: left"'
 
-# What Patterns keeps of `values` and `rows` beside its other attributes.
-_READ_WHEN_ASKED = frozenset({"_given_values", "_values", "_given_rows", "_rows"})
+# What Patterns keeps of `values` and `rows` beside its other attributes, and the arrays
+# it reads its patterns from, which a pickle or copy holds as the list's items instead.
+_READ_WHEN_ASKED = frozenset({"_given_values", "_values", "_given_rows", "_rows", "_store", "_picked"})
 
 
 def _float_tuple(column: Any) -> Tuple[float, ...]:
@@ -534,3 +524,50 @@ def _length(value: Optional[int], name: str, default: int) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < 1:
         raise InputError("%s must be a whole number of at least 1, got %r" % (name, value))
     return int(value)
+
+
+def _plain_of(value: Any) -> Any:
+    return value._plain() if isinstance(value, Patterns) else value
+
+
+def _reading_method(name: str) -> Any:
+    """A list method that only reads, on the patterns as a plain list: a list that reads its
+    patterns from arrays holds none of its own."""
+    method = getattr(list, name)
+
+    def read(self: Patterns, *args: Any) -> Any:
+        return method(self._plain(), *map(_plain_of, args))
+
+    read.__name__ = read.__qualname__ = name
+    read.__doc__ = method.__doc__
+    return read
+
+
+def _changing_method(name: str) -> Any:
+    """A list method that changes the list: it holds its Pattern objects from then on."""
+    method = getattr(list, name)
+
+    def change(self: Patterns, *args: Any, **keywords: Any) -> Any:
+        self._materialize()
+        # The list itself as an argument (extend(p), p += p) is read as it was before the
+        # change: read through __iter__ while it grows, it would never end.
+        return method(self, *(list.copy(a) if a is self else _plain_of(a) for a in args), **keywords)
+
+    change.__name__ = change.__qualname__ = name
+    change.__doc__ = method.__doc__
+    return change
+
+
+def _radd(self: Patterns, other: Any) -> Any:
+    return list.__add__(other, self._plain()) if isinstance(other, list) else NotImplemented
+
+
+for _name in ("__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__", "__add__", "__mul__", "__rmul__",
+              "copy", "count", "index"):
+    setattr(Patterns, _name, _reading_method(_name))
+for _name in ("append", "extend", "insert", "pop", "remove", "clear", "sort", "reverse", "__setitem__",
+              "__delitem__", "__iadd__", "__imul__"):
+    setattr(Patterns, _name, _changing_method(_name))
+Patterns.__radd__ = _radd  # type: ignore[attr-defined]
+Patterns.__hash__ = None  # type: ignore[assignment]
+del _name
