@@ -379,3 +379,67 @@ def test_strict_reading_mines_missing_values_in_memory_linear_in_the_rows():
     # {0+, 2-}: every row but the one without column 0. Column 1 holds seven values, so
     # no chain through it has more than seven rows.
     assert out.strip().splitlines()[-1] == "mined 299999 7 7", out
+
+
+FORK_DURING_MINE = """
+    import os, random, threading, time, traceback
+    import vantor_gradual_native as vgn
+
+    rng = random.Random(5)
+    # 400 patterns of two columns, some 5,000 candidates of costly measures: several reports long.
+    big = [[float(rng.randrange(1000)) for _ in range(20)] for _ in range(3000)]
+    small = [[float(rng.randrange(5)) for _ in range(4)] for _ in range(30)]
+
+    def mine(rows, threshold, progress=None):
+        miner = vgn.NativeGradualMiner(float(threshold))
+        miner.load_transactions(rows, len(rows[0]))
+        return [str(r) for r in miner._mine(progress)]
+
+    expected_small = mine(small, 3)
+    forked = threading.Event()
+    calls = []
+    found = []
+
+    def progress(candidates, patterns):
+        # The first report of the run waits here, on the mining thread, until the main thread has
+        # forked: the fork happens while the run's parallel loop is under way.
+        calls.append(candidates)
+        forked.wait(60)
+
+    runner = threading.Thread(target=lambda: found.append(mine(big, 54, progress)))
+    runner.start()
+    deadline = time.monotonic() + 60
+    while not calls and runner.is_alive() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert calls, "the run ended before its first progress report"
+    pid = os.fork()
+    if pid == 0:
+        try:
+            ok = mine(small, 3) == expected_small
+        except BaseException:
+            traceback.print_exc()
+            os._exit(1)
+        os._exit(0 if ok else 2)
+    forked.set()
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        sys.exit("child hung after fork")
+    runner.join(120)
+    assert os.waitstatus_to_exitcode(status) == 0, status
+    assert found and found[0] == mine(big, 54), "the run the fork interrupted changed its result"
+    print("ok", len(found[0]))
+"""
+
+
+def test_fork_while_another_thread_mines():
+    """fork() from one thread while another mines on the pool: the child mines on a pool of its
+    own, and the run in the parent ends with the result it would have had."""
+    code, out, err = run_python(FORK_DURING_MINE, timeout=180)
+    assert code == 0, err
+    assert out.startswith("ok ") and int(out.split()[1]) > 0, out
