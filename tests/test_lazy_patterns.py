@@ -224,3 +224,20 @@ def test_narrowed_lists_do_not_share_changes():
     assert list(lazy) == before and len(part) == 4
     lazy.clear()
     assert list(part) == sorted(before[:3] + [before[-1]], key=lambda p: p.support)
+
+
+@pytest.mark.parametrize("options", [dict(min_rows=4, ties="order"), dict(min_rows=4, permutations=9, seed=1),
+                                     dict(min_rows=41)])
+def test_json_is_laid_out_as_json_dumps_lays_it_out(options):
+    """The JSON is written a record at a time, its figures through the C encoder: the text is
+    still exactly json.dumps(indent=2) of the whole document, names to escape included."""
+    rows = table(40, 4, 1, levels=4)
+    names = ["a\nb", "items", "\u00e9\u2028", '"q"']
+    patterns = vg.mine({name: [row[k] for row in rows] for k, name in enumerate(names)}, **options)
+    document = json.loads(patterns.to_json())
+    expected = json.dumps(document, indent=2, ensure_ascii=False).translate(
+        {c: "\\u%04x" % c for c in [0x7F, *range(0x80, 0xA0), 0x2028, 0x2029]}
+    ) + "\n"
+    assert patterns.to_json() == expected
+    assert [r["pattern"] for r in document["patterns"]] == [p.text for p in patterns]
+    assert bool(document["patterns"]) == ("min_rows" in options and options["min_rows"] < 41)

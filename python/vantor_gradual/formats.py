@@ -78,12 +78,65 @@ def format_json(patterns: Patterns, args: Any = None) -> Iterator[str]:
     # levels, and close it as json.dumps would.
     assert head.endswith('"patterns": []\n}')
     yield json_text(head[: -len("]\n}")]) + "\n"
-    separator = ""
-    for record in patterns._records(items=True):
-        text = json.dumps(record, indent=2, ensure_ascii=False).replace("\n", "\n    ")
-        yield separator + "    " + json_text(text)
-        separator = ",\n"
+    for text in _indented_records(patterns._records(items=True), "    ", ",\n"):
+        yield json_text(text)
     yield "\n  ]\n}\n"
+
+
+def _indented_records(records: Iterable[Dict[str, Any]], margin: str, separator: str) -> Iterator[str]:
+    """Each record as json.dumps(indent=2) writes it at `margin`, `separator` before all
+    but the first. json.dumps with an indent encodes with its slow pure-Python encoder
+    throughout; here the values before and after each record's list of items take one
+    call of the C encoder each, which separates them by the record's line breaks."""
+    encode = json.JSONEncoder(ensure_ascii=False).encode
+    inner = margin + "  "
+    inside = json.JSONEncoder(ensure_ascii=False, separators=(",\n" + inner, ": ")).encode
+    item_texts: Dict[Any, str] = {}  # each column and direction, laid out once
+    first = True
+    for record in records:
+        parts = []
+        if "items" in record:
+            keys = list(record)
+            at = keys.index("items")
+            before = {key: record[key] for key in keys[:at]}
+            after = {key: record[key] for key in keys[at + 1 :]}
+            texts = []
+            for item in record["items"]:
+                key = (item["column"], item["direction"])
+                text = item_texts.get(key)
+                if text is None:
+                    text = item_texts[key] = _indented(item, encode, inner + "  ")
+                texts.append(text)
+            items = "[\n%s  %s\n%s]" % (inner, (",\n%s  " % inner).join(texts), inner) if texts else "[]"
+            if before:
+                parts.append(inside(before)[1:-1])
+            parts.append('"items": ' + items)
+            if after:
+                parts.append(inside(after)[1:-1])
+        else:
+            parts.append(inside(record)[1:-1])
+        text = "{\n%s%s\n%s}" % (inner, (",\n" + inner).join(parts), margin)
+        yield margin + text if first else separator + margin + text
+        first = False
+
+
+def _indented(value: Any, encode: Callable[[Any], str], margin: str) -> str:
+    """`value` as json.dumps(indent=2) writes it at `margin`, with the scalars encoded by
+    the C encoder (json.dumps with an indent uses the slow pure-Python one throughout)."""
+    if isinstance(value, dict):
+        if not value:
+            return "{}"
+        inner = margin + "  "
+        return "{\n%s\n%s}" % (
+            ",\n".join("%s%s: %s" % (inner, encode(key), _indented(item, encode, inner)) for key, item in value.items()),
+            margin,
+        )
+    if isinstance(value, list):
+        if not value:
+            return "[]"
+        inner = margin + "  "
+        return "[\n%s\n%s]" % (",\n".join(inner + _indented(item, encode, inner) for item in value), margin)
+    return encode(value)
 
 
 def format_jsonl(patterns: Patterns, args: Any = None) -> Iterator[str]:
