@@ -8,9 +8,11 @@ import os
 import pathlib
 import random
 import re
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 import warnings
 
 import pytest
@@ -417,3 +419,55 @@ def test_example_uses_the_front_end():
     assert "  %-60s concordance %.3f  %s" % (strongest, strongest.concordance, strongest.reading) in lines
     assert done.stderr == ""
     assert pathlib.Path(ROOT / "examples" / "mine_penguins.py").read_text().count("vantor_gradual_native") == 0
+
+
+# The child starts with the signals at their defaults, whatever this process inherited
+# (nohup ignores SIGHUP, a background job of a shell SIGINT).
+SIGNAL_DEFAULTS = (
+    "import signal, sys\n"
+    "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+    "signal.signal(signal.SIGTERM, signal.SIG_DFL)\n"
+    "signal.signal(signal.SIGHUP, signal.SIG_DFL)\n"
+    "from vantor_gradual.cli import main\n"
+    "sys.exit(main(sys.argv[1:]))\n"
+)
+
+
+@pytest.mark.parametrize(
+    "signum, status, line",
+    [
+        (signal.SIGINT, 130, "vantor-gradual: interrupted"),
+        (signal.SIGTERM, 143, "vantor-gradual: stopped by SIGTERM"),
+        (signal.SIGHUP, 129, "vantor-gradual: stopped by SIGHUP"),
+    ],
+    ids=["SIGINT", "SIGTERM", "SIGHUP"],
+)
+def test_a_signal_while_writing_leaves_the_old_output(tmp_path, signum, status, line):
+    """A signal that ends the command while it writes its output file: the old file stays
+    as it was, the half-written one is removed, and the command says why it stopped."""
+    rng = random.Random(3)
+    source = tmp_path / "wide.csv"
+    # 100 rows of 18 random columns: some 12,000 patterns at 6 rows, 10 MB of JSON.
+    source.write_text(
+        ",".join("c%d" % k for k in range(18)) + "\n"
+        + "".join(",".join(repr(rng.random()) for _ in range(18)) + "\n" for _ in range(100))
+    )
+    target = tmp_path / "out.json"
+    target.write_text("the old output\n")
+    child = subprocess.Popen(
+        [sys.executable, "-c", SIGNAL_DEFAULTS, str(source), "-r", "6", "-f", "json", "-o", str(target), "-q"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        while child.poll() is None and not any(p.name.endswith(".partial") for p in tmp_path.iterdir()):
+            time.sleep(0.002)
+        assert child.poll() is None, "the command ended before it began to write"
+        child.send_signal(signum)
+        out, err = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert (child.returncode, err.splitlines()[-1:]) == (status, [line]), err
+    assert target.read_text() == "the old output\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.json", "wide.csv"]

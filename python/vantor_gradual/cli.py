@@ -8,6 +8,7 @@ import csv
 import logging
 import os
 import re
+import signal
 import sys
 import time
 import warnings
@@ -264,17 +265,56 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
     stdout_closed = _guard_closed_stdout()
     try:
-        return _run(argv, stdout_closed)
+        with _ending_signals_raised():
+            return _run(argv, stdout_closed)
     except UsageError as exc:
         print("%s: error: %s" % (PROG, exc), file=sys.stderr)
         return EXIT_USAGE
     except KeyboardInterrupt:
         print("%s: interrupted" % PROG, file=sys.stderr)
         return 130
+    except _Ended as exc:
+        print("%s: stopped by %s" % (PROG, signal.Signals(exc.signum).name), file=sys.stderr)
+        return 128 + exc.signum
     except BrokenPipeError:
         # The reader went away (| head); say nothing more on the dead pipe.
         _silence_stdout()
         return 1
+
+
+# Signals that end a process at once by default. While the command runs they raise _Ended
+# instead, so that the way out is the one Ctrl-C takes: a half-written output file is
+# removed and the old one stays.
+ENDING_SIGNALS = ("SIGTERM", "SIGHUP")
+
+
+class _Ended(BaseException):
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _raise_ended(signum: int, frame: Any) -> None:
+    raise _Ended(signum)
+
+
+@contextlib.contextmanager
+def _ending_signals_raised() -> Iterator[None]:
+    """Within: the ending signals left at their default raise _Ended (an ignored one stays
+    ignored); on the way out, their handlers are as they were."""
+    previous = {}
+    try:
+        for name in ENDING_SIGNALS:
+            number = getattr(signal, name, None)
+            if number is not None and signal.getsignal(number) is signal.SIG_DFL:
+                previous[number] = signal.signal(number, _raise_ended)
+    except ValueError:
+        pass  # main() called on another thread than the main one: handlers can't be set there
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
 
 
 def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
