@@ -7,6 +7,7 @@ space, not against memory) that leaves a few hundred megabytes to the run.
 """
 
 import os
+import random
 import subprocess
 import sys
 import textwrap
@@ -15,19 +16,27 @@ import pytest
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
+
+def exploding_table(rows=200, width=97, levels=2, noise=0.2):
+    """Columns of a few levels that follow one hidden order with noise: at a threshold of
+    half the rows their closed patterns run into the millions."""
+    rng = random.Random(1)
+    hidden = [rng.random() for _ in range(rows)]
+    return [[float(int(levels * min(0.999, max(0.0, h + rng.uniform(-noise, noise))))) for _ in range(width)]
+            for h in hidden]
+
 CHILD = """
-import mmap, random, resource, signal, sys
+import mmap, resource, signal, sys
 signal.signal(signal.SIGINT, signal.default_int_handler)
 import vantor_gradual as vg
 
 limit, ties, headroom = int(sys.argv[1]) << 30, sys.argv[2], int(sys.argv[3]) << 20
-# Columns of a few levels that follow one hidden order with noise: in table order ties
-# rise with the rows, and strictly the levels still chain, so closed patterns explode.
-rng = random.Random(1)
-levels, noise, width, minimum = (2, 0.2, 97, 100) if ties == "order" else (8, 0.2, 60, 6)
-hidden = [rng.random() for _ in range(200)]
-table = [[float(int(levels * min(0.999, max(0.0, h + rng.uniform(-noise, noise))))) for _ in range(width)]
-         for h in hidden]
+sys.path.insert(0, sys.argv[4])
+from test_explosions import exploding_table
+
+# In table order ties rise with the rows; strictly, more levels still chain.
+levels, width, minimum = (2, 97, 100) if ties == "order" else (8, 60, 6)
+table = exploding_table(width=width, levels=levels)
 
 def address_space():
     with open("/proc/self/statm") as statm:
@@ -56,7 +65,8 @@ print("afterwards", len(vg.mine([[1, 2], [2, 3], [3, 1]], min_rows=2, ties=ties)
 def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
     completed = subprocess.run(
         # Megabytes left to the run: a few seconds of patterns in either reading.
-        [sys.executable, "-c", textwrap.dedent(CHILD), str(limit_gb), ties, "600" if ties == "order" else "60"],
+        [sys.executable, "-c", textwrap.dedent(CHILD), str(limit_gb), ties, "600" if ties == "order" else "60",
+         os.path.dirname(os.path.abspath(__file__))],
         capture_output=True, text=True, timeout=600,
     )
     assert completed.returncode == 0, (completed.returncode, completed.stdout, completed.stderr[-2000:])
@@ -66,14 +76,6 @@ def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
 
 
 # ---------------------------------------------------------------- the pattern limit
-
-
-def exploding_table(rows=200, width=97):
-    import random
-
-    rng = random.Random(1)
-    hidden = [rng.random() for _ in range(rows)]
-    return [[float(int(2 * min(0.999, max(0.0, h + rng.uniform(-0.2, 0.2))))) for _ in range(width)] for h in hidden]
 
 
 @pytest.mark.parametrize("engine", ["relations", "orders"])
@@ -102,9 +104,14 @@ def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path,
 
     table = exploding_table()
     with pytest.raises(vg.PatternLimitError, match=r"more than 500 patterns.*\(max_patterns=500\); narrow the run: "
-                       r"top=10 .*min_support, or ties=\"strict\"$") as caught:
+                       r"top=10 .*, a higher min_support or ties=\"strict\"$") as caught:
         vg.mine(table, min_rows=100, ties="order", max_patterns=500)
     assert caught.value.limit == 500
+    assert caught.value.found.startswith("the search found more than 500 patterns, after testing ")
+    assert str(caught.value).startswith(caught.value.found + " (max_patterns=500)")
+    # Without a threshold, the way out is a smaller top, not a threshold.
+    with pytest.raises(vg.PatternLimitError, match=r"narrow the run: a smaller top$"):
+        vg.mine(table, top=10**6, max_patterns=20)
     assert len(vg.mine(table[:20], min_rows=15, max_patterns=10**6)) == len(vg.mine(table[:20], min_rows=15))
     for wrong in (0, -1, 2.5, True):
         with pytest.raises(vg.InputError, match="max_patterns must be a whole number"):
@@ -116,3 +123,7 @@ def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path,
     err = capsys.readouterr().err.splitlines()
     assert len(err) == 1 and "more than 500 patterns" in err[0] and "(--max-patterns 500)" in err[0], err
     assert "--top 10" in err[0] and "--strict" in err[0]
+    assert cli.main([str(path), "--top", "1000000", "--max-patterns", "20", "-q"]) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and err[0].endswith("(--max-patterns 20); narrow the run with a smaller --top, or raise "
+                                             "--max-patterns"), err

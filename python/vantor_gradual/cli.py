@@ -686,9 +686,10 @@ class _LargeRunNote:
 
 
 def _limit_message(exc: PatternLimitError, args: argparse.Namespace) -> str:
-    found = str(exc).split(" (max_patterns=")[0]
-    return "%s (--max-patterns %d); narrow the run with --top 10, a higher --min-support%s, or raise --max-patterns" % (
-        found, exc.limit, "" if args.ties == "strict" else ", --strict")
+    without_threshold = args.top is not None and args.min_support is None and args.min_rows is None
+    ways = "a smaller --top" if without_threshold else "--top 10, a higher --min-support"
+    return "%s (--max-patterns %d); narrow the run with %s%s, or raise --max-patterns" % (
+        exc.found, exc.limit, ways, "" if args.ties == "strict" else ", --strict")
 
 
 def _notes(talk: _Talk, caught: List[warnings.WarningMessage], patterns: Patterns) -> None:

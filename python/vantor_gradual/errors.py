@@ -20,11 +20,13 @@ class ClusterError(RuntimeError):
 class PatternLimitError(RuntimeError):
     """The search found more closed patterns than ``max_patterns`` allows and stopped
     at once. The message names the limit, how far the search got and how to narrow
-    the run; ``limit`` holds the limit."""
+    the run; ``limit`` holds the limit and ``found`` how far the search got, in words
+    ("the search found more than 1000 patterns, after testing 5210 candidates")."""
 
-    def __init__(self, message: str, limit: int) -> None:
+    def __init__(self, message: str, limit: int, found: str = "") -> None:
         super().__init__(message)
         self.limit = limit
+        self.found = found
 
 
 class GradualWarning(UserWarning):

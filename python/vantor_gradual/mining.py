@@ -189,10 +189,13 @@ def mine(
             results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown, strict,
                                           max_patterns)
         except _native._PatternLimitReached as exc:
+            ways = ["top=10 for the strongest patterns", "a higher min_support"] if top is None else ["a smaller top"]
+            if not strict:
+                ways.append('ties="strict"')
             raise PatternLimitError(
-                "%s (max_patterns=%d); narrow the run: top=10 for the strongest patterns, a higher "
-                "min_support%s" % (exc, max_patterns, ", or ties=\"strict\"" if not strict else ""),
+                "%s (max_patterns=%d); narrow the run: %s" % (exc, max_patterns, _either(ways)),
                 int(max_patterns),  # type: ignore[arg-type]
+                str(exc),
             ) from None
         return FoundColumns.of_results(results, counts)
 
@@ -401,6 +404,11 @@ def _warn_lost_columns(names: List[str], nan_columns: List[int], store: PatternC
             ),
             stacklevel=3,
         )
+
+
+def _either(ways: List[str]) -> str:
+    """"a", "a or b", "a, b or c"."""
+    return ways[0] if len(ways) == 1 else "%s or %s" % (", ".join(ways[:-1]), ways[-1])
 
 
 def _column_list(names: List[str]) -> str:
