@@ -278,6 +278,17 @@ def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
         assert named and named <= set(HOSTILE_NAMES)
 
 
+def test_matrix_cells_stay_with_their_names_when_two_escape_alike():
+    """A newline and a backslash followed by n are both shown as \\n: each row and column
+    still shows its own figures."""
+    from vantor_gradual import formats
+
+    cells = {"a\nb": {"a\nb": 1.0, "a\\nb": 0.25}, "a\\nb": {"a\nb": 0.25, "a\\nb": 0.5}}
+    lines = formats.matrix_table(cells).splitlines()
+    assert [line.split()[1:] for line in lines[1:]] == [["1.000", "0.250"], ["0.250", "0.500"]]
+    assert [line.split()[0] for line in lines[1:]] == ["a\\nb", "a\\nb"]
+
+
 def need_matplotlib():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)

@@ -193,13 +193,15 @@ Cells = Dict[str, Dict[str, float]]
 
 
 def matrix_table(cells: Cells, args: Any = None) -> str:
-    names = [printable(n) for n in cells]
-    rows = dict(zip(names, cells))
-    width = max([len(n) for n in names] + [6])
-    lines = [" " * width + "".join("  " + n.rjust(max(6, len(n))) for n in names)]
-    for row in names:
-        lines.append(row.ljust(width) + "".join(
-            "  " + ("%.3f" % cells[rows[row]][rows[n]]).rjust(max(6, len(n))) for n in names))
+    # The cells are read by the names as they are; only their text on the page is escaped
+    # (two names may escape to the same text, a newline and a backslash followed by n).
+    names = list(cells)
+    shown = [printable(n) for n in names]
+    width = max([len(n) for n in shown] + [6])
+    lines = [" " * width + "".join("  " + n.rjust(max(6, len(n))) for n in shown)]
+    for row, row_text in zip(names, shown):
+        lines.append(row_text.ljust(width) + "".join(
+            "  " + ("%.3f" % cells[row][n]).rjust(max(6, len(text))) for n, text in zip(names, shown)))
     return "\n".join(lines) + "\n"
 
 
