@@ -7,7 +7,9 @@ or lies, or calls back into the module. The test files import them by name.
 
 import collections.abc
 import pathlib
+import subprocess
 import sys
+import textwrap
 
 from hypothesis import strategies as st
 
@@ -16,6 +18,27 @@ import vantor_gradual_native as vgn
 IS_PYPY = sys.implementation.name == "pypy"
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# Python installs its SIGINT handler only where SIGINT is not ignored, and a background job
+# of a non-interactive shell starts with it ignored: a child installs it whatever it inherits.
+CHILD_PREAMBLE = (
+    "import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+    "sys.path.insert(0, %r)\n" % str(ROOT / "tests")
+)
+
+
+def python_child(*parts, timeout=120):
+    """Runs the parts of a script, each dedented on its own, in a fresh interpreter that has
+    Python's own SIGINT handler and imports the tests' helpers; returns the CompletedProcess."""
+    source = CHILD_PREAMBLE + "\n".join(textwrap.dedent(part) for part in parts)
+    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout)
+
+
+def last_line_of_child(*parts, timeout=120):
+    """The last line a python_child printed, once it exited with status 0."""
+    completed = python_child(*parts, timeout=timeout)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    return completed.stdout.splitlines()[-1]
 README = ROOT / "README.md"
 PENGUINS = ROOT / "examples" / "data" / "penguins.csv"
 

@@ -6,10 +6,7 @@ does; each scenario runs in a subprocess of its own.
 """
 
 import json
-import os
-import subprocess
-import sys
-import textwrap
+from conftest import last_line_of_child
 
 # killer: sends SIGINT to this process after DELAY seconds, COUNT times, printing the wall time of each.
 # acked_killer: sends SIGINT COUNT times, each DELAY seconds after the previous one was acknowledged
@@ -34,18 +31,7 @@ KILLER = """
 
 
 def run_child(source, timeout=120):
-    # Python installs its SIGINT handler only where SIGINT is not ignored, and a background job of a
-    # non-interactive shell starts with it ignored: the child installs it whatever it inherits.
-    preamble = (
-        "import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-        "sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
-    )
-    completed = subprocess.run(
-        [sys.executable, "-c", preamble + textwrap.dedent(KILLER) + textwrap.dedent(source)],
-        capture_output=True, text=True, timeout=timeout,
-    )
-    assert completed.returncode == 0, completed.stdout + completed.stderr
-    return completed.stdout.splitlines()[-1]
+    return last_line_of_child(KILLER, source, timeout=timeout)
 
 
 def test_sigint_during_short_mine_calls_is_never_lost():

@@ -9,11 +9,6 @@ enough, as lasting_run does), and every assertion is on counts: ticks of another
 progress calls, candidates tested; never on durations.
 """
 
-import math
-import os
-import random
-import subprocess
-import sys
 import textwrap
 import threading
 import time
@@ -22,6 +17,7 @@ import pytest
 
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
+from conftest import last_line_of_child
 
 COLUMNS = 20
 TICKS = 50  # far above what a held lock lets through (a handful), far below what a free one does (thousands)
@@ -274,17 +270,7 @@ def test_an_error_from_the_callback_still_stops_the_mine(lasting):
 
 
 def run_child(source, timeout=240):
-    # The suite may run with SIGINT ignored: the child installs Python's default handler.
-    preamble = (
-        "import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-        "sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
-    )
-    completed = subprocess.run(
-        [sys.executable, "-c", preamble + textwrap.dedent(LASTING_ROWS) + textwrap.dedent(source)],
-        capture_output=True, text=True, timeout=timeout,
-    )
-    assert completed.returncode == 0, completed.stdout + completed.stderr
-    return completed.stdout.splitlines()[-1]
+    return last_line_of_child(LASTING_ROWS, source, timeout=timeout)
 
 
 INTERRUPTED = """

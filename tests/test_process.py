@@ -7,15 +7,13 @@ timeout, so a crash or a hang shows as a failed test rather than a dead run.
 
 import os
 import random
-import subprocess
-import sys
-import textwrap
 import threading
 import time
 
 import pytest
 
 import vantor_gradual_native as vgn
+from conftest import python_child
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
@@ -23,16 +21,7 @@ SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 def run_python(source, timeout=60):
     """Runs `source` in a fresh interpreter that can import the tests' helpers; returns
     (exit code, stdout, stderr)."""
-    # Python installs its SIGINT handler only where SIGINT is not ignored, and a background job of a
-    # non-interactive shell starts with it ignored: the child installs it whatever it inherits.
-    preamble = (
-        "import signal, sys\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
-        "sys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
-    )
-    completed = subprocess.run(
-        [sys.executable, "-c", preamble + textwrap.dedent(source)],
-        capture_output=True, text=True, timeout=timeout,
-    )
+    completed = python_child(source, timeout=timeout)
     return completed.returncode, completed.stdout, completed.stderr
 
 
