@@ -11,11 +11,10 @@ import os
 import platform
 from array import array
 from collections.abc import Iterable, Sequence
-from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
 from .errors import InputError
-from .pattern import Item, Pattern, measure_text
+from .pattern import Item, Pattern, measure_text  # noqa: F401  (Item: also imported from here)
 from .pattern_columns import PatternColumns
 from .plot import plot_pattern
 
