@@ -482,3 +482,42 @@ def test_a_signal_while_writing_leaves_the_old_output(tmp_path, signum, status, 
     assert (child.returncode, err.splitlines()[-1:]) == (status, [line]), err
     assert target.read_text() == "the old output\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.json", "wide.csv"]
+
+
+LIMITED_RUN = """
+import mmap, os, resource, sys
+from vantor_gradual import cli
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+try:
+    import numpy  # noqa: F401  (its OpenBLAS maps a buffer at import, and ends the process when it cannot)
+except ImportError:
+    pass
+
+with open("/proc/self/statm") as statm:
+    used = int(statm.read().split()[0]) * mmap.PAGESIZE
+resource.setrlimit(resource.RLIMIT_AS, (used + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="AddressSanitizer reserves terabytes of address space")
+@pytest.mark.parametrize("room_mb", [16, 64, 256])
+def test_a_file_beyond_the_address_space_is_one_line(tmp_path, room_mb):
+    """Under an address-space limit the command reads (pyarrow only with room to spare: it
+    aborts the process when an allocation fails) and mines or says in one line that memory
+    ran out, never a traceback or an abort."""
+    rng = random.Random(4)
+    source = tmp_path / "big.csv"
+    source.write_text("a,b,c,d,e,f,g,h\n" + "".join(
+        ",".join(repr(rng.random()) for _ in range(8)) + "\n" for _ in range(15000)))
+    assert source.stat().st_size > (1 << 20)  # large enough for the pyarrow path
+    completed = subprocess.run(
+        [sys.executable, "-c", LIMITED_RUN, str(room_mb), str(source), "-s", "0.05", "-q", "-o", str(tmp_path / "out.txt")],
+        capture_output=True, text=True, timeout=300,
+    )
+    lines = completed.stderr.splitlines()
+    assert completed.returncode in (0, 2), completed.stderr[-3000:]
+    if completed.returncode == 2:
+        assert len(lines) == 1 and "not enough memory" in lines[0], completed.stderr[-3000:]
+    else:
+        assert (tmp_path / "out.txt").read_text().startswith("support")

@@ -276,6 +276,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except _Ended as exc:
         print("%s: stopped by %s" % (PROG, signal.Signals(exc.signum).name), file=sys.stderr)
         return 128 + exc.signum
+    except MemoryError:
+        # Past the reading and the mining, which name what they could not do: the output's
+        # making or anything else that ran out.
+        print("%s: error: not enough memory" % PROG, file=sys.stderr)
+        return EXIT_USAGE
     except BrokenPipeError:
         # The reader went away (| head); say nothing more on the dead pipe.
         _silence_stdout()
@@ -465,6 +470,8 @@ def _read(args: argparse.Namespace) -> Any:
         raise UsageError(str(exc)) from None
     except OSError as exc:
         raise UsageError("cannot read %s: %s" % (name, exc.strerror or exc)) from None
+    except MemoryError:
+        raise UsageError("%s: not enough memory to read it" % name) from None
     if _row_count(table) == 0:
         raise UsageError("%s: no data rows after the header line" % name)
     return table

@@ -20,6 +20,7 @@ import itertools
 import math
 import mmap
 import os
+import resource
 import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -47,6 +48,11 @@ PYARROW_FROM_BYTES: Optional[int] = 1 << 20
 # at least (the file's size over its first line's).
 _ARROW_MAX_COLUMNS = 2000
 _ARROW_MIN_LINES = 1000
+# pyarrow ends the process (an abort from its C++ core) when an allocation fails while it
+# parses. Under an address-space limit it is used only with this much room beyond the
+# input's size times _ARROW_ROOM_PER_BYTE; the standard path fails with a MemoryError.
+_ARROW_ROOM = 2 << 30
+_ARROW_ROOM_PER_BYTE = 8
 _MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix of cases below
 _BOM = codecs.BOM_UTF8
 
@@ -356,7 +362,9 @@ def _np() -> Any:
 def _fast_input(name: str, data: Any, encoding: str) -> Optional[_FastInput]:
     """The input as pyarrow reads it, or None for the standard path. Raises the standard
     path's error for bytes that the encoding cannot read."""
-    if PYARROW_FROM_BYTES is None or not data or len(data) < PYARROW_FROM_BYTES or _arrow() is None:
+    if PYARROW_FROM_BYTES is None or not data or len(data) < PYARROW_FROM_BYTES:
+        return None
+    if not _room_for_arrow(len(data)) or _arrow() is None:
         return None
     np = _np()
     if isinstance(data, str):
@@ -378,6 +386,20 @@ def _fast_input(name: str, data: Any, encoding: str) -> Optional[_FastInput]:
         return _FastInput(text.encode("utf-8"), text, text)
     except UnicodeEncodeError:
         return None
+
+
+def _room_for_arrow(size: int) -> bool:
+    """Whether the address space left under this process's limit (none: all of it) holds
+    pyarrow's reading of `size` bytes."""
+    limit = resource.getrlimit(resource.RLIMIT_AS)[0]
+    if limit == resource.RLIM_INFINITY:
+        return True
+    try:
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * mmap.PAGESIZE
+    except (OSError, ValueError, IndexError):
+        return False
+    return limit - used >= _ARROW_ROOM + _ARROW_ROOM_PER_BYTE * size
 
 
 def _line_end(text: Any, newline: Any, carriage_return: Any) -> int:
