@@ -18,6 +18,7 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
+from conftest import IS_PYPY
 
 ENGINES = ("relations", "orders")
 
@@ -178,11 +179,15 @@ def test_pattern_limit_stops_arrays_too(engine, strict):
     assert as_patterns(*exact[:3]) == as_patterns(codes, offsets, supports)
 
 
-def test_no_patterns_give_empty_arrays_and_documented():
+def test_no_patterns_give_empty_arrays():
     miner = vgn.NativeGradualMiner(5.0, None, False)
     miner.load_transactions([[1.0, 2.0], [2.0, 1.0]], 2)
     assert miner._mine(None, concordance=True, arrays=True) == (array.array("I"), array.array("Q", [0]),
                                                                  array.array("Q"), array.array("Q"))
     assert miner._mine(None, arrays=False) == []
-    assert "arrays=False" in vgn.NativeGradualMiner._mine.__text_signature__
+
+
+@pytest.mark.skipif(IS_PYPY, reason="PyPy exposes no __doc__/__text_signature__ on C method descriptors")
+def test_arrays_are_in_the_signature_and_documented():
+    assert vgn.NativeGradualMiner._mine.__text_signature__.endswith("max_patterns=None, arrays=False)")
     assert "array.array('I')" in vgn.NativeGradualMiner._mine.__doc__

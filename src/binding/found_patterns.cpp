@@ -2,6 +2,7 @@
 // flat lists.
 #include "binding/found_patterns.hpp"
 
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -25,28 +26,46 @@ constexpr const char* type_code<std::uint64_t>() {
     return "Q";
 }
 
-// An array.array holding `values`, copied once straight from their memory (through a
-// memoryview over it, released before the memory is), then `values` released.
+// The writable buffer of an object, released on every path.
+class WritableBuffer {
+public:
+    WritableBuffer() = default;
+    WritableBuffer(const WritableBuffer&) = delete;
+    WritableBuffer& operator=(const WritableBuffer&) = delete;
+    ~WritableBuffer() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    bool acquire(PyObject* object) {
+        held_ = PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) == 0;
+        return held_;
+    }
+    const Py_buffer& view() const { return view_; }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+// An array.array holding `values`, then `values` released. The array is made at its size
+// (one zero repeated) and the values copied into its own buffer: a single copy, where
+// building it from bytes or a memoryview may pass through one more (PyPy's does).
 template <class Values>
 Result<Ref> array_of(PyObject* array_type, Values& values) {
     using Value = std::remove_cvref_t<decltype(*values.data())>;
-    auto array = checked(PyObject_CallFunction(array_type, "s", type_code<Value>()));
+    static constexpr char kZero[sizeof(Value)] = {};
+    auto one = checked(PyObject_CallFunction(array_type, "sy#", type_code<Value>(), kZero,
+                                             static_cast<Py_ssize_t>(sizeof(Value))));
+    if (!one) return one;
+    auto array = checked(PySequence_Repeat(one->get(), static_cast<Py_ssize_t>(values.size())));
     if (!array) return array;
     if (!values.empty()) {
-        auto view = checked(PyMemoryView_FromMemory(reinterpret_cast<char*>(values.data()),
-                                                    static_cast<Py_ssize_t>(values.size() * sizeof(Value)), PyBUF_READ));
-        if (!view) return view;
-        Ref copied = Ref::steal(PyObject_CallMethod(array->get(), "frombytes", "O", view->get()));
-        if (!copied) {
-            // The copy's error stays the one raised; the view goes before the memory anyway.
-            PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-            PyErr_Fetch(&type, &value, &traceback);
-            Ref released = Ref::steal(PyObject_CallMethod(view->get(), "release", nullptr));
-            PyErr_Restore(type, value, traceback);
-            return fail(python_error());
+        WritableBuffer buffer;
+        if (!buffer.acquire(array->get())) return fail(python_error());
+        const std::size_t bytes = values.size() * sizeof(Value);
+        if (buffer.view().len != static_cast<Py_ssize_t>(bytes)) {
+            return fail(ErrorKind::SystemError, "an array.array of an unexpected size");
         }
-        Ref released = Ref::steal(PyObject_CallMethod(view->get(), "release", nullptr));
-        if (!released) return fail(python_error());
+        std::memcpy(buffer.view().buf, values.data(), bytes);
     }
     values = Values{};
     return array;
