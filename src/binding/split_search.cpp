@@ -105,6 +105,8 @@ Result<Node> node_of(const SearchTable& table, Pattern pattern, Pattern generato
     return Node{std::move(pattern), std::move(generators), 0};
 }
 
+inline constexpr auto code_value = [](std::uint32_t code) { return to_python(std::uint64_t{code}); };
+
 Result<Ref> node_tuple(const Node& node) {
     return to_tuple(to_tuple_of(node.pattern), to_tuple_of(node.generators), node.support);
 }
@@ -136,12 +138,12 @@ Result<Ref> children(const SplitTable& split, Pattern pattern, Pattern generator
     return to_list(*found, node_tuple);
 }
 
-Result<std::vector<std::vector<Node>>> search_below(const SplitTable& split, const SplitPlaces& places,
-                                                    std::vector<BranchTuple::value_type> branch_tuples) {
+Result<BranchesFound> search_below(const SplitTable& split, const SplitPlaces& places,
+                                   std::vector<BranchTuple::value_type> branch_tuples, bool keep_generators = false) {
     std::vector<Branch> branches;
     branches.reserve(branch_tuples.size());
-    for (auto& [place, pattern, generators] : branch_tuples) {
-        auto node = node_of(split.table, std::move(pattern), std::move(generators));
+    for (auto& [place, pattern, generators_of] : branch_tuples) {
+        auto node = node_of(split.table, std::move(pattern), std::move(generators_of));
         if (!node) return fail(std::move(node.error()));
         branches.push_back(Branch{std::move(*node), place});
     }
@@ -149,14 +151,24 @@ Result<std::vector<std::vector<Node>>> search_below(const SplitTable& split, con
     InterruptWatch watch;
     WithoutInterpreterLock unlocked;
     const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
-    return mine_subtrees(split.table, std::span<const Branch>(branches), *places.places, split.counters.get(), &poll);
+    return mine_subtrees(split.table, std::span<const Branch>(branches), *places.places, split.counters.get(), &poll,
+                         keep_generators);
 }
 
 Result<Ref> subtrees(const SplitTable& split, const SplitPlaces& places,
                      std::vector<BranchTuple::value_type> branch_tuples) {
-    auto found = search_below(split, places, std::move(branch_tuples));
+    auto found = search_below(split, places, std::move(branch_tuples), true);
     if (!found) return fail(std::move(found.error()));
-    return to_list(*found, [](const std::vector<Node>& nodes) { return to_list(nodes, node_tuple); });
+    return to_list(found->branches, [&](const FoundRange& range) {
+        std::vector<std::uint64_t> nodes(range.end - range.first);
+        for (std::uint64_t n = 0; n < nodes.size(); ++n) nodes[n] = range.first + n;
+        const FoundPatterns& patterns = found->lists[range.list];
+        const FoundPatterns& generators = found->generators[range.list];
+        return to_list(nodes, [&](std::uint64_t n) {
+            return to_tuple(to_tuple_of(patterns.pattern(n), code_value), to_tuple_of(generators.pattern(n), code_value),
+                            patterns.supports[n]);
+        });
+    });
 }
 
 Result<Ref> found_below(const SplitTable& split, const SplitPlaces& places,
@@ -258,22 +270,26 @@ Result<Ref> plan_merge(const PlanBox& box, std::vector<TaskFound::value_type> ta
     const SplitPlan& plan = *box.plan;
     if (!plan.finished()) return fail(ErrorKind::ValueError, "the plan is not finished: call next() until it gives None");
     const std::uint64_t num_codes = 2 * plan.context().num_attributes;
-    Result<std::vector<GradualPatternResult>> merged = [&]() -> Result<std::vector<GradualPatternResult>> {
+    Result<FoundPatterns> merged = [&]() -> Result<FoundPatterns> {
         WithoutInterpreterLock unlocked;
-        std::vector<std::vector<Node>> below(plan.place_count());
+        std::vector<FoundPatterns> lists;
+        std::vector<FoundRange> below(plan.place_count());
         for (auto& [ids, bytes] : tasks) {
             auto found = unpack_found_below(bytes, ids.size(), num_codes);
             if (!found) return fail(std::move(found.error()));
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 if (ids[i] >= below.size()) return fail(ErrorKind::ValueError, "a place id beyond the plan's places");
-                below[ids[i]] = std::move((*found)[i]);
+                below[ids[i]] = FoundRange{lists.size(), found->branches[i].first, found->branches[i].end};
             }
+            lists.push_back(std::move(found->lists[0]));
         }
-        return plan.merge(below);
+        return plan.merge(lists, below);
     }();
     if (!merged) return fail(std::move(merged.error()));
-    return to_list(*merged, [](const GradualPatternResult& result) {
-        return to_tuple(to_tuple_of(result.item_codes), result.support);
+    std::vector<std::uint64_t> patterns(merged->size());
+    for (std::uint64_t p = 0; p < patterns.size(); ++p) patterns[p] = p;
+    return to_list(patterns, [&](std::uint64_t p) {
+        return to_tuple(to_tuple_of(merged->pattern(p), code_value), merged->supports[p]);
     });
 }
 

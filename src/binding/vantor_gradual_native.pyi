@@ -86,6 +86,10 @@ class NativeGradualMiner:
     # one pattern more than max_patterns raises _PatternLimitReached. Unlike
     # mine(), it releases the interpreter lock while it searches, taking it back only to
     # poll for signals and to call progress; the miner stays busy to other threads.
+    # arrays=True returns (codes, offsets, supports, counts) with no object per pattern:
+    # pattern i has the codes codes[offsets[i]:offsets[i + 1]] (array.array('I'), the
+    # others array.array('Q')) and the support supports[i]; counts holds the concordant
+    # pairs with concordance=True, else None.
     @overload
     def _mine(
         self,
@@ -94,6 +98,7 @@ class NativeGradualMiner:
         concordance: Literal[False] | None = False,
         engine: Optional[_EngineName] = None,
         max_patterns: Optional[SupportsIndex] = None,
+        arrays: Literal[False] | None = False,
     ) -> list[GradualPatternResult]: ...
     @overload
     def _mine(
@@ -103,6 +108,7 @@ class NativeGradualMiner:
         concordance: Literal[True],
         engine: Optional[_EngineName] = None,
         max_patterns: Optional[SupportsIndex] = None,
+        arrays: Literal[False] | None = False,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
     @overload
     def _mine(
@@ -113,7 +119,30 @@ class NativeGradualMiner:
         concordance: Literal[True],
         engine: Optional[_EngineName] = None,
         max_patterns: Optional[SupportsIndex] = None,
+        arrays: Literal[False] | None = False,
     ) -> tuple[list[GradualPatternResult], list[int]]: ...
+    @overload
+    def _mine(
+        self,
+        progress: Optional[Callable[[int, int], object]],
+        strict: Optional[bool] = False,
+        concordance: Literal[False] | None = False,
+        engine: Optional[_EngineName] = None,
+        max_patterns: Optional[SupportsIndex] = None,
+        *,
+        arrays: Literal[True],
+    ) -> tuple[array.array[int], array.array[int], array.array[int], None]: ...
+    @overload
+    def _mine(
+        self,
+        progress: Optional[Callable[[int, int], object]],
+        strict: Optional[bool] = False,
+        *,
+        concordance: Literal[True],
+        engine: Optional[_EngineName] = None,
+        max_patterns: Optional[SupportsIndex] = None,
+        arrays: Literal[True],
+    ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...

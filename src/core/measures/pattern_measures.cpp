@@ -22,27 +22,55 @@ namespace {
 
 constexpr std::uint32_t kNoRank = ItemIndex::kNoRank;
 
-Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+// The patterns to measure as lists of codes: the caller's lists, or a search's flat list
+// (a pattern copied into the slot's scratch list while it is measured, never the whole).
+struct GivenPatterns {
+    const std::vector<ItemList>& patterns;
+    std::uint64_t size() const { return patterns.size(); }
+    const ItemList& at(std::uint64_t p, ItemList&) const { return patterns[p]; }
+};
+
+struct SearchedPatterns {
+    const FoundPatterns& patterns;
+    std::uint64_t size() const { return patterns.size(); }
+    const ItemList& at(std::uint64_t p, ItemList& scratch) const {
+        const auto codes = patterns.pattern(p);
+        scratch.assign(codes.begin(), codes.end());
+        return scratch;
+    }
+};
+
+template <class Patterns>
+Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
     const std::uint64_t codes = 2 * table.num_attributes;
     std::vector<std::uint8_t> seen(codes, 0);
+    ItemList scratch;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
-        const ItemList& pattern = patterns[p];
-        const std::string name = "pattern " + std::to_string(p);
-        if (pattern.empty()) return fail(ErrorKind::ValueError, name + " is empty: a pattern holds at least one item code");
+        const ItemList& pattern = patterns.at(p, scratch);
+        if (pattern.empty()) {
+            return fail(ErrorKind::ValueError,
+                        "pattern " + std::to_string(p) + " is empty: a pattern holds at least one item code");
+        }
         for (std::uint64_t code : pattern) {
             if (code >= codes) {
-                return fail(ErrorKind::ValueError, name + " holds item code " + std::to_string(code) +
-                                                       ", not below 2 * num_attributes = " + std::to_string(codes));
+                return fail(ErrorKind::ValueError, "pattern " + std::to_string(p) + " holds item code " +
+                                                       std::to_string(code) + ", not below 2 * num_attributes = " +
+                                                       std::to_string(codes));
             }
             if (seen[code] != 0) {
                 for (std::uint64_t other : pattern) seen[other] = 0;
-                return fail(ErrorKind::ValueError, name + " repeats item code " + std::to_string(code));
+                return fail(ErrorKind::ValueError, "pattern " + std::to_string(p) + " repeats item code " +
+                                                       std::to_string(code));
             }
             seen[code] = 1;
         }
         for (std::uint64_t code : pattern) seen[code] = 0;
     }
     return {};
+}
+
+Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+    return check_patterns(table, GivenPatterns{patterns});
 }
 
 bool column_has_nan(const MeasureTable& table, std::uint64_t code) {
@@ -59,6 +87,7 @@ struct Workspace {
     SupportRelation relation;
     ChainScratch chain;
     bool relation_ready = false;
+    ItemList pattern;  // the pattern measured, when the list holds it otherwise
 
     Status ensure_relation(std::uint64_t n) {
         if (relation_ready) return {};
@@ -207,8 +236,8 @@ Result<std::uint64_t> support_of(const MeasureTable& table, const ItemList& patt
 }
 
 // One measure per pattern on the pool, each slot with its own workspace.
-template <class Measure>
-Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const std::vector<ItemList>& patterns,
+template <class Patterns, class Measure>
+Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const Patterns& patterns,
                                                const std::function<Status()>& poll, Measure measure) {
     if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
     try {
@@ -227,7 +256,8 @@ Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const 
                 const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
                 for (std::uint64_t p = c * chunk; p < end; ++p) {
                     if (control.stopped()) return {};
-                    auto value = measure(table, patterns[p], *workspaces[slot]);
+                    Workspace& workspace = *workspaces[slot];
+                    auto value = measure(table, patterns.at(p, workspace.pattern), workspace);
                     if (!value) return fail(std::move(value.error()));
                     found[p] = *value;
                 }
@@ -403,12 +433,17 @@ Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attri
 
 Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const std::vector<ItemList>& patterns,
                                                     const std::function<Status()>& poll) {
-    return per_pattern(table, patterns, poll, concordant_of);
+    return per_pattern(table, GivenPatterns{patterns}, poll, concordant_of);
+}
+
+Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const FoundPatterns& patterns,
+                                                    const std::function<Status()>& poll) {
+    return per_pattern(table, SearchedPatterns{patterns}, poll, concordant_of);
 }
 
 Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
                                                     const std::function<Status()>& poll) {
-    return per_pattern(table, patterns, poll, support_of);
+    return per_pattern(table, GivenPatterns{patterns}, poll, support_of);
 }
 
 namespace {

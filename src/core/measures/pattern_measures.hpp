@@ -9,6 +9,7 @@
 #include "core/engines/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/types/error.hpp"
+#include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
@@ -46,6 +47,9 @@ Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attri
 
 // The ordered pairs of distinct rows along which every item of the pattern holds.
 Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                                    const std::function<Status()>& poll);
+// The same for the patterns a search found, read where the list holds them.
+Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, const FoundPatterns& patterns,
                                                     const std::function<Status()>& poll);
 
 // The support: the rows of the longest chain whose consecutive pairs all hold the pattern

@@ -59,10 +59,8 @@ Status store_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t nu
     return {};
 }
 
-Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setting,
-                                               const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress, bool strict,
-                                               std::vector<std::uint64_t>* concordant) {
+Result<FoundPatterns> mine(MinerRecord& record, Engine setting, const std::function<Status()>& check_interrupt,
+                           SearchProgress* progress, bool strict, std::vector<std::uint64_t>* concordant) {
     // Refuse an empty table.
     if (record.transactions.num_rows == 0) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {
@@ -79,6 +77,8 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setti
             write_progress_line("Building boolean matrices...");
         }
         ItemIndex index = std::move(*converted);
+        // Rows as wide as that cannot be converted; checked once the rows are.
+        if (auto status = check_attribute_count(record.num_attributes); !status) return fail(std::move(status.error()));
 
         if (record.verbose) write_progress_line("Mining patterns...");
         auto bounds = measure_pair_bounds(index);
@@ -93,14 +93,11 @@ Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine setti
         if (concordant != nullptr) {
             // The engine that mined counts the pairs, on the index it mined with: the table
             // is not converted a second time.
-            std::vector<ItemList> codes;
-            codes.reserve(results->size());
-            for (const GradualPatternResult& result : *results) codes.push_back(result.item_codes);
             MeasureTable table;
             table.index = std::move(index);
             table.engine = *engine;
             table.num_attributes = record.num_attributes;
-            auto counted = concordant_pairs(table, codes, check_interrupt);
+            auto counted = concordant_pairs(table, *results, check_interrupt);
             if (!counted) return fail(std::move(counted.error()));
             *concordant = std::move(*counted);
         }

@@ -12,6 +12,7 @@
 #include "core/types/column_table.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
+#include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
@@ -45,10 +46,9 @@ Status store_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t nu
 // neither way (see ItemIndex). Given `concordant`, it receives each result's concordant
 // pairs (concordant_pairs in pattern_measures.hpp), counted on the index that mined.
 // `engine` is the run's engine setting (mining_engine in engine_choice.hpp).
-Result<std::vector<GradualPatternResult>> mine(MinerRecord& record, Engine engine,
-                                               const std::function<Status()>& check_interrupt,
-                                               SearchProgress* progress = nullptr, bool strict = false,
-                                               std::vector<std::uint64_t>* concordant = nullptr);
+Result<FoundPatterns> mine(MinerRecord& record, Engine engine, const std::function<Status()>& check_interrupt,
+                           SearchProgress* progress = nullptr, bool strict = false,
+                           std::vector<std::uint64_t>* concordant = nullptr);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);

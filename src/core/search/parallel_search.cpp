@@ -19,7 +19,7 @@ constexpr std::uint64_t kBranchesPerThread = 32;
 constexpr double kOneTaskPerBranch = 1e300;
 
 template <class Workspace>
-Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& context, std::uint64_t threads) {
+Result<FoundPatterns> mine_branches(const MiningContext& context, std::uint64_t threads) {
     // The branches' workspaces bound the threads; the listing takes no more.
     threads = threads_within_memory<Workspace>(context, threads);
     // In one process a task costs next to nothing to hand out: the top of the tree is split
@@ -58,9 +58,9 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
     }
     auto found = search_below_branches(context, branches, first_places, context.check_interrupt, threads);
     if (!found) return fail(std::move(found.error()));
-    std::vector<std::vector<Node>> below(plan.place_count());
-    for (std::size_t i = 0; i < ids.size(); ++i) below[ids[i]] = std::move((*found)[i]);
-    return plan.merge(below);
+    std::vector<FoundRange> below(plan.place_count());
+    for (std::size_t i = 0; i < ids.size(); ++i) below[ids[i]] = found->branches[i];
+    return plan.merge(found->lists, below);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ Result<std::vector<GradualPatternResult>> mine_branches(const MiningContext& con
 // The subtree below a closed pattern depends on that pattern alone, so merging the
 // branches' pre-order lists in order and dropping the patterns met before gives the
 // sequential list.
-Result<std::vector<GradualPatternResult>> mine_on_pool(const MiningContext& context, std::uint64_t threads) {
+Result<FoundPatterns> mine_on_pool(const MiningContext& context, std::uint64_t threads) {
     return with_workspace(context.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
         return mine_branches<Workspace>(context, threads);
     });

@@ -22,43 +22,39 @@ namespace {
 
 struct SequentialPolicy {
     pool::PollClock clock;
-    PatternSet& seen;
-    std::vector<GradualPatternResult>& results;
+    FoundPatterns& results;
+    FoundPatternSet& seen;  // every pattern of results
     bool verbose;
     bool ascending;  // quiet, and supports shrink: only ascending paths are walked
 
     Status check() { return clock.poll(); }
-    bool is_new(const Pattern& closed) {
-        if (seen.contains(closed)) return false;
-        seen.insert(closed);
-        return true;
-    }
+    bool is_new(const Pattern& closed) const { return !seen.contains(closed); }
     void record(const Pattern& closed, const Pattern&, std::uint64_t support, std::uint64_t depth) {
-        GradualPatternResult result = pattern_result_from_codes(closed, support);
-        if (verbose) trace(depth, "Found: " + result_text(result));
-        results.push_back(std::move(result));
+        if (verbose) trace(depth, "Found: " + pattern_text(closed, support));
+        results.add(closed, support);
+        seen.insert(results.size() - 1);
     }
     static bool descends() { return true; }
     std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
 };
 
 template <class Workspace>
-Result<std::vector<GradualPatternResult>> mine_sequentially(const MiningContext& context) {
-    std::vector<GradualPatternResult> results;
+Result<FoundPatterns> mine_sequentially(const MiningContext& context) {
+    FoundPatterns results;
     if (context.num_attributes == 0) return results;
     SearchState<Workspace> state;
     if (auto status = state.prepare(context); !status) return fail(std::move(status.error()));
-    PatternSet seen;
+    FoundPatternSet seen(results);
     // The verbose trace shows every candidate of the full search, so it walks every path.
     const bool ascending = !context.verbose && supports_shrink(context.item_index);
-    SequentialPolicy policy{pool::PollClock(&context.check_interrupt), seen, results, context.verbose, ascending};
+    SequentialPolicy policy{pool::PollClock(&context.check_interrupt), results, seen, context.verbose, ascending};
     if (auto status = search(state, context, nullptr, 0, policy); !status) return fail(std::move(status.error()));
     return results;
 }
 
 }  // namespace
 
-Result<std::vector<GradualPatternResult>> mine_closed_patterns(const MiningContext& context) {
+Result<FoundPatterns> mine_closed_patterns(const MiningContext& context) {
     try {
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));

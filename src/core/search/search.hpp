@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/search/mining_types.hpp"
-#include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
+#include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
@@ -16,9 +16,9 @@ namespace vgn {
 // more than one pool thread explores branches on the pool (mine_on_pool) with the same
 // results. Calls context.check_interrupt about every 50 ms and stops with its error when
 // it fails. Other errors: MemoryError only.
-Result<std::vector<GradualPatternResult>> mine_closed_patterns(const MiningContext& context);
+Result<FoundPatterns> mine_closed_patterns(const MiningContext& context);
 
 // The parallel search (see parallel_search.cpp).
-Result<std::vector<GradualPatternResult>> mine_on_pool(const MiningContext& context, std::uint64_t threads);
+Result<FoundPatterns> mine_on_pool(const MiningContext& context, std::uint64_t threads);
 
 }  // namespace vgn

@@ -205,17 +205,34 @@ std::vector<Pattern> SplitPlan::roots_in_order() const {
     return roots;
 }
 
-std::vector<GradualPatternResult> SplitPlan::merge(std::span<const std::vector<Node>> below) const {
-    std::vector<GradualPatternResult> results;
-    PatternSet recorded;
-    auto emit = [&](const Node& found) {
-        if (!recorded.insert(found.pattern).second) return;
-        results.push_back(pattern_result_from_codes(found.pattern, found.support));
+FoundPatterns SplitPlan::merge(std::span<const FoundPatterns> lists, std::span<const FoundRange> below) const {
+    // Sized once for every pattern that may come, so that the list never moves as it grows
+    // (pages it does not reach are never touched).
+    std::uint64_t patterns = 0;
+    std::uint64_t codes = 0;
+    for (std::uint64_t id : order_) {
+        patterns += 1;
+        codes += places_[id].node.pattern.size();
+        if (id < below.size() && below[id].first < below[id].end) {
+            const FoundPatterns& list = lists[below[id].list];
+            patterns += below[id].end - below[id].first;
+            codes += list.offsets[below[id].end] - list.offsets[below[id].first];
+        }
+    }
+    FoundPatterns results;
+    results.reserve_more(patterns, codes);
+    // Where paths ascend, distinct places share nothing and no pattern comes twice.
+    FoundPatternSet recorded(results);
+    auto emit = [&](auto pattern, std::uint64_t support) {
+        if (!ascending_ && recorded.contains(pattern)) return;
+        results.add(pattern, support);
+        if (!ascending_) recorded.insert(results.size() - 1);
     };
     for (std::uint64_t id : order_) {
-        if (id != 0) emit(places_[id].node);
-        if (id < below.size()) {
-            for (const Node& found : below[id]) emit(found);
+        if (id != 0) emit(std::span<const std::uint64_t>(places_[id].node.pattern), places_[id].node.support);
+        if (id < below.size() && below[id].first < below[id].end) {
+            const FoundPatterns& list = lists[below[id].list];
+            for (std::uint64_t p = below[id].first; p < below[id].end; ++p) emit(list.pattern(p), list.supports[p]);
         }
     }
     return results;
@@ -248,53 +265,63 @@ private:
 
 }  // namespace
 
-std::string pack_found_below(const std::vector<std::vector<Node>>& found) {
+std::string pack_found_below(const BranchesFound& found) {
     std::string out;
-    std::size_t words = 1 + found.size();
-    for (const auto& nodes : found) {
-        for (const Node& node : nodes) words += 2 + node.pattern.size();
+    std::size_t words = 1 + found.branches.size();
+    for (const FoundRange& range : found.branches) {
+        if (range.first == range.end) continue;
+        const FoundPatterns& list = found.lists[range.list];
+        words += 2 * (range.end - range.first) + (list.offsets[range.end] - list.offsets[range.first]);
     }
     out.reserve(8 * words);
-    put_word(out, found.size());
-    for (const auto& nodes : found) {
-        put_word(out, nodes.size());
-        for (const Node& node : nodes) {
-            put_word(out, node.support);
-            put_word(out, node.pattern.size());
-            for (std::uint64_t code : node.pattern) put_word(out, code);
+    put_word(out, found.branches.size());
+    for (const FoundRange& range : found.branches) {
+        put_word(out, range.end - range.first);
+        for (std::uint64_t p = range.first; p < range.end; ++p) {
+            const FoundPatterns& list = found.lists[range.list];
+            const auto pattern = list.pattern(p);
+            put_word(out, list.supports[p]);
+            put_word(out, pattern.size());
+            for (std::uint32_t code : pattern) put_word(out, code);
         }
     }
     return out;
 }
 
-Result<std::vector<std::vector<Node>>> unpack_found_below(std::string_view bytes, std::uint64_t branches,
-                                                          std::uint64_t num_codes) {
+Result<BranchesFound> unpack_found_below(std::string_view bytes, std::uint64_t branches, std::uint64_t num_codes) {
     const auto refused = [] {
         return fail(ErrorKind::ValueError, "the found patterns are not what a subtree search packs");
     };
     WordReader reader(bytes);
     std::uint64_t count = 0;
     if (!reader.next(count) || count != branches) return refused();
-    std::vector<std::vector<Node>> found(branches);
-    for (auto& nodes : found) {
+    BranchesFound found;
+    found.lists.resize(1);
+    found.branches.resize(branches);
+    FoundPatterns& patterns = found.lists[0];
+    for (FoundRange& range : found.branches) {
         std::uint64_t size = 0;
         // Every node takes two words at least: a count beyond that is not believed.
         if (!reader.next(size) || size > reader.words_left() / 2) return refused();
-        nodes.resize(size);
-        for (Node& node : nodes) {
+        range.first = patterns.size();
+        for (std::uint64_t n = 0; n < size; ++n) {
+            std::uint64_t support = 0;
             std::uint64_t length = 0;
-            if (!reader.next(node.support) || !reader.next(length) || length > num_codes ||
+            if (!reader.next(support) || !reader.next(length) || length > num_codes ||
                 length > reader.words_left() || length == 0) {
                 return refused();
             }
-            node.pattern.resize(length);
+            std::uint64_t previous = 0;
             for (std::uint64_t i = 0; i < length; ++i) {
-                if (!reader.next(node.pattern[i]) || node.pattern[i] >= num_codes ||
-                    (i > 0 && node.pattern[i - 1] >= node.pattern[i])) {
-                    return refused();
-                }
+                std::uint64_t code = 0;
+                if (!reader.next(code) || code >= num_codes || (i > 0 && previous >= code)) return refused();
+                patterns.codes.push_back(static_cast<std::uint32_t>(code));
+                previous = code;
             }
+            patterns.offsets.push_back(patterns.codes.size());
+            patterns.supports.push_back(support);
         }
+        range.end = patterns.size();
     }
     if (!reader.at_end()) return refused();
     return found;

@@ -14,6 +14,7 @@
 #include "core/search/mining_types.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
+#include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
@@ -100,9 +101,10 @@ public:
     bool ascending_paths() const { return ascending_; }
 
     // The sequential result: in the merge order, every place's pattern followed by what
-    // was found below it (below[id], empty for a place that is not a branch), each pattern
-    // where it first comes. Needs finished(); below.size() == place_count().
-    std::vector<GradualPatternResult> merge(std::span<const std::vector<Node>> below) const;
+    // was found below it (the range below[id] of lists, empty for a place that is not a
+    // branch), each pattern where it first comes. Needs finished(); below.size() ==
+    // place_count().
+    FoundPatterns merge(std::span<const FoundPatterns> lists, std::span<const FoundRange> below) const;
 
 private:
     double child_weight(std::uint64_t siblings, std::uint64_t i) const;
@@ -134,10 +136,10 @@ private:
 // patterns found below it with their supports (generators only serve the search below a
 // node and are left out). Little-endian 64-bit words: the branch count, then per branch
 // its node count, then per node its support, its length and its item codes.
-std::string pack_found_below(const std::vector<std::vector<Node>>& found);
+std::string pack_found_below(const BranchesFound& found);
 // The branches of packed bytes, checked: ValueError unless they hold exactly `branches`
-// branches of ascending distinct item codes below num_codes.
-Result<std::vector<std::vector<Node>>> unpack_found_below(std::string_view bytes, std::uint64_t branches,
-                                                          std::uint64_t num_codes);
+// branches of ascending distinct item codes below num_codes. The patterns come in one
+// list, the branches' ranges in order.
+Result<BranchesFound> unpack_found_below(std::string_view bytes, std::uint64_t branches, std::uint64_t num_codes);
 
 }  // namespace vgn

@@ -22,12 +22,18 @@ const std::function<Status()> kNoInterrupt;
 
 
 struct SubtreePolicy {
+    SubtreePolicy(pool::LoopControl& control, FirstPlaces& first_places, std::uint64_t place, FoundPatterns& found,
+                  FoundPatterns* generators, bool ascending)
+        : control(control), first_places(first_places), place(place), found(found), generators(generators),
+          ascending(ascending), seen(found) {}
+
     pool::LoopControl& control;
     FirstPlaces& first_places;
     std::uint64_t place;
-    std::vector<Node>& found;
+    FoundPatterns& found;
+    FoundPatterns* generators;  // may be null: not kept
     bool ascending;
-    PatternSet seen;  // what this search of the branch recorded
+    FoundPatternSet seen;  // what this search of the branch recorded (unused where paths ascend)
 
     Status check() {
         if (control.stopped()) return fail(ErrorKind::RuntimeError, "stopped");
@@ -35,15 +41,17 @@ struct SubtreePolicy {
     }
     bool is_new(const Pattern& closed) {
         if (ascending) return true;
-        if (seen.contains(closed) || !first_places.claim_unless_earlier(closed, place)) return false;
-        seen.insert(closed);
-        return true;
+        return !seen.contains(closed) && first_places.claim_unless_earlier(closed, place);
     }
-    void record(const Pattern& closed, const Pattern& generators, std::uint64_t support, std::uint64_t) {
-        found.push_back({closed, generators, support});
+    void record(const Pattern& closed, const Pattern& generators_of, std::uint64_t support, std::uint64_t) {
+        found.add(closed, support);
+        if (!ascending) seen.insert(found.size() - 1);
+        if (generators != nullptr) generators->add(generators_of, 0);
     }
     static bool descends() { return true; }
-    std::uint64_t first_item(const Pattern& generators) const { return ascending ? ascending_start(generators) : 0; }
+    std::uint64_t first_item(const Pattern& generators_of) const {
+        return ascending ? ascending_start(generators_of) : 0;
+    }
 };
 
 template <class Workspace>
@@ -64,13 +72,17 @@ Result<std::vector<Node>> children_on(const SearchTable& table, const Node* node
 }
 
 template <class Workspace>
-Result<std::vector<std::vector<Node>>> branches_on(const MiningContext& context, std::span<const Branch> branches,
-                                                   FirstPlaces& first_places, const std::function<Status()>& poll,
-                                                   std::uint64_t threads) {
-    std::vector<std::vector<Node>> found(branches.size());
+Result<BranchesFound> branches_on(const MiningContext& context, std::span<const Branch> branches,
+                                  FirstPlaces& first_places, const std::function<Status()>& poll,
+                                  std::uint64_t threads, bool keep_generators) {
+    BranchesFound found;
+    found.branches.resize(branches.size());
     if (context.num_attributes == 0 || branches.empty()) return found;
     const bool ascending = supports_shrink(context.item_index);
     const std::uint64_t slots = threads_within_memory<Workspace>(context, threads);
+    // A slot runs one task at a time, so each branch's patterns come together in its list.
+    found.lists.resize(slots);
+    if (keep_generators) found.generators.resize(slots);
     SlotStates<Workspace> states(context, slots);
     Status status = pool::parallel_for_polled(
         branches.size(),
@@ -78,8 +90,14 @@ Result<std::vector<std::vector<Node>>> branches_on(const MiningContext& context,
             auto state = states.at(slot);
             if (!state) return fail(std::move(state.error()));
             const Branch& branch = branches[i];
-            SubtreePolicy policy{control, first_places, branch.place, found[i], ascending, {}};
-            return search(**state, context, &branch.node, 0, policy, policy.first_item(branch.node.generators));
+            FoundPatterns& list = found.lists[slot];
+            FoundRange& range = found.branches[i];
+            range = FoundRange{slot, list.size(), list.size()};
+            SubtreePolicy policy(control, first_places, branch.place, list,
+                                 keep_generators ? &found.generators[slot] : nullptr, ascending);
+            auto searched = search(**state, context, &branch.node, 0, policy, policy.first_item(branch.node.generators));
+            range.end = list.size();
+            return searched;
         },
         poll, slots);
     if (!status) return fail(std::move(status.error()));
@@ -103,6 +121,7 @@ Result<SearchTable> load_search_table(LoadedRows rows, std::uint64_t num_attribu
         if (!engine) return fail(std::move(engine.error()));
         auto index = convert_to_gradual_items(*table, *engine, strict);
         if (!index) return fail(std::move(index.error()));
+        if (auto status = check_attribute_count(num_attributes); !status) return fail(std::move(status.error()));
         auto bounds = measure_pair_bounds(*index);
         if (!bounds) return fail(std::move(bounds.error()));
         const bool ascending_paths = supports_shrink(*index);
@@ -123,27 +142,25 @@ Result<std::vector<Node>> node_children(const SearchTable& table, const Node* no
     }
 }
 
-Result<std::vector<std::vector<Node>>> search_below_branches(const MiningContext& context,
-                                                             std::span<const Branch> branches,
-                                                             FirstPlaces& first_places,
-                                                             const std::function<Status()>& poll,
-                                                             std::uint64_t threads) {
+Result<BranchesFound> search_below_branches(const MiningContext& context, std::span<const Branch> branches,
+                                            FirstPlaces& first_places, const std::function<Status()>& poll,
+                                            std::uint64_t threads, bool keep_generators) {
     try {
         return with_workspace(context.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
-            return branches_on<Workspace>(context, branches, first_places, poll, threads);
+            return branches_on<Workspace>(context, branches, first_places, poll, threads, keep_generators);
         });
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
 }
 
-Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
-                                                     FirstPlaces& first_places, SearchProgress* progress,
-                                                     const std::function<Status()>* poll) {
+Result<BranchesFound> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                    FirstPlaces& first_places, SearchProgress* progress,
+                                    const std::function<Status()>* poll, bool keep_generators) {
     auto threads = pool::thread_count();
     if (!threads) return fail(std::move(threads.error()));
     return search_below_branches(search_context(table, progress), branches, first_places,
-                                 poll != nullptr ? *poll : kNoInterrupt, *threads);
+                                 poll != nullptr ? *poll : kNoInterrupt, *threads, keep_generators);
 }
 
 }  // namespace vgn

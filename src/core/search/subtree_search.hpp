@@ -15,6 +15,7 @@
 #include "core/search/mining_types.hpp"
 #include "core/types/column_table.hpp"
 #include "core/types/error.hpp"
+#include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
@@ -65,19 +66,18 @@ struct Branch {
 // also for a place that is mined again (a branch never skips what its own place claimed).
 // Merging the places in order, dropping what an earlier one recorded, gives the
 // sequential list. The branches run on the pool, the calling thread running `poll` (may
-// be empty) about every 50 ms. MemoryError, or the poll's error.
-Result<std::vector<std::vector<Node>>> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
-                                                     FirstPlaces& first_places, SearchProgress* progress = nullptr,
-                                                     const std::function<Status()>* poll = nullptr);
+// be empty) about every 50 ms. With keep_generators, the generators of every pattern found
+// are kept too. MemoryError, or the poll's error.
+Result<BranchesFound> mine_subtrees(const SearchTable& table, std::span<const Branch> branches,
+                                    FirstPlaces& first_places, SearchProgress* progress = nullptr,
+                                    const std::function<Status()>* poll = nullptr, bool keep_generators = false);
 
 // The same for any context, on at most `threads` pool threads (fewer where their
 // workspaces would not fit in memory), the branches handed out in order, the calling
 // thread running `poll` (may be empty). MemoryError, or the poll's error. The in-process
 // pool and the cluster's workers both mine their branches here.
-Result<std::vector<std::vector<Node>>> search_below_branches(const MiningContext& context,
-                                                             std::span<const Branch> branches,
-                                                             FirstPlaces& first_places,
-                                                             const std::function<Status()>& poll,
-                                                             std::uint64_t threads);
+Result<BranchesFound> search_below_branches(const MiningContext& context, std::span<const Branch> branches,
+                                            FirstPlaces& first_places, const std::function<Status()>& poll,
+                                            std::uint64_t threads, bool keep_generators = false);
 
 }  // namespace vgn

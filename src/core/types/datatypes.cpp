@@ -85,6 +85,29 @@ GradualPatternResult pattern_result_from_codes(const std::vector<std::uint64_t>&
     return make_pattern_result(std::move(items), support);
 }
 
+GradualPatternResult pattern_result_from_codes(std::span<const std::uint32_t> codes, std::uint64_t support) {
+    GradualPatternResult result;
+    result.items.reserve(codes.size());
+    result.item_codes.reserve(codes.size());
+    for (std::uint32_t code : codes) {
+        result.items.push_back(item_from_code(code));
+        result.item_codes.push_back(code);
+    }
+    result.support = support;
+    return result;
+}
+
+std::string pattern_text(std::span<const std::uint64_t> codes, std::uint64_t support) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += item_text(item_from_code(codes[i]));
+    }
+    text += "}, sup=";
+    text += std::to_string(support);
+    return text;
+}
+
 std::string result_text(const GradualPatternResult& result) {
     std::string text = "{";
     for (std::size_t i = 0; i < result.items.size(); ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,14 @@ struct GradualPatternResult {
 
 GradualPatternResult make_pattern_result(std::vector<GradualItem> items, std::uint64_t support);
 GradualPatternResult pattern_result_from_codes(const std::vector<std::uint64_t>& codes, std::uint64_t support);
+GradualPatternResult pattern_result_from_codes(std::span<const std::uint32_t> codes, std::uint64_t support);
 
 // Item codes as a list, "[0, 3]" or "[]".
 std::string codes_text(const std::vector<std::uint64_t>& codes);
 
 // "{1+, 3-}, sup=5"
 std::string result_text(const GradualPatternResult& result);
+// The same text for a pattern given by its item codes.
+std::string pattern_text(std::span<const std::uint64_t> codes, std::uint64_t support);
 
 }  // namespace vgn

@@ -1,0 +1,193 @@
+"""_mine(arrays=True): the patterns as flat arrays, with no object per pattern. Both engines
+and both readings give what mine(), _mine() read through _result_arrays and the model
+give, with the concordant pairs of the brute-force model, on one thread and on the pool,
+with the same trace when verbose, and the pattern limit still stops them."""
+
+import array
+import json
+import math
+import pathlib
+import random
+import subprocess
+import sys
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import measures_model
+import model
+import vantor_gradual_native as vgn
+from conftest import IS_PYPY
+
+ENGINES = ("relations", "orders")
+
+
+@pytest.fixture(autouse=True)
+def restore_engine():
+    previous = vgn._set_engine("auto")
+    yield
+    vgn._set_engine(previous)
+
+
+# Patterns as [codes, support] lists, as they come back from a child's JSON too.
+def as_patterns(codes, offsets, supports):
+    assert (len(offsets), offsets[0], offsets[-1]) == (len(supports) + 1, 0, len(codes))
+    return [[list(codes[offsets[i] : offsets[i + 1]]), supports[i]] for i in range(len(supports))]
+
+
+def check_array_types(found, concordance):
+    codes, offsets, supports, counts = found
+    assert [(type(a), a.typecode) for a in (codes, offsets, supports)] == [(array.array, "I"), (array.array, "Q"),
+                                                                          (array.array, "Q")]
+    if concordance:
+        assert (type(counts), counts.typecode, len(counts)) == (array.array, "Q", len(supports))
+    else:
+        assert counts is None
+
+
+# Every way of reading one run, in the process that runs this (also a child's): the
+# arrays with and without counts, _mine()'s objects read in bulk with its counts, and mine().
+def every_reading(rows, num_attributes, min_support, strict, engine, threads=None):
+    vgn._set_engine(engine)
+    readings = {}
+
+    def miner():
+        mining = vgn.NativeGradualMiner(min_support, threads, False)
+        mining.load_transactions(rows, num_attributes)
+        return mining
+
+    for concordance in (False, True):
+        found = miner()._mine(None, strict=strict, concordance=concordance, arrays=True)
+        check_array_types(found, concordance)
+        readings["counted arrays" if concordance else "arrays"] = [as_patterns(*found[:3]),
+                                                                   None if found[3] is None else list(found[3])]
+    objects, counts = miner()._mine(None, strict=strict, concordance=True)
+    readings["objects"] = [as_patterns(*vgn._result_arrays(objects)), counts]
+    if not strict:  # mine() reads in table order only
+        readings["mine"] = [[list(r.item_codes), r.support] for r in miner().mine()]
+    return readings
+
+
+def check_readings(readings, rows, num_attributes, min_support, strict):
+    found, _ = model.mine_with_output(rows, num_attributes, min_support, False, strict)
+    expected = [[list(codes), support] for codes, support in found]
+    counts = [measures_model.concordant_pairs(rows, codes, strict) for codes, _ in found]
+    assert readings["counted arrays"] == [expected, counts]
+    assert readings["arrays"] == [expected, None]
+    assert readings["objects"] == [expected, counts]
+    assert readings.get("mine", expected) == expected
+    assert ("mine" in readings) != strict
+
+
+# Few values, so that rows tie, and NaN now and then.
+VALUES = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, math.inf])
+WITH_NAN = st.one_of(VALUES, VALUES, VALUES, st.just(math.nan))
+
+
+@st.composite
+def tables(draw):
+    num_attributes = draw(st.integers(1, 4))
+    row = st.lists(WITH_NAN, min_size=num_attributes, max_size=num_attributes)
+    return draw(st.lists(row, min_size=1, max_size=12)), num_attributes
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(table=tables(), min_support=st.sampled_from([0.1, 0.3, 2.0, 3.0]), strict=st.booleans(),
+       engine=st.sampled_from(ENGINES))
+def test_arrays_agree_with_objects_mine_and_the_model(table, min_support, strict, engine):
+    rows, num_attributes = table
+    check_readings(every_reading(rows, num_attributes, min_support, strict, engine), rows, num_attributes, min_support,
+                   strict)
+
+
+def correlated_table(rng, num_rows, num_attributes, nan_rate, levels):
+    """Columns close to one factor (every third falling with it), rounded so that rows tie."""
+    rows = []
+    for _ in range(num_rows):
+        factor = rng.gauss(0, 1)
+        rows.append([
+            math.nan if rng.random() < nan_rate else round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.5)) * levels)
+            / levels
+            for k in range(num_attributes)
+        ])
+    return rows
+
+
+# The pool is sized once per process: one thread (the sequential search) and three (the
+# branches on the pool, merged) each in a child of its own.
+CHILD = """
+import json, sys
+sys.path.insert(0, sys.argv[3])
+import test_mine_arrays
+with open(sys.argv[1]) as handle:
+    cases = json.load(handle)
+found = [test_mine_arrays.every_reading(*case, int(sys.argv[4])) for case in cases]
+with open(sys.argv[2], "w") as handle:
+    json.dump(found, handle)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_arrays_agree_on_one_thread_and_on_the_pool(tmp_path, threads):
+    rng = random.Random(5)
+    cases = []
+    for index in range(12):
+        num_attributes = rng.randint(3, 6)
+        rows = correlated_table(rng, rng.randint(8, 30), num_attributes, rng.choice([0.0, 0.08]), rng.choice([1, 3]))
+        cases.append([rows, num_attributes, rng.choice([0.1, 0.2, 3.0]), index % 3 == 0, ENGINES[index % 2]])
+    (tmp_path / "cases.json").write_text(json.dumps(cases))
+    subprocess.run([sys.executable, "-c", CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
+                    str(pathlib.Path(__file__).resolve().parent), str(threads)],
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    found = json.loads((tmp_path / "found.json").read_text())
+    assert len(found) == len(cases)
+    assert sum(len(reading["arrays"][0]) for reading in found) >= 100
+    for (rows, num_attributes, min_support, strict, _), readings in zip(cases, found):
+        check_readings(readings, rows, num_attributes, min_support, strict)
+
+
+def test_verbose_arrays_print_the_same_trace(capfd):
+    rows = correlated_table(random.Random(2), 12, 4, 0.1, 1)
+    outputs = []
+    for arrays in (False, True):
+        miner = vgn.NativeGradualMiner(0.2, None, True)
+        miner.load_transactions(rows, 4)
+        capfd.readouterr()
+        found = miner._mine(None, arrays=arrays)
+        outputs.append(capfd.readouterr().out)
+        if arrays:
+            assert as_patterns(*found[:3]) == as_patterns(*vgn._result_arrays(listed))
+        listed = found
+    _, lines = model.mine_lines(rows, 4, model.threshold(0.2, len(rows))[0], True)
+    assert outputs == [model.as_output(lines)] * 2
+    assert "Found: " in outputs[0] and "(duplicate)" in outputs[0]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("strict", [False, True])
+def test_pattern_limit_stops_arrays_too(engine, strict):
+    vgn._set_engine(engine)
+    rows = correlated_table(random.Random(3), 40, 8, 0.0, 3)
+    miner = vgn.NativeGradualMiner(0.05, None, False)
+    miner.load_transactions(rows, 8)
+    codes, offsets, supports, _ = miner._mine(None, strict=strict, arrays=True)
+    assert len(supports) > 20
+    with pytest.raises(vgn._PatternLimitReached, match=r"^the search found more than 20 patterns"):
+        miner._mine(None, strict=strict, concordance=True, max_patterns=20, arrays=True)
+    exact = miner._mine(None, strict=strict, max_patterns=len(supports), arrays=True)
+    assert as_patterns(*exact[:3]) == as_patterns(codes, offsets, supports)
+
+
+def test_no_patterns_give_empty_arrays():
+    miner = vgn.NativeGradualMiner(5.0, None, False)
+    miner.load_transactions([[1.0, 2.0], [2.0, 1.0]], 2)
+    assert miner._mine(None, concordance=True, arrays=True) == (array.array("I"), array.array("Q", [0]),
+                                                                 array.array("Q"), array.array("Q"))
+    assert miner._mine(None, arrays=False) == []
+
+
+@pytest.mark.skipif(IS_PYPY, reason="PyPy exposes no __doc__/__text_signature__ on C method descriptors")
+def test_arrays_are_in_the_signature_and_documented():
+    assert vgn.NativeGradualMiner._mine.__text_signature__.endswith("max_patterns=None, arrays=False)")
+    assert "array.array('I')" in vgn.NativeGradualMiner._mine.__doc__
