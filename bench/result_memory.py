@@ -1,5 +1,6 @@
 """Peak memory per pattern of one `_mine()` with many results: result objects against flat
-arrays, in both readings, each run a child process of its own.
+arrays, and the front end's `vantor_gradual.mine()`, in both readings, each run a child
+process of its own.
 
 Usage:  python bench/result_memory.py [--python PYTHON] [--previous PYTHON] [--repeat N]
 
@@ -9,7 +10,8 @@ concordance=True on the whole pool. A child first mines a 50-row slice (so the p
 imports and the allocator are warm), clears the peak (`5` into /proc/self/clear_refs),
 reads its resident set, mines the whole table and reads the peak resident set (VmHWM):
 the figure is that rise divided by the patterns found. `lists` is `_mine()`'s list of
-GradualPatternResult with its list of counts, `arrays` is `_mine(arrays=True)`. With
+GradualPatternResult with its list of counts, `arrays` is `_mine(arrays=True)`, and
+`front end` is `vantor_gradual.mine(table, min_rows=15)` (its Patterns list). With
 --previous, that interpreter's build (which may lack arrays=) runs the lists too, in turn
 with the current one. Prints a Markdown table with the median of N runs (default 3) and
 the ratios, beside the core count. Needs numpy and Linux's /proc.
@@ -32,7 +34,7 @@ import generate
 import numpy as np
 import vantor_gradual_native as vgn
 
-strict, arrays = sys.argv[2] == "strict", sys.argv[3] == "arrays"
+strict, arrays, front = sys.argv[2] == "strict", sys.argv[3] == "arrays", sys.argv[3] == "front end"
 options = dict(arrays=True) if arrays else {}
 
 def status(key):
@@ -42,19 +44,29 @@ def status(key):
                 return int(line.split()[1]) * 1024
 
 table = np.array(generate.generate(300, 30, 0), dtype=np.float64)
-warm = vgn.NativeGradualMiner(15.0, None, False)
-warm.load_transactions(table[:50], 30)
-warm._mine(None, strict=strict, concordance=True, **options)
-del warm
+if front:
+    import vantor_gradual as vg
+    ties = "strict" if strict else "order"
+    vg.mine(table[:50], min_rows=15, ties=ties)
+else:
+    warm = vgn.NativeGradualMiner(15.0, None, False)
+    warm.load_transactions(table[:50], 30)
+    warm._mine(None, strict=strict, concordance=True, **options)
+    del warm
 gc.collect()
 with open("/proc/self/clear_refs", "w") as handle:
     handle.write("5")
 before = status("VmRSS")
-miner = vgn.NativeGradualMiner(15.0, None, False)
-miner.load_transactions(table, 30)
-found = miner._mine(None, strict=strict, concordance=True, **options)
-peak = status("VmHWM")
-patterns = len(found[2]) if arrays else len(found[0])
+if front:
+    found = vg.mine(table, min_rows=15, ties=ties)
+    peak = status("VmHWM")
+    patterns = len(found)
+else:
+    miner = vgn.NativeGradualMiner(15.0, None, False)
+    miner.load_transactions(table, 30)
+    found = miner._mine(None, strict=strict, concordance=True, **options)
+    peak = status("VmHWM")
+    patterns = len(found[2]) if arrays else len(found[0])
 print(json.dumps({"patterns": patterns, "peak": peak - before}))
 """
 
@@ -71,9 +83,9 @@ def main():
     parser.add_argument("--previous")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
-    runs = [("current", args.python, "lists"), ("current", args.python, "arrays")]
+    runs = [("current", args.python, "lists"), ("current", args.python, "arrays"), ("current", args.python, "front end")]
     if args.previous:
-        runs.append(("previous", args.previous, "lists"))
+        runs += [("previous", args.previous, "lists"), ("previous", args.previous, "front end")]
     print(f"{os.cpu_count()} cores; current: {args.python}" + (f"; previous: {args.previous}" if args.previous else ""))
     print()
     print("| reading | build | result | patterns | peak bytes / pattern (median) | runs | ÷ current lists |")

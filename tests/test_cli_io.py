@@ -501,7 +501,9 @@ sys.exit(cli.main(sys.argv[2:]))
 
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="AddressSanitizer reserves terabytes of address space")
-@pytest.mark.parametrize("room_mb", [16, 64, 256])
+# Tighter than that, the interpreter itself starves: each of its allocations crawls through
+# failing system calls, and reading the file takes minutes.
+@pytest.mark.parametrize("room_mb", [64, 256])
 def test_a_file_beyond_the_address_space_is_one_line(tmp_path, room_mb):
     """Under an address-space limit the command reads (pyarrow only with room to spare: it
     aborts the process when an allocation fails) and mines or says in one line that memory

@@ -186,8 +186,8 @@ def mine(
     def run_native(threshold: int) -> FoundColumns:
         # The native run counts each pattern's concordant pairs on the index it mined with.
         try:
-            results, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown, strict,
-                                          max_patterns)
+            codes, offsets, supports, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown,
+                                                           strict, max_patterns)
         except _native._PatternLimitReached as exc:
             ways = ["top=10 for the strongest patterns", "a higher min_support"] if top is None else ["a smaller top"]
             if not strict:
@@ -197,7 +197,7 @@ def mine(
                 int(max_patterns),  # type: ignore[arg-type]
                 str(exc),
             ) from None
-        return FoundColumns.of_results(results, counts)
+        return FoundColumns(codes, offsets, supports, counts)
 
     def run_at(threshold: int) -> Found:
         if client is None:
@@ -376,8 +376,9 @@ def _refuse_one_row(found: ColumnSet, rows: Sequence[int], total: int) -> None:
 def _run_native(
     rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool,
     max_patterns: Optional[int] = None,
-) -> Tuple[List[Any], List[int]]:
-    """The native results, in mining order, and the concordant pairs of each."""
+) -> Tuple[Any, Any, Any, Any]:
+    """The native results in mining order as arrays (item codes, offsets, supports) and the
+    concordant pairs of each."""
     # The miner prints its relative-threshold line straight to file descriptor 1 whenever
     # its min_support is below 1. Handing it the absolute threshold instead (a whole
     # number >= 1, which it takes as it is) keeps the caller's standard output clean
@@ -385,7 +386,7 @@ def _run_native(
     # thread and for whatever else writes to it meanwhile.
     miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
     miner.load_transactions(rows, num_columns)
-    return miner._mine(progress, strict=strict, concordance=True, max_patterns=max_patterns)
+    return miner._mine(progress, strict=strict, concordance=True, max_patterns=max_patterns, arrays=True)
 
 
 def _warn_lost_columns(names: List[str], nan_columns: List[int], store: PatternColumns, picked: Sequence[int]) -> None:
