@@ -66,6 +66,12 @@ class Patterns(List[Pattern]):
     :meth:`top` give a :class:`Patterns` of the same run. :meth:`to_frame`,
     :meth:`to_dict`, :meth:`to_json`, :meth:`to_arrow` and :meth:`to_polars` give the
     list with the same columns.
+
+    A list that :func:`mine` returns keeps its patterns as the run's flat arrays and
+    makes each :class:`Pattern` when it is read, so reading one position twice gives two
+    equal patterns, not one object; its slices, :meth:`filter` and :meth:`top` select
+    from the same arrays. Any change to it (``append``, ``sort``, an assignment) first
+    makes it a list that holds its Pattern objects.
     """
 
     def __init__(
