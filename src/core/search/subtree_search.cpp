@@ -22,10 +22,10 @@ const std::function<Status()> kNoInterrupt;
 
 
 struct SubtreePolicy {
-    SubtreePolicy(pool::LoopControl& control, FirstPlaces& first_places, std::uint64_t place, FoundPatterns& found,
-                  FoundPatterns* generators, bool ascending)
-        : control(control), first_places(first_places), place(place), found(found), generators(generators),
-          ascending(ascending), seen(found) {}
+    SubtreePolicy(pool::LoopControl& loop_control, FirstPlaces& shared_places, std::uint64_t branch_place,
+                  FoundPatterns& found_list, FoundPatterns* generator_list, bool paths_ascend)
+        : control(loop_control), first_places(shared_places), place(branch_place), found(found_list),
+          generators(generator_list), ascending(paths_ascend), seen(found_list) {}
 
     pool::LoopControl& control;
     FirstPlaces& first_places;
