@@ -53,19 +53,9 @@ class PatternColumns:
     def __len__(self) -> int:
         return len(self.supports)
 
-    def length(self, i: int) -> int:
-        return self.offsets[i + 1] - self.offsets[i]
-
     def lengths(self, picked: Iterable[int]) -> Iterator[int]:
         offsets = self.offsets
         return (offsets[i + 1] - offsets[i] for i in picked)
-
-    def item_codes(self, i: int) -> Sequence[int]:
-        return self.codes[self.offsets[i] : self.offsets[i + 1]]
-
-    def items(self, i: int) -> Tuple[Item, ...]:
-        item_of = self._item_of
-        return tuple([item_of[code] for code in self.codes[self.offsets[i] : self.offsets[i + 1]]])
 
     def used_columns(self, picked: Sequence[int]) -> set:
         """The columns that take part in some pattern of `picked`."""
