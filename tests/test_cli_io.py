@@ -374,6 +374,15 @@ def long_table(path):
 def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
     monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)  # at once, so that a short run shows it
+    mine = cli.mine
+
+    def mine_reporting_at_once(*args, **kwargs):
+        # The search reports about every 100 ms, so a fast machine may finish this table
+        # before its first report: one report through the command's own callback first.
+        kwargs["progress"](0, 0)
+        return mine(*args, **kwargs)
+
+    monkeypatch.setattr(cli, "mine", mine_reporting_at_once)
     path = tmp_path / "long.csv"
     long_table(path)
     status, out, err = run(capfd, path, "-s", "0.02")

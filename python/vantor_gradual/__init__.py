@@ -22,7 +22,7 @@ from .errors import (
     ThreadsWarning,
     TiesWarning,
 )
-from .matrix import gradual_matrix
+from .matrix import MatrixTest, gradual_matrix
 from .mining import mine
 from .plot import plot_matrix, plot_pattern
 from .results import Item, Pattern, Patterns
@@ -36,6 +36,7 @@ __all__ = [
     "Item",
     "LocalCopyWarning",
     "LostColumnsWarning",
+    "MatrixTest",
     "MissingValuesWarning",
     "Pattern",
     "PatternLimitError",

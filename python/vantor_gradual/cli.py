@@ -49,10 +49,13 @@ are then left out unless --keep-missing mines them as NaN, which usually breaks 
 column's order into cycles (a note names such a column).
 
 Every pattern comes with its concordance, the share of all pairs of rows that move
-its columns its way. --permutations B tests each against B shuffles of its columns
-(p and Benjamini-Hochberg q values); --max-p Q keeps those with q at most Q.
---matrix prints the gradual matrix of every two columns instead (Kendall's tau, read
-strictly).
+its columns its way, and its strength (for two columns Kendall's tau-b), by which
+patterns rank unless --rank support. --significance fdr (or fwer) tests the relation
+of each pattern of two or more columns, every item against the rest, corrected for
+every candidate the search could have reported (p and q values); --max-p Q keeps those
+with q at most Q. --permutations B tests instead the chain length of each pattern
+against B shuffles of its columns, for patterns chosen in advance. --matrix prints the
+gradual matrix of every two columns instead (Kendall's tau-b, read strictly).
 
 Single-column patterns are hidden in every format: --min-length 1 shows them. JSON,
 JSON Lines (one pattern per line) and CSV hold the columns of Patterns.to_frame().
@@ -198,25 +201,40 @@ def build_parser() -> argparse.ArgumentParser:
         type=_whole(1, ""),
         metavar="K",
         help="without -s/-r: the K strongest patterns of two or more columns (and those tied with the K-th), "
-        "mined without a threshold; with one: only the K patterns of the largest support",
+        "mined without a threshold; with one: only the K strongest patterns",
+    )
+    parser.add_argument(
+        "--rank",
+        choices=("strength", "support"),
+        help="what strongest means: strength (the default read strictly; for two columns Kendall's tau-b) "
+        "or support (the longest chain; the default with --ties order)",
+    )
+    parser.add_argument(
+        "--significance",
+        choices=("fdr", "fwer"),
+        help="test the relation of each pattern of two or more columns, corrected for every candidate of "
+        "the search: fdr (false discovery rate) or fwer (family-wise error)",
     )
     parser.add_argument(
         "--permutations",
         type=_whole(1, ""),
         metavar="B",
-        help="test each pattern of two or more columns against B shuffles of its columns: p and q values",
+        help="test the chain length of each pattern of two or more columns against B shuffles of its "
+        "columns (for patterns chosen in advance): p and q values",
     )
     parser.add_argument("--seed", type=_whole(0, ""), metavar="N", help="the seed of the shuffles (default: drawn, and noted)")
     parser.add_argument(
-        "--max-p", type=_q_value, metavar="Q", help="with --permutations: only the patterns whose q value is at most Q"
+        "--max-p", type=_q_value, metavar="Q",
+        help="with --significance or --permutations: only the patterns whose q value is at most Q"
     )
     parser.add_argument(
         "--matrix",
         nargs="?",
-        const="concordance",
-        choices=("concordance", "support"),
-        help="print the gradual matrix of the mined columns instead of patterns: Kendall's tau "
-        "(concordance, the default) or the signed relative support of the stronger orientation",
+        const="tau_b",
+        choices=("tau_b", "tau_a", "concordance", "support"),
+        help="print the gradual matrix of the mined columns instead of patterns: Kendall's tau-b over the "
+        "rows with both values (tau_b, the default), tau-a over all pairs (tau_a; concordance is the same), "
+        "or the signed relative support of the stronger orientation",
     )
     parser.add_argument(
         "--keep-missing",
@@ -332,7 +350,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     threshold_given = args.min_support is not None or args.min_rows is not None
     if args.matrix is not None:
         for option, given in (("--min-support/--min-rows", threshold_given), ("--top", args.top is not None),
-                              ("--permutations", args.permutations is not None), ("--plot", args.plot is not None)):
+                              ("--permutations", args.permutations is not None), ("--plot", args.plot is not None),
+                              ("--significance", args.significance is not None)):
             if given:
                 raise UsageError("--matrix prints the columns' matrix, not patterns: leave out %s" % option)
     elif not threshold_given and args.top is None:
@@ -342,8 +361,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
         )
     if args.seed is not None and args.permutations is None:
         raise UsageError("--seed repeats the shuffles of --permutations; give --permutations too")
-    if args.max_p is not None and args.permutations is None:
-        raise UsageError("--max-p keeps the patterns whose q value is at most it; give --permutations too")
+    if args.max_p is not None and args.permutations is None and args.significance is None:
+        raise UsageError("--max-p keeps the patterns whose q value is at most it; give --significance or --permutations")
     if args.min_length is not None and args.max_length is not None and args.min_length > args.max_length:
         raise UsageError("--min-length %d is more than --max-length %d" % (args.min_length, args.max_length))
     talk = _Talk(verbose=args.verbose, quiet=args.quiet)
@@ -385,6 +404,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
                     permutations=args.permutations,
                     seed=args.seed,
                     max_p=args.max_p,
+                    significance=args.significance,
+                    rank=args.rank,
                     verbose=args.verbose,
                     progress=_LargeRunNote(talk, progress, args.max_patterns),
                     client=client,

@@ -26,30 +26,52 @@ def _markdown_cell(text: str) -> str:
 
 def format_table(patterns: Patterns, args: Any = None) -> Iterator[str]:
     width = max(len("support"), len(str(patterns._largest_support())))
-    tested = patterns.permutations is not None
+    shuffled = patterns.permutations is not None
+    related = patterns.significance is not None
+    strength = patterns._strength_measured()
     head = "%s  relative  concordance" % "support".rjust(width)
-    if tested:
+    if strength:
+        head += "  strength"
+    if shuffled:
         head += "  %7s  %7s  %7s" % ("p", "q", "null")
+    elif related:
+        head += "  %7s  %7s" % ("p", "q")
     yield head + "  pattern\n"
     for p in patterns:
         line = "%s  %8.3f  %11.3f" % (str(p.support).rjust(width), p.relative_support, p.concordance or 0.0)
-        if tested:
+        if strength:
+            line += "  %8s" % measure_text(p.strength)
+        if shuffled:
             null = "-" if p.null_support is None else "%g" % p.null_support
             line += "  %7s  %7s  %7s" % (measure_text(p.p_value), measure_text(p.q_value), null)
+        elif related:
+            line += "  %7s  %7s" % (measure_text(p.p_value), measure_text(p.q_value))
         yield line + "  " + printable(p.text) + "\n"
 
 
 def format_markdown(patterns: Patterns, args: Any = None) -> Iterator[str]:
     """A Markdown table, with the pattern in words beside its items."""
-    tested = patterns.permutations is not None
-    head = "| support | relative | concordance |" + (" p | q | null support |" if tested else "")
-    rule = "|---:|---:|---:|" + ("---:|---:|---:|" if tested else "")
+    shuffled = patterns.permutations is not None
+    related = patterns.significance is not None
+    strength = patterns._strength_measured()
+    head = "| support | relative | concordance |" + (" strength |" if strength else "")
+    rule = "|---:|---:|---:|" + ("---:|" if strength else "")
+    if shuffled:
+        head += " p | q | null support |"
+        rule += "---:|---:|---:|"
+    elif related:
+        head += " p | q |"
+        rule += "---:|---:|"
     yield head + " pattern | reading |\n" + rule + ":---|:---|\n"
     for p in patterns:
         line = "| %d | %.3f | %.3f |" % (p.support, p.relative_support, p.concordance or 0.0)
-        if tested:
+        if strength:
+            line += " %s |" % measure_text(p.strength)
+        if shuffled:
             null = "-" if p.null_support is None else "%g" % p.null_support
             line += " %s | %s | %s |" % (measure_text(p.p_value), measure_text(p.q_value), null)
+        elif related:
+            line += " %s | %s |" % (measure_text(p.p_value), measure_text(p.q_value))
         yield line + " %s | %s |\n" % (_markdown_cell(p.text), _markdown_cell(p.reading))
 
 
@@ -66,6 +88,8 @@ def format_json(patterns: Patterns, args: Any = None) -> Iterator[str]:
         "min_rows": getattr(args, "min_rows", None),
         "top": patterns.top_k,
         "threshold": patterns.threshold,
+        "rank": patterns.rank,
+        "significance": patterns.significance,
         "permutations": patterns.permutations,
         "seed": patterns.seed,
         "patterns": [],
@@ -102,7 +126,7 @@ def _indented_records(records: Iterable[Dict[str, Any]], margin: str, separator:
             after = {key: record[key] for key in keys[at + 1 :]}
             texts = []
             for item in record["items"]:
-                key = (item["column"], item["direction"])
+                key = tuple(item.items())
                 text = item_texts.get(key)
                 if text is None:
                     text = item_texts[key] = _indented(item, encode, inner + "  ")

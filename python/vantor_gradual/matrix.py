@@ -2,15 +2,27 @@
 
 from __future__ import annotations
 
+import math
 from collections.abc import Sequence
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, NamedTuple, Optional
 
 from .columns import numeric_columns
 from .errors import InputError
 from .measures import measure_table
+from .relation_test import SIGNIFICANCE_CHOICES, RelationTests, benjamini_hochberg, holm
 from .top import canonical_pairs
 
-MEASURES = ("concordance", "support")
+MEASURES = ("tau_b", "tau_a", "concordance", "support")
+
+
+class MatrixTest(NamedTuple):
+    """``gradual_matrix(..., significance=)``: the matrix, and beside it the two-sided
+    p-value of each two columns' relation (Kendall's test with ties) and its adjustment
+    over every pair of columns, as matrices of the same kind (1.0 or 0.0 on the diagonal)."""
+
+    matrix: Any
+    p_values: Any
+    q_values: Any
 
 
 def gradual_matrix(
@@ -19,18 +31,25 @@ def gradual_matrix(
     *,
     ties: str = "strict",
     missing: Optional[str] = None,
-    measure: str = "concordance",
+    measure: Optional[str] = None,
+    significance: Optional[str] = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
     how each two columns move together, 1.0 on the diagonal.
 
-    With ``measure="concordance"`` cell (A, B) is the concordance of {A+, B+} minus that
-    of {A+, B-}: the pairs of rows that move both columns the same way, less those that
-    move them opposite ways, over all pairs. Read strictly that is Kendall's tau-a (with
-    no ties, the tau of ``scipy.stats.kendalltau`` and of ``DataFrame.corr("kendall")``).
-    With ``measure="support"`` it is the relative support of the stronger orientation,
-    negative when {A+, B-} is the stronger (the longest chain along which one column
-    rises as the other falls).
+    With ``measure="tau_b"`` (the default read strictly) cell (A, B) is Kendall's tau-b
+    over the rows that have both values, ties included: what ``scipy.stats.kendalltau``
+    and ``DataFrame.corr("kendall")`` give. With ``measure="tau_a"`` (also called
+    "concordance"; the default in table order) it is the concordance of {A+, B+} minus
+    that of {A+, B-}: the pairs of rows that move both columns the same way, less those
+    that move them opposite ways, over all pairs of rows. Read strictly and without
+    missing values that is Kendall's tau-a. With ``measure="support"`` it is the
+    relative support of the stronger orientation, negative when {A+, B-} is the
+    stronger (the longest chain along which one column rises as the other falls).
+
+    ``significance="fdr"`` or ``"fwer"`` (read strictly) returns a :class:`MatrixTest`:
+    the matrix with the p-values of each two columns' relation and their Benjamini-
+    Hochberg (fdr) or Holm (fwer) adjustment over every pair of columns.
 
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
@@ -38,17 +57,34 @@ def gradual_matrix(
     from .mining import _rows_to_mine, _warn_strays, checked_missing
 
     missing = checked_missing(ties, missing)
+    strict = ties == "strict"
+    if measure is None:
+        measure = "tau_b" if strict else "tau_a"
     if measure not in MEASURES:
         raise InputError("measure must be one of %s, got %r" % (", ".join(MEASURES), measure))
+    if measure == "tau_b" and not strict:
+        raise InputError('tau_b compares the values themselves; read in table order (ties="order") take measure="tau_a"')
+    if significance is not None:
+        if significance not in SIGNIFICANCE_CHOICES:
+            raise InputError("significance must be one of %s, got %r" % (", ".join(SIGNIFICANCE_CHOICES), significance))
+        if not strict:
+            raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     found = numeric_columns(data, columns)
     _warn_strays(found)
     table = _rows_to_mine(found, missing)
     num_columns = len(table.values)
-    measures = measure_table(table.native, num_columns, ties == "strict")
+    measures = measure_table(table.native, num_columns, strict)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
+    relations = RelationTests(measures, num_columns) if measure == "tau_b" or significance is not None else None
+    if relations is not None:
+        relations.measure_pairs()
     if pairs:
-        if measure == "concordance":
+        if measure == "tau_b":
+            tests = [relations._tests[(pairs[k][0], pairs[k][1])] for k in range(0, len(pairs), 2)]  # type: ignore[union-attr]
+            # A column without two different values among the rows it shares has no tau-b.
+            values = [test.strength if test.items[0].defined else math.nan for test in tests]
+        elif measure in ("tau_a", "concordance"):
             counts = measures.concordant_pairs(pairs)
             scale = table.num_rows * (table.num_rows - 1) / 2
             values = [(counts[k] - counts[k + 1]) / scale for k in range(0, len(counts), 2)]
@@ -58,11 +94,31 @@ def gradual_matrix(
                 (supports[k] if supports[k] >= supports[k + 1] else -supports[k + 1]) / table.num_rows
                 for k in range(0, len(supports), 2)
             ]
-        cell = iter(values)
-        for a in range(num_columns):
-            for b in range(a + 1, num_columns):
-                cells[a][b] = cells[b][a] = next(cell)
+        _fill(cells, values)
     names = list(found.names)
+    if significance is None:
+        return _as_matrix(names, cells)
+    assert relations is not None
+    two_sided = [min(1.0, 2 * min(relations._tests[(pairs[k][0], pairs[k][1])].p_value,
+                                  relations._tests[(pairs[k][0], pairs[k][1] + 1)].p_value))
+                 for k in range(0, len(pairs), 2)]
+    adjusted = benjamini_hochberg(two_sided) if significance == "fdr" else holm(two_sided)
+    p_cells = [[0.0] * num_columns for _ in range(num_columns)]
+    q_cells = [[0.0] * num_columns for _ in range(num_columns)]
+    _fill(p_cells, two_sided)
+    _fill(q_cells, adjusted)
+    return MatrixTest(_as_matrix(names, cells), _as_matrix(names, p_cells), _as_matrix(names, q_cells))
+
+
+def _fill(cells: List[List[float]], values: Sequence[float]) -> None:
+    """The upper triangle's values, row by row, into both halves of `cells`."""
+    cell = iter(values)
+    for a in range(len(cells)):
+        for b in range(a + 1, len(cells)):
+            cells[a][b] = cells[b][a] = next(cell)
+
+
+def _as_matrix(names: List[str], cells: List[List[float]]) -> Any:
     try:
         import pandas
     except ImportError:

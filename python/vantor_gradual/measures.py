@@ -32,8 +32,9 @@ def concordances(table: Any, code_lists: Sequence[Sequence[int]]) -> List[float]
     return [count / pairs for count in table.concordant_pairs(code_lists)]
 
 
-def check_significance(permutations: Any, seed: Any, max_p: Any) -> None:
-    """InputError unless the significance arguments make sense together."""
+def check_significance(permutations: Any, seed: Any, max_p: Any, tested: bool = False) -> None:
+    """InputError unless the significance arguments make sense together; `tested` says
+    that the run tests its relations (significance=), whose q-values max_p can filter."""
     if permutations is not None:
         if isinstance(permutations, bool) or not isinstance(permutations, numbers.Integral) or permutations < 1:
             raise InputError("permutations must be a whole number of shuffles of at least 1, got %r" % (permutations,))
@@ -45,8 +46,8 @@ def check_significance(permutations: Any, seed: Any, max_p: Any) -> None:
     if max_p is not None:
         if isinstance(max_p, bool) or not isinstance(max_p, (numbers.Real, decimal.Decimal)) or not 0 < max_p <= 1:
             raise InputError("max_p must be a q-value above 0 and at most 1, got %r" % (max_p,))
-        if permutations is None:
-            raise InputError("max_p keeps the patterns whose q-value is at most it; give permutations too")
+        if permutations is None and not tested:
+            raise InputError("max_p keeps the patterns whose q-value is at most it; give significance= or permutations=")
 
 
 def new_seed() -> int:

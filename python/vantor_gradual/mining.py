@@ -15,13 +15,15 @@ from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, PatternLimitError, StrayCellsWarning
 from .found import FoundColumns
 from .measures import check_significance, concordances, measure_table, new_seed, permutation_test
+from .relation_test import (DEFAULT_ALPHA, RelationTests, check_choices, needs_confirmation, relation_columns,
+                            strength_column)
 from .progress import close_progress, shown_progress
 from .pattern_columns import PatternColumns, significance_columns
 from .results import Patterns
 from .threads import check_threads, size_pool
 from .threshold import absolute_threshold, check_support
 from .ties import tie_warning
-from .top import Found, canonical_pairs, check_top, mine_top
+from .top import Found, canonical_pairs, check_top, mine_top, strongest_candidates
 
 MISSING_CHOICES = ("drop", "keep", "raise")
 ORDER_CHOICES = ("support", "mining")
@@ -44,6 +46,8 @@ def mine(
     permutations: Optional[int] = None,
     seed: Optional[int] = None,
     max_p: Optional[float] = None,
+    significance: Optional[str] = None,
+    rank: Optional[str] = None,
     verbose: bool = False,
     progress: Union[Progress, bool, None] = None,
     client: Any = None,
@@ -146,7 +150,11 @@ def mine(
             )
     else:
         check_support(min_support, min_rows)
-    check_significance(permutations, seed, max_p)
+    strict = ties == "strict"
+    check_choices(significance, rank, strict, permutations)
+    if rank is None:
+        rank = "strength" if strict else "support"
+    check_significance(permutations, seed, max_p, tested=significance is not None)
     if client is not None and verbose:
         raise InputError(
             "verbose traces the search on this machine, one step after the other; mine without client to see it"
@@ -164,7 +172,6 @@ def mine(
     found = numeric_columns(data, columns, client=client)
     _warn_strays(found)
     table = _rows_to_mine(found, missing)
-    strict = ties == "strict"
     if permutations is not None and not strict and missing == "keep" and table.nan_columns:
         raise InputError(
             "permutations need the rows with missing values dropped in table order, where NaN makes a "
@@ -175,6 +182,12 @@ def mine(
     rows_for_native = table.native
     num_columns = len(table.values)
     measured: List[Any] = []
+    related: List[RelationTests] = []
+
+    def relations() -> RelationTests:
+        if not related:
+            related.append(RelationTests(measures(), num_columns))
+        return related[0]
 
     def measures() -> Any:
         # Made once it is needed: after a threshold's run, whose errors (a table too large
@@ -214,6 +227,8 @@ def mine(
             mined = run_native(threshold) if client is None else FoundColumns.of_entries(run_at(threshold))
         else:
             kept, threshold = mine_top(int(top), run_at, measures().supports(canonical_pairs(num_columns)))
+            if rank == "strength":
+                kept, threshold = _strongest(int(top), kept, relations(), measures())
             mined = FoundColumns.of_entries(kept)
     finally:
         close_progress(shown)
@@ -228,14 +243,24 @@ def mine(
         tests = permutation_test(measures(), mined.entries(), int(permutations), int(seed))
     else:
         tests = None
+    strengths = relation = None
+    if strict and (rank == "strength" or significance is not None):
+        code_lists = mined.code_lists()
+        measured_tests = relations().measure(code_lists)
+        strengths = strength_column(measured_tests)
+        if significance is not None:
+            alpha = DEFAULT_ALPHA if max_p is None else float(max_p)
+            _test_relations(relations(), significance, code_lists, measured_tests, alpha)
+            relation = relation_columns(measured_tests, code_lists)
     store = PatternColumns(found.names, table.num_rows, mined.codes, mined.offsets, mined.supports, shares,
-                           None if tests is None else significance_columns(tests))
+                           None if tests is None else significance_columns(tests), strengths, relation)
     picked: Sequence[int] = range(len(store))
     if max_p is not None:
-        q_values = store.tests[2]  # type: ignore[index]
+        q_values = store.tests[2] if relation is None else relation.q_values  # type: ignore[index]
         picked = array("L", (i for i in picked if q_values[i] <= max_p))  # NaN (untested) is never kept
     if order == "support":
-        strongest = store.strongest_first(picked)  # stable: ties stay in mining order
+        # Stable: ties stay in mining order.
+        strongest = store.strongest_first(picked) if rank == "support" else store.strongest_relations_first(picked)
         picked = strongest if isinstance(picked, range) else array("L", (picked[k] for k in strongest))
     if ties == "order" and missing == "keep" and threshold <= table.num_rows:
         _warn_lost_columns(found.names, table.nan_columns, store, picked)
@@ -256,7 +281,44 @@ def mine(
         permutations=None if permutations is None else int(permutations),
         seed=None if permutations is None else int(seed),  # type: ignore[arg-type]
         top=None if top is None else int(top),
+        significance=significance,
+        rank=rank,
     )
+
+
+def _strongest(k: int, by_support: Found, relations: RelationTests, measures: Any) -> Tuple[Found, int]:
+    """The k strongest closed patterns of two or more items among every two columns and
+    the longer patterns of the k highest supports, and the least support among them."""
+
+    def strength_of(code_lists: Sequence[Sequence[int]]) -> List[float]:
+        return [test.strength for test in relations.measure(code_lists)]  # type: ignore[union-attr]
+
+    def closure_of(codes: Sequence[int]) -> Sequence[int]:
+        # Another column that moves its way along every pair the pattern holds on adds
+        # nothing to its pairs: the closed pattern holds it too.
+        others = [code for code in range(2 * relations.num_columns) if code >> 1 not in {c >> 1 for c in codes}]
+        counts = measures.concordant_pairs([list(codes)] + [list(codes) + [code] for code in others])
+        closed = sorted(list(codes) + [code for code, count in zip(others, counts[1:]) if count == counts[0]])
+        return closed if len({code >> 1 for code in closed}) == len(closed) else list(codes)
+
+    chosen = strongest_candidates(k, relations.pair_strengths(), by_support, strength_of, closure_of)
+    supports = measures.supports(chosen) if chosen else []
+    counts = measures.concordant_pairs(chosen) if chosen else []
+    kept = list(zip(chosen, supports, counts))
+    return kept, min(supports, default=1)
+
+
+def _test_relations(relations: RelationTests, method: str, code_lists: Sequence[Sequence[int]],
+                    tests: Sequence[Any], alpha: float) -> None:
+    """Adjust the run's patterns for the whole family, checking by shuffles the p-values
+    that the normal approximation may misstate; the adjustment is made again after them."""
+    relations.adjust(method, code_lists, alpha)
+    checked = [codes for codes, test in zip(code_lists, tests)
+               if test is not None and needs_confirmation(test, relations.num_rows, alpha)]
+    if checked:
+        for codes in checked:
+            relations.confirm(codes)
+        relations.adjust(method, code_lists, alpha)
 
 
 def checked_missing(ties: str, missing: Optional[str]) -> str:

@@ -34,12 +34,24 @@ class Pattern:
     rows × (rows − 1) / 2 (a single column is 1.0 in table order, and below 1.0 read
     strictly where it has ties).
 
-    With ``mine(..., permutations=B)``, a pattern of two or more items also carries a
-    permutation test of its support against columns shuffled independently:
-    ``p_value`` (the share of the B shuffles, plus one, whose support reaches this one),
-    ``null_support`` (the median support over the shuffles) and ``q_value`` (the
-    Benjamini-Hochberg adjustment of the p-values of the run's patterns). They are None
-    otherwise.
+    ``strength`` (read strictly, two or more items) measures the relation: for two
+    columns Kendall's tau-b over the rows that have both values, in the pattern's
+    orientation; for more, the smallest such figure of an item against the rest of the
+    pattern. Patterns rank by it unless ``rank="support"``.
+
+    With ``mine(..., significance="fdr" | "fwer")``, a pattern of two or more items
+    carries a test of its relation: ``p_value`` is the largest of ``item_p_values``
+    (each item tested against the rest, with the others' rows kept together), and
+    ``q_value`` its adjustment for every candidate of the search (``family_size`` of
+    them of its length). ``testable`` is False where no arrangement of the rows could
+    reach the run's level (``max_p``, else 0.05).
+
+    With ``mine(..., permutations=B)``, a pattern of two or more items carries instead a
+    permutation test of its support against columns shuffled independently, for a
+    pattern chosen in advance: ``p_value`` (the share of the B shuffles, plus one, whose
+    support reaches this one), ``null_support`` (the median support over the shuffles)
+    and ``q_value`` (the Benjamini-Hochberg adjustment of the p-values of the run's
+    patterns). Figures not computed are None.
     """
 
     items: Tuple[Item, ...]
@@ -49,6 +61,10 @@ class Pattern:
     p_value: Optional[float] = None
     null_support: Optional[float] = None
     q_value: Optional[float] = None
+    strength: Optional[float] = None
+    family_size: Optional[int] = None
+    item_p_values: Optional[Tuple[float, ...]] = None
+    testable: Optional[bool] = None
 
     @property
     def text(self) -> str:
@@ -84,6 +100,7 @@ class Pattern:
 
     def _measure_names(self) -> List[str]:
         names = ["concordance"] if self.concordance is not None else []
+        names += ["strength"] if self.strength is not None else []
         return names + (["p_value", "q_value"] if self.p_value is not None else [])
 
     def _repr_html_(self) -> str:

@@ -26,7 +26,8 @@ class PatternColumns:
     ``concordances[i]``; with significance tested, ``p_values``, ``null_supports`` and
     ``q_values`` hold its figures (NaN where untested)."""
 
-    __slots__ = ("names", "num_rows", "codes", "offsets", "supports", "concordances", "tests", "_item_of")
+    __slots__ = ("names", "num_rows", "codes", "offsets", "supports", "concordances", "tests", "strengths",
+                 "relation", "_item_of")
 
     def __init__(
         self,
@@ -37,6 +38,8 @@ class PatternColumns:
         supports: Sequence[int],
         concordances: Sequence[float],
         tests: Optional[Tuple[Sequence[float], Sequence[float], Sequence[float]]] = None,
+        strengths: Optional[Sequence[float]] = None,
+        relation: Any = None,
     ) -> None:
         self.names = tuple(names)
         self.num_rows = num_rows
@@ -45,6 +48,8 @@ class PatternColumns:
         self.supports = supports
         self.concordances = concordances
         self.tests = tests  # (p_values, null_supports, q_values), or None
+        self.strengths = strengths  # NaN for a single column; None when not measured
+        self.relation = relation  # the relation test's RelationColumns, or None
         # The two items of each column, made once and shared by every pattern: items are frozen.
         self._item_of = tuple(
             Item(self.names[code >> 1], "-" if code & 1 else "+", code >> 1) for code in range(2 * len(self.names))
@@ -78,6 +83,8 @@ class PatternColumns:
         item_of = self._item_of
         num_rows = self.num_rows
         tests = self.tests
+        strengths = self.strengths
+        relation = self.relation
         # The frozen dataclass's own way of setting a field, without its __init__ around it;
         # field by field, so the objects keep the compact layout (and fast attribute reads) of
         # any other Pattern, which an assigned __dict__ would give up.
@@ -97,13 +104,25 @@ class PatternColumns:
                 set_field(pattern, "support", support)
                 set_field(pattern, "relative_support", support / num_rows)
                 set_field(pattern, "concordance", shares[i])
-                if tests is None:
+                family_size = item_p_values = testable = None
+                if relation is not None:
+                    null_support = None
+                    p_value, q_value = _or_none(relation.p_values[i]), _or_none(relation.q_values[i])
+                    if p_value is not None:
+                        family_size = relation.family_sizes[i]
+                        item_p_values = relation.item_p_values[i]
+                        testable = relation.testable[i] == 1
+                elif tests is None:
                     p_value = null_support = q_value = None
                 else:
                     p_value, null_support, q_value = (_or_none(column[i]) for column in tests)
                 set_field(pattern, "p_value", p_value)
                 set_field(pattern, "null_support", null_support)
                 set_field(pattern, "q_value", q_value)
+                set_field(pattern, "strength", None if strengths is None else _or_none(strengths[i]))
+                set_field(pattern, "family_size", family_size)
+                set_field(pattern, "item_p_values", item_p_values)
+                set_field(pattern, "testable", testable)
                 append(pattern)
         finally:
             if collecting:
@@ -119,6 +138,18 @@ class PatternColumns:
             return array("L", sorted(range(len(picked)), key=lambda k: -supports[picked[k]]))
         chosen = -numpy.asarray(self.supports, dtype=numpy.int64)[numpy.asarray(picked, dtype=numpy.int64)]
         return _positions(numpy.argsort(chosen, kind="stable"))
+
+    def strongest_relations_first(self, picked: Sequence[int]) -> Sequence[int]:
+        """The positions in `picked` by falling strength, patterns of two or more items
+        first, then single columns by falling support; ties in their order in `picked`."""
+        strengths, supports = self.strengths, self.supports
+        assert strengths is not None
+
+        def key(k: int) -> Tuple[int, float]:
+            strength = strengths[picked[k]]
+            return (1, -supports[picked[k]]) if strength != strength else (0, -strength)
+
+        return array("L", sorted(range(len(picked)), key=key))
 
     def narrowed(self, picked: Iterable[int], low: int, high: int, columns: set) -> array:
         """The patterns of `picked` of `low` to `high` items that involve every column of `columns`."""

@@ -25,12 +25,14 @@ if TYPE_CHECKING:
 
 # The columns of to_frame() before the one per mined column; the significance columns
 # follow the concordance when the run tested its patterns.
-FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support", "concordance")
+FRAME_COLUMNS = ("pattern", "reading", "length", "support", "relative_support", "concordance", "strength")
 SIGNIFICANCE_COLUMNS = ("p_value", "null_support", "q_value")
+RELATION_TEST_COLUMNS = ("p_value", "q_value", "family_size", "testable")
 # Names a direction column never takes besides those: the JSON records' list of items.
 RESERVED_COLUMNS = ("items",)
 # The type of each fixed column in to_arrow() and to_polars(); the direction columns hold text.
-_COLUMN_TYPES = {"pattern": "text", "reading": "text", "length": "whole", "support": "whole"}
+_COLUMN_TYPES = {"pattern": "text", "reading": "text", "length": "whole", "support": "whole", "family_size": "whole",
+                 "testable": "flag"}
 
 # How many patterns repr() and the notebook table show.
 REPR_PATTERNS = 5
@@ -59,7 +61,9 @@ class Patterns(List[Pattern]):
     missing value), ``threshold`` (the absolute support a pattern had to reach),
     ``rows`` (the position in the input of each mined row), ``left_out_columns``
     (the columns not mined, as (name, what they hold)) and ``ties`` (the reading of
-    equal values: "order" or "strict", as given to :func:`mine`). With significance
+    equal values: "order" or "strict", as given to :func:`mine`). ``significance`` is
+    the relation test's error rate ("fdr" or "fwer", None when not tested) and
+    ``rank`` what "strongest" means ("strength" or "support"). With the chain length
     tested, ``permutations`` is the number of shuffles and ``seed`` the seed that
     repeats them (both None otherwise); ``top_k`` is the k of a run without a threshold
     (``threshold`` is then the k-th highest support). A slice, :meth:`filter` and
@@ -73,6 +77,10 @@ class Patterns(List[Pattern]):
     from the same arrays. Any change to it (``append``, ``sort``, an assignment) first
     makes it a list that holds its Pattern objects.
     """
+
+    # What lists pickled before a run could rank or test its relations read as.
+    significance: Optional[str] = None
+    rank: str = "support"
 
     def __init__(
         self,
@@ -88,6 +96,8 @@ class Patterns(List[Pattern]):
         permutations: Optional[int] = None,
         seed: Optional[int] = None,
         top: Optional[int] = None,
+        significance: Optional[str] = None,
+        rank: str = "support",
     ) -> None:
         super().__init__(patterns)
         self.columns: Tuple[str, ...] = tuple(columns)
@@ -103,6 +113,8 @@ class Patterns(List[Pattern]):
         self.permutations = permutations
         self.seed = seed
         self.top_k = top
+        self.significance = significance
+        self.rank = rank
         self.left_out_columns: Tuple[Tuple[str, str], ...] = tuple(tuple(c) for c in left_out_columns)  # type: ignore[misc]
 
     @property
@@ -251,14 +263,27 @@ class Patterns(List[Pattern]):
         return narrowed
 
     def top(self, k: int) -> Patterns:
-        """The ``k`` patterns of the largest support (ties: the earlier ones), in this list's order."""
+        """The ``k`` strongest patterns (ties: the earlier ones), in this list's order: by
+        strength when the run ranks so (patterns of two or more items first), else by
+        support."""
         if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 0:
             raise InputError("top() takes a whole number of patterns, got %r" % (k,))
+        by_strength = self.__dict__.get("rank") == "strength"
         store = self._stored()
         if store is not None:
-            strongest = store.strongest_first(self._picked)[: int(k)]
+            if by_strength and store.strengths is not None:
+                strongest = store.strongest_relations_first(self._picked)[: int(k)]
+            else:
+                strongest = store.strongest_first(self._picked)[: int(k)]
             return self._picking(array("L", (self._picked[i] for i in sorted(strongest))))
-        strongest = sorted(range(len(self)), key=lambda i: -self[i].support)[: int(k)]
+
+        def strongest_key(i: int) -> Tuple[int, float]:
+            strength = self[i].strength
+            if not by_strength:
+                return (0, -self[i].support)
+            return (1, -self[i].support) if strength is None else (0, -strength)
+
+        strongest = sorted(range(len(self)), key=strongest_key)[: int(k)]
         return self._of_this_run(self[i] for i in sorted(strongest))
 
     def _largest_support(self) -> int:
@@ -292,9 +317,16 @@ class Patterns(List[Pattern]):
             self.threshold,
         )
 
+    def _strength_measured(self) -> bool:
+        """Whether the run measured its patterns' strength (read strictly, ranking by it or testing)."""
+        held = self.__dict__
+        return self.ties == "strict" and (held.get("rank") == "strength" or held.get("significance") is not None)
+
     def _measure_columns(self) -> Tuple[str, ...]:
         """The measures this run computed, in the order the tables show them."""
-        return ("concordance",) + (("p_value", "q_value") if self.permutations is not None else ())
+        tested = self.permutations is not None or self.__dict__.get("significance") is not None
+        strength = ("strength",) if self._strength_measured() else ()
+        return ("concordance",) + strength + (("p_value", "q_value") if tested else ())
 
     def _repr_html_(self) -> str:
         """The notebook's table. Like the command's, it hides single-column patterns
@@ -386,6 +418,9 @@ class Patterns(List[Pattern]):
             record: Dict[str, Any] = {"pattern": p.text, "reading": p.reading, "length": len(p.items)}
             if items:
                 record["items"] = [{"column": i.column, "direction": i.direction} for i in p.items]
+                if p.item_p_values is not None:
+                    for entry, p_value in zip(record["items"], p.item_p_values):
+                        entry["p_value"] = p_value
             record["support"] = p.support
             for name in measures:
                 record[name] = getattr(p, name)
@@ -408,7 +443,7 @@ class Patterns(List[Pattern]):
             import pyarrow as pa
         except ImportError as exc:
             raise ImportError("to_arrow() needs pyarrow: pip install pyarrow") from exc
-        types = {"text": pa.string(), "whole": pa.int64(), "number": pa.float64()}
+        types = {"text": pa.string(), "whole": pa.int64(), "number": pa.float64(), "flag": pa.bool_()}
         columns = self.to_dict("list")
         return pa.table({name: pa.array(values, type=types[self._column_type(name)]) for name, values in columns.items()})
 
@@ -419,7 +454,7 @@ class Patterns(List[Pattern]):
             import polars as pl
         except ImportError as exc:
             raise ImportError("to_polars() needs polars: pip install polars") from exc
-        types = {"text": pl.String, "whole": pl.Int64, "number": pl.Float64}
+        types = {"text": pl.String, "whole": pl.Int64, "number": pl.Float64, "flag": pl.Boolean}
         columns = self.to_dict("list")
         return pl.DataFrame(
             [pl.Series(name, values, dtype=types[self._column_type(name)]) for name, values in columns.items()]
@@ -433,6 +468,8 @@ class Patterns(List[Pattern]):
 
     def frame_columns(self) -> Tuple[str, ...]:
         """The columns of :meth:`to_frame` before the one per mined column."""
+        if self.__dict__.get("significance") is not None:
+            return FRAME_COLUMNS + RELATION_TEST_COLUMNS
         return FRAME_COLUMNS + (SIGNIFICANCE_COLUMNS if self.permutations is not None else ())
 
     def _record_columns(self) -> List[str]:

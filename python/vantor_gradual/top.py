@@ -50,3 +50,40 @@ def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int
 def canonical_pairs(num_columns: int) -> List[Tuple[int, int]]:
     """Every two-item pattern in its reported orientation: the first column rises."""
     return [(2 * a, 2 * b + direction) for a in range(num_columns) for b in range(a + 1, num_columns) for direction in (0, 1)]
+
+
+def strongest_candidates(
+    k: int,
+    pair_strengths: Sequence[Tuple[float, Tuple[int, int]]],
+    longer: Found,
+    strength_of: Callable[[Sequence[Sequence[int]]], List[float]],
+    closure_of: Callable[[Sequence[int]], Sequence[int]],
+) -> List[Sequence[int]]:
+    """The codes of the k strongest candidates (and those tied with the k-th): every two
+    columns in the orientation their rows lean, and the longer patterns of `longer`. A
+    pair that is not closed (another column moves along every pair of rows it holds on)
+    stands for its closure, which is then measured in its place."""
+    candidates = [(strength, tuple(codes)) for strength, codes in pair_strengths]
+    long_codes = [tuple(entry[0]) for entry in longer if len(entry[0]) >= 3]
+    candidates += zip(strength_of(long_codes), long_codes)
+    candidates.sort(key=lambda candidate: -candidate[0])
+    chosen: List[Tuple[float, Tuple[int, ...]]] = []
+    seen = set()
+    for strength, codes in candidates:
+        if len(chosen) >= k and strength < chosen[k - 1][0]:
+            break
+        if len(codes) == 2:
+            closed = tuple(closure_of(codes))
+            if closed != codes:
+                codes = closed
+                strength = strength_of([closed])[0]
+        key = frozenset(codes)
+        if key in seen:
+            continue
+        seen.add(key)
+        chosen.append((strength, codes))
+        chosen.sort(key=lambda entry: -entry[0])
+    if len(chosen) > k:
+        kth = chosen[k - 1][0]
+        chosen = [entry for entry in chosen if entry[0] >= kth]
+    return [list(codes) for _, codes in chosen]
