@@ -102,6 +102,40 @@ def test_large_tables_agree_with_concordant_pairs():
             assert (gamma, a1) == (2 * (own - flipped), 2 * rest_pairs)
 
 
+# ---------------------------------------------------------------- the per-row kernel
+
+
+@st.composite
+def tied_orders(draw):
+    n = draw(st.integers(0, 50))
+    levels = draw(st.integers(1, max(n, 1)))
+    k = draw(st.integers(1, 5))
+    return draw(st.lists(st.lists(st.integers(0, levels - 1), min_size=n, max_size=n), min_size=k, max_size=k))
+
+
+@settings(max_examples=150, deadline=None)
+@given(ranks=tied_orders())
+@example(ranks=[[0] * 30, list(range(30)), list(range(30))])  # one value: nothing above
+@example(ranks=[[r // 10 for r in range(30)]] * 4)  # three tied blocks, equal orders
+@example(ranks=[[r % 2 for r in range(40)], [r // 20 for r in range(40)], list(range(40))])
+def test_rows_above_match_brute_force(ranks):
+    n = len(ranks[0])
+    expected = [sum(1 for s in range(n) if all(order[s] > order[r] for order in ranks)) for r in range(n)]
+    # Cutoffs of 1 to 3 rows take even small inputs through the splits and the sweeps.
+    for cutoff in (1, 2, 3, None):
+        assert vgn._rows_above(ranks, cutoff) == expected, cutoff
+
+
+@pytest.mark.parametrize(
+    "ranks, cutoff",
+    [([], None), ([[0, 1], [0]], None), ([[0, 2]], None), ([[0, 1]], 0), ([[0, -1]], None)],
+    ids=["no order", "lengths differ", "rank not below n", "cutoff 0", "negative rank"],
+)
+def test_rows_above_refuse_bad_ranks(ranks, cutoff):
+    with pytest.raises(ValueError):
+        vgn._rows_above(ranks, cutoff)
+
+
 # ---------------------------------------------------------------- the permutation distribution
 
 

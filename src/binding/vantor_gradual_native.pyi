@@ -281,6 +281,11 @@ def _max_over_dominated(
     sources: Sequence[bool],
     pairwise_rows: Optional[SupportsIndex] = None,
 ) -> list[Optional[int]]: ...
+# For each row, the rows ranked strictly higher in every order (n ranks below n, ties allowed).
+def _rows_above(
+    ranks: Sequence[Sequence[SupportsIndex]],
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> list[int]: ...
 # One (pairs, rows_with_bits, holds) per relation: the AND of the relations so far.
 def _intersect_relations(relations: Sequence[Sequence[Sequence[bool]]]) -> list[tuple[list[list[bool]], int, bool]]: ...
 def _longest_chain_transitive(
