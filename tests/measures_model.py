@@ -77,3 +77,64 @@ def kendall_tau_a(xs, ys):
 
 def is_nan(value):
     return isinstance(value, float) and math.isnan(value)
+
+
+# ---------------------------------------------------------------- relation statistics (strict)
+
+
+def move(a, b):
+    """+1 when a column rises from value a to value b, -1 when it falls, 0 for a tie or a missing value."""
+    if is_nan(a) or is_nan(b) or a == b:
+        return 0
+    return 1 if b > a else -1
+
+
+def relation_statistics(rows, pattern):
+    """Per item of the pattern, (gamma, a1, a2, b1, b2, a1c, b1c) over all ordered pairs, read strictly."""
+    n = len(rows)
+    pairs = [(r, s) for r in range(n) for s in range(n) if r != s]
+
+    def holds(codes, r, s):
+        return all(move(rows[r][c >> 1], rows[s][c >> 1]) == (-1 if c & 1 else 1) for c in codes)
+
+    def valued(codes, r):
+        return all(not is_nan(rows[r][c >> 1]) for c in codes)
+
+    def count(codes):
+        return sum(1 for r, s in pairs if holds(codes, r, s))
+
+    found = []
+    own = count(pattern)
+    for i, code in enumerate(pattern):
+        rest = pattern[:i] + pattern[i + 1:]
+        turned = pattern[:i] + [code ^ 1] + pattern[i + 1:]
+        k = code >> 1
+        rest_pairs = [(r, s) for r, s in pairs if holds(rest, r, s)]
+        out = [0] * n
+        into = [0] * n
+        for r, s in rest_pairs:
+            out[r] += 1
+            into[s] += 1
+        differ = [(r, s) for r, s in pairs if move(rows[r][k], rows[s][k]) != 0]
+        balance = [
+            sum(1 for s in range(n) if move(rows[r][k], rows[s][k]) == 1)
+            - sum(1 for s in range(n) if move(rows[r][k], rows[s][k]) == -1)
+            for r in range(n)
+            if not is_nan(rows[r][k])
+        ]
+        found.append((
+            2 * (own - count(turned)),
+            2 * len(rest_pairs),
+            float(sum((o - t) ** 2 for o, t in zip(out, into))),
+            len(differ),
+            float(sum(b * b for b in balance)),
+            sum(1 for r, s in pairs if (holds(rest, r, s) or holds(rest, s, r)) and valued([code], r) and valued([code], s)),
+            sum(1 for r, s in differ if valued(rest, r) and valued(rest, s)),
+        ))
+    return found
+
+
+def gamma(rows, pattern, i):
+    """2 * (pairs holding the pattern - pairs holding it with item i turned), read strictly."""
+    turned = pattern[:i] + [pattern[i] ^ 1] + pattern[i + 1:]
+    return 2 * (concordant_pairs(rows, pattern, True) - concordant_pairs(rows, turned, True))

@@ -34,6 +34,11 @@ constexpr char kMaxOverDominatedDoc[] =
     "For each row y, the largest values[x] over the rows x below y in every order with\n"
     "sources[x] true, or None when there is none; each value below 2**32 - 1, pairwise_rows\n"
     "as for _longest_dominance_chain";
+constexpr char kRowsAboveDoc[] =
+    "_rows_above(ranks, pairwise_rows=None)\n--\n\n"
+    "For each row, the rows ranked strictly higher in every order; each order holds n ranks\n"
+    "below n, ties allowed. Sub-problems whose query or data side has at most pairwise_rows\n"
+    "rows (by default the kernel's own cutoff) compare every pair";
 constexpr char kIntersectRelationsDoc[] =
     "_intersect_relations(relations)\n--\n\n"
     "The AND of the relations (n x n booleans, row s column t for the pair (s, t)), one step\n"
@@ -96,6 +101,10 @@ Result<Ref> dominated_maxima(RankLists orders, std::vector<std::uint64_t> values
     return to_list(*maxima, maybe_number);
 }
 
+Result<Ref> rows_above(RankLists ranks, std::optional<std::uint64_t> pairwise_rows) {
+    return to_python(unlocked([&] { return rows_above_of(ranks, pairwise_rows); }));
+}
+
 Result<Ref> intersections(std::vector<PairRows> relations) {
     auto steps = unlocked([&] { return intersect_relations_of(relations); });
     if (!steps) return fail(std::move(steps.error()));
@@ -125,6 +134,7 @@ PyMethodDef functions[] = {
     function_entry<kDominanceChainEndsDoc, dominance_chain_ends, RankOrders, WholeNumber<kPairwiseRows>>(),
     function_entry<kDominatedPairsRiseDoc, pairs_rise, RankOrders, Ranks, WholeNumber<kPairwiseRows>>(),
     function_entry<kMaxOverDominatedDoc, dominated_maxima, RankOrders, Values, Sources, WholeNumber<kPairwiseRows>>(),
+    function_entry<kRowsAboveDoc, rows_above, RankOrders, WholeNumber<kPairwiseRows>>(),
     function_entry<kIntersectRelationsDoc, intersections, Relations>(),
     function_entry<kLongestChainTransitiveDoc, transitive_chains, Relations, RankOrders, Bool, WholeNumber<kNeeded>>(),
     function_entry<kLongestPathOrZeroDoc, paths_or_zero, Relations>(),

@@ -1,5 +1,6 @@
-// The Python class _MeasureTable (concordant pairs, supports and null supports of given
-// patterns) and the module function _count_dominated_pairs.
+// The Python class _MeasureTable (concordant pairs, supports, null supports and relation
+// statistics of given patterns) and the module functions _count_dominated_pairs and
+// _shuffle_permutation.
 #include "binding/measures.hpp"
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/engines/checked_kernels.hpp"
 #include "core/engines/engine.hpp"
 #include "core/engines/orders/dominance_count.hpp"
+#include "core/measures/relation_statistics.hpp"
 
 namespace vgn::py {
 
@@ -44,6 +46,25 @@ constexpr char kChainDoc[] =
     "The rows of one longest chain of the pattern, in chain order, as many as its support:\n"
     "read in table order, a missing value rises from the earlier row to the later one; read\n"
     "strictly, a row without a value in one of its columns pairs with no other";
+constexpr char kRelationStatisticsDoc[] =
+    "relation_statistics($self, patterns)\n--\n\n"
+    "For each pattern of at least 2 items (one per column), one tuple per item, in order:\n"
+    "(gamma, a1, a2, b1, b2, a1c, b1c), read strictly. With R the pattern without the item,\n"
+    "over ordered pairs of distinct rows: gamma = 2 * (pairs holding the pattern - pairs\n"
+    "holding it with the item turned); a1 = 2 * pairs holding R; a2 = sum over rows of (pairs\n"
+    "holding R from the row - to it)**2; b1 = pairs whose values differ in the item's column;\n"
+    "b2 = sum over its valued rows of (rows above - rows below)**2; a1c = pairs holding R\n"
+    "either way with both rows valued in the item's column; b1c = pairs differing in it with\n"
+    "both rows valued in all of R's. a2 and b2 are floats, the others ints";
+constexpr char kShuffledGammasDoc[] =
+    "shuffled_gammas($self, pattern, item, shuffles, seed)\n--\n\n"
+    "The gamma of relation_statistics for the item at position `item` of the pattern, on\n"
+    "`shuffles` tables in which its column alone (values and missing values together) is\n"
+    "permuted between rows as null_supports permutes it; at most 2000 rows";
+constexpr char kShufflePermutationDoc[] =
+    "_shuffle_permutation(seed, shuffle, column, rows)\n--\n\n"
+    "The permutation of 0..rows-1 by which shuffle `shuffle` of column `column` moves\n"
+    "values: row r takes the value of row perm[r]";
 constexpr char kCountDominatedPairsDoc[] =
     "_count_dominated_pairs(orders, pairwise_rows=None)\n--\n\n"
     "The number of pairs of rows x, y ranked lower for x in every order, each order a\n"
@@ -51,6 +72,10 @@ constexpr char kCountDominatedPairsDoc[] =
     "own cutoff) compare every pair";
 
 constexpr char kItemCode[] = "an item code";
+constexpr char kItemPosition[] = "item";
+constexpr char kShuffle[] = "shuffle";
+constexpr char kColumn[] = "column";
+constexpr char kRows[] = "rows";
 constexpr char kShuffles[] = "shuffles";
 constexpr char kSeed[] = "seed";
 constexpr char kItemCodes[] = "a sequence of item codes";
@@ -94,6 +119,22 @@ Result<Ref> shuffled_supports(const MeasureTable& table, std::vector<ItemList> p
     return to_list(*found, [](const std::vector<std::uint64_t>& supports) { return to_list(supports); });
 }
 
+Result<Ref> relation_statistics_of(const MeasureTable& table, std::vector<ItemList> patterns) {
+    auto found = polled_without_lock([&](const auto& poll) { return relation_statistics(table, patterns, poll); });
+    if (!found) return fail(std::move(found.error()));
+    return to_list(*found, [](const std::vector<ItemRelation>& items) {
+        return to_list(items, [](const ItemRelation& item) {
+            return to_tuple(item.gamma, item.a1, item.a2, item.b1, item.b2, item.a1c, item.b1c);
+        });
+    });
+}
+
+Result<Ref> gammas_of_shuffles(const MeasureTable& table, ItemList pattern, std::uint64_t item, std::uint64_t shuffles,
+                               std::uint64_t seed) {
+    return to_python(polled_without_lock(
+        [&](const auto& poll) { return shuffled_gammas(table, pattern, item, shuffles, seed, poll); }));
+}
+
 Result<Ref> chain_rows(const MeasureTable& table, ItemList pattern) {
     Result<std::vector<std::uint32_t>> chain = [&] {
         WithoutInterpreterLock unlocked;
@@ -115,6 +156,13 @@ Result<Ref> dominated_pairs(std::vector<std::vector<std::uint64_t>> orders, std:
     return to_python(std::move(count));
 }
 
+Result<Ref> permutation_of_shuffle(std::uint64_t seed, std::uint64_t shuffle, std::uint64_t column,
+                                   std::uint64_t rows) {
+    auto perm = shuffle_permutation_of(seed, shuffle, column, rows);
+    if (!perm) return fail(std::move(perm.error()));
+    return to_list(*perm, [](std::uint32_t row) { return to_python(std::uint64_t{row}); });
+}
+
 using Measures = Shared<MeasureTable>;
 
 PyMethodDef table_methods[] = {
@@ -122,6 +170,9 @@ PyMethodDef table_methods[] = {
     method_entry<kSupportsDoc, supports, Measures, Patterns>(),
     method_entry<kNullSupportsDoc, shuffled_supports, Measures, Patterns, WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
     method_entry<kChainDoc, chain_rows, Measures, Pattern>(),
+    method_entry<kRelationStatisticsDoc, relation_statistics_of, Measures, Patterns>(),
+    method_entry<kShuffledGammasDoc, gammas_of_shuffles, Measures, Pattern, WholeNumber<kItemPosition>,
+                 WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
     kEndOfMethods,
 };
 
@@ -134,6 +185,8 @@ PyGetSetDef table_attributes[] = {
 
 PyMethodDef functions[] = {
     function_entry<kCountDominatedPairsDoc, dominated_pairs, RankOrders, Index>(),
+    function_entry<kShufflePermutationDoc, permutation_of_shuffle, WholeNumber<kSeed>, WholeNumber<kShuffle>,
+                   WholeNumber<kColumn>, WholeNumber<kRows>>(),
 };
 
 }  // namespace

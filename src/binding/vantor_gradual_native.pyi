@@ -229,12 +229,26 @@ class _MeasureTable:
     # The rows of one longest chain of the pattern, in chain order: as many as its support,
     # under the same reading of ties and NaN.
     def chain(self, pattern: Sequence[SupportsIndex]) -> list[int]: ...
+    # Read strictly, per pattern of at least 2 items, one (gamma, a1, a2, b1, b2, a1c, b1c)
+    # per item: the item against the rest of the pattern, and the pair counts of its variance.
+    def relation_statistics(
+        self, patterns: Sequence[Sequence[SupportsIndex]]
+    ) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...
+    # The gamma of the item at position `item` with its column permuted between rows, once
+    # per shuffle (at most 2000 rows).
+    def shuffled_gammas(
+        self, pattern: Sequence[SupportsIndex], item: SupportsIndex, shuffles: SupportsIndex, seed: SupportsIndex
+    ) -> list[int]: ...
     @property
     def engine(self) -> Literal["relations", "orders"]: ...
     @property
     def num_rows(self) -> int: ...
     @property
     def num_attributes(self) -> int: ...
+
+# Private: for tests. The permutation by which shuffle `shuffle` of `column` moves values
+# between `rows` rows: row r takes the value of row perm[r].
+def _shuffle_permutation(seed: SupportsIndex, shuffle: SupportsIndex, column: SupportsIndex, rows: SupportsIndex) -> list[int]: ...
 
 # Private: for tests. The pairs of rows below one another in every order (permutations of
 # 0..n-1), comparing every pair in sub-problems of fewer than pairwise_rows rows.
@@ -267,6 +281,11 @@ def _max_over_dominated(
     sources: Sequence[bool],
     pairwise_rows: Optional[SupportsIndex] = None,
 ) -> list[Optional[int]]: ...
+# For each row, the rows ranked strictly higher in every order (n ranks below n, ties allowed).
+def _rows_above(
+    ranks: Sequence[Sequence[SupportsIndex]],
+    pairwise_rows: Optional[SupportsIndex] = None,
+) -> list[int]: ...
 # One (pairs, rows_with_bits, holds) per relation: the AND of the relations so far.
 def _intersect_relations(relations: Sequence[Sequence[Sequence[bool]]]) -> list[tuple[list[list[bool]], int, bool]]: ...
 def _longest_chain_transitive(

@@ -98,6 +98,10 @@ Result<Ref> to_python(std::uint64_t value) {
     return checked(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
 }
 
+Result<Ref> to_python(std::int64_t value) { return checked(PyLong_FromLongLong(static_cast<long long>(value))); }
+
+Result<Ref> to_python(double value) { return checked(PyFloat_FromDouble(value)); }
+
 Result<Ref> to_python(std::string_view text) {
     return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }

@@ -91,6 +91,8 @@ using RankOrders = SequenceOf<Ranks, kOrdersName>;
 inline Result<Ref> none() { return Ref::borrow(Py_None); }
 Result<Ref> to_python(bool value);
 Result<Ref> to_python(std::uint64_t value);
+Result<Ref> to_python(std::int64_t value);
+Result<Ref> to_python(double value);
 Result<Ref> to_python(std::string_view text);
 // Without this a string literal would pick the bool overload.
 inline Result<Ref> to_python(const char* text) { return to_python(std::string_view(text)); }

@@ -9,6 +9,7 @@
 #include "core/engines/orders/dominance.hpp"
 #include "core/engines/orders/dominance_count.hpp"
 #include "core/engines/relations/relation.hpp"
+#include "core/measures/row_dominance.hpp"
 
 namespace vgn {
 namespace {
@@ -161,6 +162,40 @@ Result<std::uint64_t> count_dominated_pairs_of(const RankLists& orders, std::uin
         DominanceScratch scratch;
         const auto cutoff = static_cast<std::uint32_t>(std::min(pairwise_rows, kMostRows));
         return count_dominated_pairs(checked->dims, checked->n, scratch, cutoff);
+    });
+}
+
+Result<std::vector<std::uint64_t>> rows_above_of(const RankLists& ranks, std::optional<std::uint64_t> pairwise_rows) {
+    return allocating([&]() -> Result<std::vector<std::uint64_t>> {
+        if (ranks.empty()) return fail(ErrorKind::ValueError, "ranks must hold at least one order");
+        if (pairwise_rows && *pairwise_rows == 0) return fail(ErrorKind::ValueError, "pairwise_rows must be at least 1");
+        const std::uint64_t n = ranks.front().size();
+        if (n > kMostRows) return fail(ErrorKind::MemoryError, "");
+        std::vector<std::vector<std::uint32_t>> words(ranks.size());
+        std::vector<const std::uint32_t*> dims;
+        for (std::size_t d = 0; d < ranks.size(); ++d) {
+            if (ranks[d].size() != n) {
+                return fail(ErrorKind::ValueError, "order " + std::to_string(d) + " holds " +
+                                                       std::to_string(ranks[d].size()) + " ranks, not " +
+                                                       std::to_string(n));
+            }
+            for (std::uint64_t rank : ranks[d]) {
+                if (rank >= n) {
+                    return fail(ErrorKind::ValueError, "order " + std::to_string(d) + " holds rank " +
+                                                           std::to_string(rank) + ", not below " + std::to_string(n));
+                }
+                words[d].push_back(static_cast<std::uint32_t>(rank));
+            }
+            dims.push_back(words[d].data());
+        }
+        std::vector<std::uint32_t> rows(n);
+        for (std::uint32_t r = 0; r < n; ++r) rows[r] = r;
+        std::vector<std::uint64_t> counts(n, 0);
+        RowDominance dominance;
+        const auto cutoff = static_cast<std::uint32_t>(std::min(pairwise_rows.value_or(kRowDominancePairwiseRows), kMostRows));
+        (void)dominance.count_above(dims, static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 1)), rows, counts.data(),
+                                    {}, cutoff);
+        return counts;
     });
 }
 

@@ -52,6 +52,11 @@ Result<std::vector<std::optional<std::uint64_t>>> max_over_dominated_of(const Ra
                                                                         const std::vector<bool>& sources,
                                                                         std::optional<std::uint64_t> pairwise_rows);
 
+// RowDominance::count_above over every row: for each row, the rows ranked strictly higher
+// in every order. Ranks may tie; each order holds n ranks below n (ValueError otherwise,
+// and when there is no order); pairwise_rows as above.
+Result<std::vector<std::uint64_t>> rows_above_of(const RankLists& ranks, std::optional<std::uint64_t> pairwise_rows);
+
 // One step of a chain of intersections: the relation it made (read through its row
 // marks), its rows holding a pair and what intersect_relations returned.
 struct IntersectionStep {

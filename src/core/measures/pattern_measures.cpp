@@ -69,10 +69,6 @@ Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
     return {};
 }
 
-Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
-    return check_patterns(table, GivenPatterns{patterns});
-}
-
 bool column_has_nan(const MeasureTable& table, std::uint64_t code) {
     return table.index.attribute_has_nan[code / 2] != 0;
 }
@@ -385,6 +381,25 @@ void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_
     for (std::uint32_t i = rows; i-- > 1;) {
         const auto j = static_cast<std::uint32_t>(generator.below(std::uint64_t{i} + 1));
         std::swap(perm[i], perm[j]);
+    }
+}
+
+Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+    return check_patterns(table, GivenPatterns{patterns});
+}
+
+Result<std::vector<std::uint32_t>> shuffle_permutation_of(std::uint64_t seed, std::uint64_t shuffle,
+                                                          std::uint64_t column, std::uint64_t rows) {
+    if (rows > ~std::uint32_t{0}) {
+        return fail(ErrorKind::ValueError, "a shuffle permutes fewer than 2**32 rows, got " + std::to_string(rows));
+    }
+    if (auto room = ensure_allocatable(rows * sizeof(std::uint32_t)); !room) return fail(room.error());
+    try {
+        std::vector<std::uint32_t> perm(rows);
+        shuffle_permutation(seed, shuffle, column, static_cast<std::uint32_t>(rows), perm.data());
+        return perm;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
     }
 }
 

@@ -40,6 +40,10 @@ struct MeasureTable {
 // not fit.
 Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine);
 
+// ValueError naming the first fault of the patterns: an empty pattern, a code not below
+// 2 * num_attributes, a repeated code.
+Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns);
+
 // Every function below checks its patterns first (ValueError naming the first fault: an
 // empty pattern, a code not below 2 * num_attributes, a repeated code), runs on the pool
 // with `poll` called on the calling thread about every 50 ms (a failing poll stops the
@@ -80,5 +84,8 @@ Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable
 // See shuffle_state in the source for the exact derivation.
 void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_t column, std::uint32_t rows,
                          std::uint32_t* perm);
+// The same as a new list; ValueError for 2^32 rows or more, MemoryError when it cannot fit.
+Result<std::vector<std::uint32_t>> shuffle_permutation_of(std::uint64_t seed, std::uint64_t shuffle,
+                                                          std::uint64_t column, std::uint64_t rows);
 
 }  // namespace vgn
