@@ -108,9 +108,9 @@ def test_markdown(capfd, tmp_path):
     status, out, _ = run(capfd, path, "-r", "2", "--format", "markdown")
     assert status == 0
     assert out == (
-        "| support | relative | concordance | pattern | reading |\n"
-        "|---:|---:|---:|:---|:---|\n"
-        "| 3 | 1.000 | 1.000 | a\\|b+, c- | the higher a\\|b, the lower c |\n"
+        "| support | relative | concordance | strength | pattern | reading |\n"
+        "|---:|---:|---:|---:|:---|:---|\n"
+        "| 3 | 1.000 | 1.000 | 1.000 | a\\|b+, c- | the higher a\\|b, the lower c |\n"
     )
 
 
@@ -130,6 +130,8 @@ def test_json(capfd, cars, order):
         "min_rows": 2,
         "top": None,
         "threshold": 2,
+        "rank": "support",
+        "significance": None,
         "permutations": None,
         "seed": None,
     }
@@ -144,6 +146,7 @@ def test_json(capfd, cars, order):
             "support": p.support,
             "relative_support": p.support / 5,
             "concordance": p.concordance,
+            "strength": None,
             **dict(zip(["weight", "mileage", "price, k$"], p.directions(3))),
         }
         for p in expected.filter(min_length=2)
@@ -158,7 +161,9 @@ def test_csv_and_output_file(capfd, cars, tmp_path):
     assert (status, out, err) == (0, "", ROWS_NOTE)  # chosen columns: no note about the others
     records = list(csv.reader(io.StringIO(target.read_text())))
     # The columns of to_frame().
-    assert records[0] == ["pattern", "reading", "length", "support", "relative_support", "concordance", "price, k$", "weight"]
+    assert records[0] == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "strength", "price, k$", "weight"
+    ]
     expected = vg.mine([{"price, k$": price, "weight": weight} for weight, _, price in CARS], 0.4, ties="order")
     assert len(expected) >= 3
     assert len(records) == len(expected) + 1
@@ -167,7 +172,7 @@ def test_csv_and_output_file(capfd, cars, tmp_path):
             p.text, p.reading, len(p.items), p.support, p.support / 5, p.concordance
         )
         # One cell per column: its direction in the pattern, empty when it takes no part.
-        assert record[6:] == [
+        assert record[7:] == [
             next((i.direction for i in p.items if i.column == c), "") for c in ("price, k$", "weight")
         ]
 
@@ -286,7 +291,7 @@ def test_user_errors(capfd, tmp_path, cars, argv, message):
     status, out, err = run(capfd, *argv)
     assert cars.read_bytes() == before
     if message is None:
-        assert (status, out) == (0, "support  relative  concordance  pattern\n")
+        assert (status, out) == (0, "support  relative  concordance  strength  pattern\n")
         return
     assert status == 2
     assert out == ""

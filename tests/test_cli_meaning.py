@@ -9,6 +9,7 @@ import random
 import pytest
 
 import vantor_gradual as vg
+from vantor_gradual.pattern import measure_text
 from test_cli import run
 
 
@@ -47,22 +48,44 @@ def test_permutations_give_p_and_q_values_in_every_format(capfd, table):
     assert status == 0 and "--seed" not in err
     found = vg.mine(rows_of(table), top=3, permutations=19, seed=5)
     lines = list(csv.reader(io.StringIO(out)))
-    assert lines[0][:9] == [
-        "pattern", "reading", "length", "support", "relative_support", "concordance", "p_value", "null_support", "q_value"
+    assert lines[0][:10] == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "strength", "p_value",
+        "null_support", "q_value",
     ]
-    assert [(line[0], float(line[6]), float(line[8])) for line in lines[1:]] == [
+    assert [(line[0], float(line[7]), float(line[9])) for line in lines[1:]] == [
         (p.text, p.p_value, p.q_value) for p in found
     ]
     status, out, _ = run(capfd, table, "--top", "3", "--permutations", "19", "--seed", "5")
     head, first = out.splitlines()[:2]
-    assert head.split() == ["support", "relative", "concordance", "p", "q", "null", "pattern"]
-    assert first.split()[3] == "%.3f" % found[0].p_value
+    assert head.split() == ["support", "relative", "concordance", "strength", "p", "q", "null", "pattern"]
+    assert first.split()[4] == "%.3f" % found[0].p_value
     # Without a seed the one drawn is noted, and repeats the run.
     status, out, err = run(capfd, table, "--top", "3", "--permutations", "19", "-f", "json")
     seed = json.loads(out)["seed"]
     assert "shuffled with --seed %d" % seed in err
     status, again, _ = run(capfd, table, "--top", "3", "--permutations", "19", "--seed", seed, "-f", "json")
     assert json.loads(again)["patterns"] == json.loads(out)["patterns"]
+
+
+def test_significance_tests_the_relations(capfd, table):
+    status, out, err = run(capfd, table, "--top", "3", "--significance", "fwer")
+    assert status == 0
+    found = vg.mine(rows_of(table), top=3, significance="fwer")
+    head, *lines = out.splitlines()
+    assert head.split() == ["support", "relative", "concordance", "strength", "p", "q", "pattern"]
+    assert [line.split()[3:6] for line in lines] == [
+        ["%.3f" % p.strength, measure_text(p.p_value), measure_text(p.q_value)] for p in found
+    ]
+    status, out, _ = run(capfd, table, "--top", "3", "--significance", "fdr", "--max-p", "0.01", "-f", "json", "-q")
+    document = json.loads(out)
+    assert document["significance"] == "fdr" and document["rank"] == "strength"
+    assert document["patterns"] and all(p["q_value"] <= 0.01 and p["family_size"] for p in document["patterns"])
+    assert all(isinstance(item["p_value"], float) for p in document["patterns"] for item in p["items"])
+    for argv, message in [(["--significance", "fdr", "--ties", "order"], "how the file is sorted"),
+                          (["--significance", "fdr", "--permutations", "9"], "not both"),
+                          (["--significance", "maybe"], "invalid choice")]:
+        status, _, err = run(capfd, table, "--top", "3", *argv)
+        assert status == 2 and err.count("\n") == 1 and message in err, err
 
 
 def test_max_p_keeps_the_significant(capfd, table):

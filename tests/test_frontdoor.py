@@ -75,7 +75,7 @@ def test_same_patterns_as_the_extension(capfd, kind, support, native_support):
 
 
 def test_named_items_and_strongest_first():
-    patterns = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4)
+    patterns = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4, rank="support")
     # Weight rises on exactly the pairs where mileage falls, so {weight+} closes to
     # {weight+, mileage-}; price rises along three of the cars ordered by weight.
     assert as_named(patterns) == [
@@ -96,6 +96,13 @@ def test_named_items_and_strongest_first():
     mining = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4, order="mining")
     assert sorted(as_named(mining)) == sorted(as_named(patterns))
     assert [p.support for p in patterns] == sorted((p.support for p in mining), reverse=True)
+    # By default the strongest relations come first, then the single columns by support.
+    by_strength = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], 0.4)
+    longer = [p for p in by_strength if len(p.items) >= 2]
+    assert list(by_strength) == longer + [p for p in patterns if len(p.items) == 1]
+    assert [p.strength for p in longer] == sorted((p.strength for p in longer), reverse=True)
+    assert longer[0].text == "weight+, mileage-" and longer[0].strength == 1.0
+    assert sorted(as_named(by_strength)) == sorted(as_named(patterns))
 
 
 @pytest.mark.parametrize(
@@ -344,7 +351,9 @@ def test_penguins_data_frame():
         patterns = vg.mine(vg.read_csv(PENGUINS), 0.1, ties="order")
     assert from_frame == patterns
     frame = from_frame.to_frame()
-    assert list(frame.columns) == ["pattern", "reading", "length", "support", "relative_support", "concordance", *patterns.columns]
+    assert list(frame.columns) == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "strength", *patterns.columns
+    ]
     assert frame["pattern"].tolist() == [p.text for p in patterns]
     assert frame["support"].tolist() == [p.support for p in patterns]
     assert frame.loc[4, "pattern"] == "Flipper Length (mm)+, Body Mass (g)+"

@@ -62,6 +62,8 @@ def held(patterns):
         permutations=patterns.permutations,
         seed=patterns.seed,
         top=patterns.top_k,
+        significance=patterns.significance,
+        rank=patterns.rank,
     )
 
 
@@ -73,6 +75,8 @@ RUNS = {
     "tested": lambda: vg.mine(table(30, 4, 5), min_rows=4, permutations=19, seed=7),
     "max_p": lambda: vg.mine(correlated(60, 6), min_rows=20, permutations=19, seed=3, max_p=0.2),
     "nothing": lambda: vg.mine(table(10, 3, 7), min_rows=11),
+    "relations tested": lambda: vg.mine(correlated(60, 8), min_rows=10, significance="fdr"),
+    "by support": lambda: vg.mine(table(30, 5, 9, levels=6), top=5, rank="support"),
 }
 
 

@@ -83,10 +83,14 @@ def test_a_single_column_in_table_order_is_concordant_on_every_pair():
 @pytest.mark.skipif(pandas is None, reason="pandas is not installed")
 def test_frame_carries_the_measures_and_significance_only_when_tested():
     plain = vantor_gradual.mine(CARS, min_rows=2).to_frame()
-    assert list(plain.columns[:6]) == ["pattern", "reading", "length", "support", "relative_support", "concordance"]
+    assert list(plain.columns[:7]) == [
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "strength"
+    ]
     assert "p_value" not in plain.columns
     tested = vantor_gradual.mine(CARS, min_rows=2, permutations=9, seed=1).to_frame()
-    assert list(tested.columns[5:9]) == ["concordance", "p_value", "null_support", "q_value"]
+    assert list(tested.columns[5:10]) == ["concordance", "strength", "p_value", "null_support", "q_value"]
+    related = vantor_gradual.mine(CARS, min_rows=2, significance="fdr").to_frame()
+    assert list(related.columns[5:11]) == ["concordance", "strength", "p_value", "q_value", "family_size", "testable"]
     singles = tested[tested["length"] == 1]
     assert singles["p_value"].isna().all() and tested[tested["length"] > 1]["p_value"].notna().all()
 
@@ -174,7 +178,7 @@ def test_the_test_is_the_same_on_one_thread():
         ({"permutations": 9, "seed": -1}, "seed must be a whole number"),
         ({"permutations": 9, "seed": 2**64}, "seed must be a whole number"),
         ({"seed": 4}, "give permutations too"),
-        ({"max_p": 0.05}, "give permutations too"),
+        ({"max_p": 0.05}, "give significance= or permutations="),
         ({"permutations": 9, "max_p": 0}, "max_p must be"),
         ({"permutations": 9, "max_p": 1.5}, "max_p must be"),
     ],
@@ -206,7 +210,7 @@ def test_top_is_mining_at_the_kth_support(rows, reading, k):
     assume(missing == "keep" or sum(not any(mm.is_nan(v) for v in row) for row in rows) >= 2)
     everything = quiet_mine(rows, min_rows=1, ties=ties, missing=missing, order="mining")
     supports = sorted((p.support for p in everything if len(p.items) >= 2), reverse=True)
-    top = quiet_mine(rows, top=k, ties=ties, missing=missing, order="mining")
+    top = quiet_mine(rows, top=k, ties=ties, missing=missing, order="mining", rank="support")
     if not supports:
         assert list(top) == []
         return
@@ -252,7 +256,7 @@ def test_bad_top_arguments(arguments, message):
 def test_matrix_is_kendalls_tau_read_strictly():
     rows = random_rows(4, 30, 4, values=6)
     rows[3][2] = math.nan
-    matrix = vantor_gradual.gradual_matrix(rows)
+    matrix = vantor_gradual.gradual_matrix(rows, measure="tau_a")
     cells = vantor_gradual.matrix.matrix_cells(matrix)
     names = ["0", "1", "2", "3"]
     assert list(cells) == names

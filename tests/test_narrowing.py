@@ -10,7 +10,7 @@ from conftest import CAR_COLUMNS, CARS
 
 # In support order: weight+ mileage- (5), mileage+ (5), price+ (5), weight+ mileage- price+ (3),
 # mileage+ price- (3), weight+ mileage- price- (2), mileage+ price+ (2).
-PATTERNS = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2)
+PATTERNS = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, rank="support")
 
 
 def texts(patterns):
@@ -68,7 +68,7 @@ def test_filter_errors(kwargs, message):
 def test_top():
     assert texts(PATTERNS.top(2)) == ["weight+, mileage-", "mileage+"]
     same_run(PATTERNS.top(2))
-    mining = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, order="mining")
+    mining = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, order="mining", rank="support")
     # The strongest, in the list's own order: ties go to the earlier pattern.
     strongest = mining.top(4)
     assert sorted(p.support for p in strongest) == [3, 5, 5, 5]
@@ -106,7 +106,7 @@ def test_repr_and_html():
         "  ... and 2 more",
     ]
     assert repr(PATTERNS[:1]) == "<Patterns: 1 pattern of 5 rows and 3 columns, threshold 2>\n  {weight+, mileage-}, sup=5 (1.000)"
-    odd = vg.mine([{"<b>": 1.0, "a&b": 2.0}, {"<b>": 2.0, "a&b": 1.0}], min_rows=1)
+    odd = vg.mine([{"<b>": 1.0, "a&b": 2.0}, {"<b>": 2.0, "a&b": 1.0}], min_rows=1, rank="support")
     page = odd._repr_html_()
     # Single columns are hidden, as in the command's table, and the caption says so.
     assert page.startswith(
@@ -126,13 +126,15 @@ def test_frame_with_a_direction_column_per_mined_column():
     pd = pytest.importorskip("pandas")
     frame = PATTERNS.to_frame()
     assert list(frame.columns) == [
-        "pattern", "reading", "length", "support", "relative_support", "concordance", "weight", "mileage", "price"
+        "pattern", "reading", "length", "support", "relative_support", "concordance", "strength",
+        "weight", "mileage", "price",
     ]
-    assert frame.iloc[3].tolist() == [
+    assert frame.drop(columns="strength").iloc[3].tolist() == [
         "weight+, mileage-, price+", "the higher weight, the lower mileage and the higher price", 3, 3, 0.6, 0.8, "+", "-", "+"
     ]
+    assert frame["strength"].isna().all()  # ranked by support: not measured
     assert frame["price"].tolist() == ["", "", "+", "+", "-", "-", "+"]
     # A mined column named like one of the fixed columns gets its own name.
     clash = vg.mine([{"support": 1.0, "length": 3.0}, {"support": 2.0, "length": 1.0}], min_rows=1).to_frame()
-    assert list(clash.columns)[6:] == ["support (direction)", "length (direction)"]
+    assert list(clash.columns)[7:] == ["support (direction)", "length (direction)"]
     assert isinstance(frame, pd.DataFrame)

@@ -23,7 +23,7 @@ FORMATS = ["table", "markdown", "json", "jsonl", "csv"]
 RECORD_FORMATS = ["json", "jsonl", "csv"]
 MINED = ["weight", "mileage", "price, k$"]
 ORDER = ("--ties", "order")  # the row with gaps left out: the rows of CARS
-PLAIN_FIELDS = ["pattern", "reading", "length", "support", "relative_support", "concordance"]
+PLAIN_FIELDS = ["pattern", "reading", "length", "support", "relative_support", "concordance", "strength"]
 TESTED_FIELDS = PLAIN_FIELDS + ["p_value", "null_support", "q_value"]
 
 
@@ -65,7 +65,7 @@ def _typed(fmt, record):
     """A CSV record with the types JSON gives (empty cells: None)."""
     if fmt != "csv":
         return record
-    numbers = {"relative_support", "concordance", "p_value", "null_support", "q_value"}
+    numbers = {"relative_support", "concordance", "strength", "p_value", "null_support", "q_value"}
     typed = dict(record)
     for name in ("length", "support"):
         typed[name] = int(typed[name])
@@ -206,8 +206,8 @@ def test_matrix_as_json_lines(capfd, cars):
 
 # ---------------------------------------------------------------- the Python side
 
-PATTERNS = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2)
-TESTED = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, permutations=9, seed=1)
+PATTERNS = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, rank="support")
+TESTED = vg.mine([dict(zip(CAR_COLUMNS, row)) for row in CARS], min_rows=2, permutations=9, seed=1, rank="support")
 
 
 def _frame_records(frame):
@@ -242,7 +242,8 @@ def test_to_dict_agrees_with_to_frame(patterns):
 def test_to_json_is_the_command_s_json(capfd, tmp_path):
     path = tmp_path / "cars.csv"
     path.write_text("weight,mileage,price\n" + "".join("%r,%r,%r\n" % tuple(row) for row in CARS))
-    status, out, _ = run(capfd, path, "-r", "2", "-f", "json", "--permutations", "9", "--seed", "1", "-q")
+    status, out, _ = run(capfd, path, "-r", "2", "-f", "json", "--permutations", "9", "--seed", "1", "-q",
+                         "--rank", "support")
     assert status == 0
     document = json.loads(out)
     document.update(file=None, min_support=None, min_rows=None)  # what only the command knows
@@ -348,7 +349,7 @@ def test_notebook_table_hides_single_columns_and_reads_text_from_the_left():
     assert _cells(singles._repr_html_()) == [] and "2 single-column patterns hidden" in singles._repr_html_()
     # The hidden ones do not count towards the rows shown.
     rng = random.Random(1)
-    many = vg.mine([[rng.random() for _ in range(6)] for _ in range(30)], min_rows=2)
+    many = vg.mine([[rng.random() for _ in range(6)] for _ in range(30)], min_rows=2, rank="support")
     longer = len(many.filter(min_length=2))
     assert longer > 50 and len(many) > longer
     page = many._repr_html_()

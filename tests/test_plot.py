@@ -126,8 +126,8 @@ def test_plot_from_the_command_line(capfd, tmp_path):
     out, err = capfd.readouterr()
     assert (status, err) == (0, "")
     strongest = vg.mine(vg.read_csv(str(PENGUINS)), 0.1).filter(min_length=2)[0]
-    assert out.splitlines()[1] == "%7d  %8.3f  %11.3f  %s" % (
-        strongest.support, strongest.relative_support, strongest.concordance, strongest.text
+    assert out.splitlines()[1] == "%7d  %8.3f  %11.3f  %8.3f  %s" % (
+        strongest.support, strongest.relative_support, strongest.concordance, strongest.strength, strongest.text
     )
     assert png_size(target) == (700, 550)
 

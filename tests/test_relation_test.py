@@ -62,17 +62,20 @@ def test_pair_p_values_are_kendalls_test_with_ties(rows, levels, seed):
 )
 def test_a_pattern_chosen_in_advance_rejects_at_most_alpha_of_null_tables(rows, levels, codes):
     # Independent columns: whatever the pattern says, P(p <= alpha) <= alpha. 300 tables,
-    # so the bound allows three standard deviations of the binomial count.
+    # so the bounds allow three standard deviations of the binomial count.
     tables, alpha = 300, 0.1
-    rejected = 0
+    spread = 3 * math.sqrt(tables * alpha * (1 - alpha))
+    rejected = first_item = 0
     for seed in range(tables):
         rng = random.Random(1000 * rows + seed)
         columns = [[float(rng.randrange(levels)) if levels else rng.gauss(0, 1) for _ in range(rows)]
                    for _ in range(max(code >> 1 for code in codes) + 1)]
-        rejected += pattern_test(columns, codes).p_value <= alpha
-    assert rejected <= tables * alpha + 3 * math.sqrt(tables * alpha * (1 - alpha))
-    # And the test is not empty: on these sizes it rejects about alpha of them.
-    assert rejected >= tables * alpha / 3
+        test = pattern_test(columns, codes)
+        rejected += test.p_value <= alpha
+        first_item += test.items[0].p_value <= alpha
+    assert rejected <= tables * alpha + spread
+    # Each item's p is calibrated, not only conservative: about alpha of them reject.
+    assert tables * alpha - spread <= first_item <= tables * alpha + spread
 
 
 def test_top_on_noise_rarely_finds_a_significant_pattern():
@@ -117,7 +120,7 @@ def test_every_item_must_add_to_the_rest():
 
 def test_adjustments_against_their_definitions():
     p = [0.01, 0.04, 0.03, 0.2]
-    assert benjamini_hochberg(p) == pytest.approx([0.04, 0.04 * 4 / 3, 0.04, 0.2])
+    assert benjamini_hochberg(p) == pytest.approx([0.04, 0.04 * 4 / 3, 0.04 * 4 / 3, 0.2])
     assert holm(p) == pytest.approx([0.04, 0.09, 0.09, 0.2])
 
 
@@ -200,7 +203,7 @@ def test_matrix_is_tau_b_over_pairwise_complete_rows():
 def test_penguins_pairs_are_all_significant():
     table = vantor_gradual.read_csv(str(PENGUINS))
     pairs = vantor_gradual.mine(table, top=6, significance="fdr")
-    assert len(pairs) == 6 and all(len(p.items) == 2 and p.q_value <= 8e-4 for p in pairs)
+    assert len(pairs) == 6 and all(len(p.items) == 2 and p.q_value <= 2e-3 for p in pairs)
     depth_mass = next(p for p in pairs if p.text == "Beak Depth (mm)+, Body Mass (g)-")
     assert depth_mass.strength == pytest.approx(0.195, abs=5e-4)
     assert [p.strength for p in pairs] == sorted((p.strength for p in pairs), reverse=True)

@@ -128,6 +128,19 @@ def _q_value(text: str) -> float:
     return value
 
 
+MATRIX_MEASURES = ("tau_b", "tau_a", "concordance", "support")
+
+
+def _matrix_measure(text: str) -> str:
+    # Checked here rather than by argparse's choices: --matrix alone takes None (not
+    # given at all: False), so that the reading chooses (tau-b read strictly).
+    if text not in MATRIX_MEASURES:
+        raise argparse.ArgumentTypeError(
+            "invalid choice: %r (choose from %s)" % (text, ", ".join(repr(m) for m in MATRIX_MEASURES))
+        )
+    return text
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(prog=PROG, description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
@@ -230,8 +243,10 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--matrix",
         nargs="?",
-        const="tau_b",
-        choices=("tau_b", "tau_a", "concordance", "support"),
+        const=None,
+        default=False,
+        type=_matrix_measure,
+        metavar="{tau_b,tau_a,concordance,support}",
         help="print the gradual matrix of the mined columns instead of patterns: Kendall's tau-b over the "
         "rows with both values (tau_b, the default), tau-a over all pairs (tau_a; concordance is the same), "
         "or the signed relative support of the stronger orientation",
@@ -348,7 +363,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     if args.output == "-":
         args.output = None  # standard output, as without --output
     threshold_given = args.min_support is not None or args.min_rows is not None
-    if args.matrix is not None:
+    if args.matrix is not False:
         for option, given in (("--min-support/--min-rows", threshold_given), ("--top", args.top is not None),
                               ("--permutations", args.permutations is not None), ("--plot", args.plot is not None),
                               ("--significance", args.significance is not None)):
@@ -380,7 +395,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
 
     table = _read(args)
     talk.progress("read %d rows from %s" % (_row_count(table), args.file))
-    if args.matrix is not None:
+    if args.matrix is not False:
         return _print_matrix(args, table, talk)
 
     if args.verbose:
@@ -459,7 +474,7 @@ def _print_matrix(args: argparse.Namespace, table: Any, talk: "_Talk") -> int:
                 args.columns,
                 ties=args.ties,
                 missing=_missing(args),
-                measure=args.matrix,
+                measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
             )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None

@@ -75,7 +75,7 @@ def image_path(path: Union[str, os.PathLike]) -> str:
 
 
 def strongest_pattern(patterns: Patterns) -> Pattern:
-    """The pattern of two or more items with the largest support (the first one on ties)."""
+    """The strongest pattern of two or more items, as the run ranks them (the first one on ties)."""
     strongest = patterns.filter(min_length=2).top(1)
     if not strongest:
         raise InputError("no pattern of two or more items to plot; try a lower minimum support")
