@@ -76,10 +76,15 @@ def mine(
     The minimum support is one of ``min_support``, a fraction of the rows above 0 and
     at most 1 (the threshold is the ceiling of fraction × rows, so 1.0 is every row),
     or ``min_rows``, a whole number of rows. Without either, ``top=k`` mines without a
-    threshold: the closed patterns of two or more items whose support is at least the
-    k-th highest support among them (all those tied with it kept), exactly what mining
-    at that support and leaving out single columns gives; ``threshold`` of the result
-    is that support.
+    threshold: the k strongest closed patterns of two or more items (all those tied
+    with the k-th kept). ``rank`` says what strongest means. "strength" (the default
+    read strictly): the pattern's :attr:`Pattern.strength`, for two columns Kendall's
+    tau-b; the candidates are every two columns, in the orientation their rows lean
+    (or the closed pattern a pair stands for), and the longer patterns of the k
+    highest supports, and ``threshold`` is the least support among those kept.
+    "support" (the default in table order): the closed patterns whose support is at
+    least the k-th highest support among them, exactly what mining at that support
+    and leaving out single columns gives; ``threshold`` is that support.
 
     ``ties`` chooses how a pair of rows reads a column with equal values. "strict" (the
     default): a column rises or falls only where its values differ, and ties and missing
@@ -100,16 +105,29 @@ def mine(
     order this breaks into cycles loses every pattern (a :class:`LostColumnsWarning`
     names it).
 
-    Every pattern carries its ``concordance``. ``permutations=B`` tests each pattern of
-    two or more items: its support against B tables in which every column of the
-    pattern but its first is shuffled independently (each keeps its values), giving its
-    ``p_value``, ``null_support`` and, over all the patterns tested, ``q_value``
-    (Benjamini-Hochberg). ``seed`` repeats the shuffles (the result's ``seed`` holds
-    the one drawn when none is given); the figures are the same on every thread count.
-    ``max_p`` keeps only the patterns whose q-value is at most it.
+    Every pattern carries its ``concordance``, and read strictly its ``strength``.
+    ``significance="fdr"`` or ``"fwer"`` (read strictly) tests the relation of each
+    pattern of two or more items: every item against the rest of the pattern, whose
+    columns stay together while the item's column is shuffled (Kendall's test with ties
+    for two columns; a closed-form variance, no shuffles), the pattern's ``p_value``
+    being the largest of its ``item_p_values``; ``q_value`` adjusts it for every
+    candidate the search could have reported (``family_size`` of them of its length),
+    controlling the false discovery rate or the family-wise error over all of them,
+    whatever ``top`` or a threshold kept. ``testable`` is False for a pattern that could
+    not reach ``max_p`` (else 0.05) whatever its rows. ``max_p`` keeps only the patterns
+    whose q-value is at most it.
 
-    ``order`` is "support" (strongest first, ties in mining order) or "mining" (the
-    order of the depth-first search). ``num_threads`` sizes the process-wide worker
+    ``permutations=B`` tests instead the chain length of each pattern of two or more
+    items, for patterns chosen in advance: its support against B tables in which every
+    column of the pattern but its first is shuffled independently (each keeps its
+    values), giving its ``p_value``, ``null_support`` and, over the patterns listed,
+    ``q_value`` (Benjamini-Hochberg). ``seed`` repeats the shuffles (the result's
+    ``seed`` holds the one drawn when none is given); the figures are the same on every
+    thread count. It cannot be combined with ``significance``.
+
+    ``order`` is "support" (strongest first as ``rank`` says, ties in mining order;
+    by strength, patterns of two or more items come before single columns) or
+    "mining" (the order of the depth-first search). ``num_threads`` sizes the process-wide worker
     pool (0: every CPU this process may run on, also the default; more than the CPUs
     is allowed) the first time any miner asks; a later request of another size is
     ignored with a :class:`ThreadsWarning`. ``verbose`` makes the native miner trace
@@ -293,13 +311,29 @@ def _strongest(k: int, by_support: Found, relations: RelationTests, measures: An
     def strength_of(code_lists: Sequence[Sequence[int]]) -> List[float]:
         return [test.strength for test in relations.measure(code_lists)]  # type: ignore[union-attr]
 
+    pair_counts: dict = {}
+
+    def pair_count(u: int, v: int) -> int:
+        # A pattern and its reversal hold on the same number of ordered pairs.
+        low, high = min(u, v), max(u, v)
+        key = (low, high) if low & 1 == 0 else (low ^ 1, high ^ 1)
+        if not pair_counts:
+            every = canonical_pairs(relations.num_columns)
+            pair_counts.update(zip(every, measures.concordant_pairs([list(pair) for pair in every])))
+        return pair_counts[key]
+
     def closure_of(codes: Sequence[int]) -> Sequence[int]:
-        # Another column that moves its way along every pair the pattern holds on adds
-        # nothing to its pairs: the closed pattern holds it too.
-        others = [code for code in range(2 * relations.num_columns) if code >> 1 not in {c >> 1 for c in codes}]
-        counts = measures.concordant_pairs([list(codes)] + [list(codes) + [code] for code in others])
-        closed = sorted(list(codes) + [code for code, count in zip(others, counts[1:]) if count == counts[0]])
-        return closed if len({code >> 1 for code in closed}) == len(closed) else list(codes)
+        # Another item that holds along every pair of rows the pattern holds on adds
+        # nothing to its pairs: the closed pattern has it too. It must then hold along
+        # at least as many pairs beside each item alone, which rules out most at once.
+        held = pair_count(codes[0], codes[1])
+        used = {code >> 1 for code in codes}
+        others = [code for code in range(2 * relations.num_columns)
+                  if code >> 1 not in used and all(pair_count(c, code) >= held for c in codes)]
+        if not others:
+            return list(codes)
+        counts = measures.concordant_pairs([list(codes) + [code] for code in others])
+        return sorted(list(codes) + [code for code, count in zip(others, counts) if count == held])
 
     chosen = strongest_candidates(k, relations.pair_strengths(), by_support, strength_of, closure_of)
     supports = measures.supports(chosen) if chosen else []
