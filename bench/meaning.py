@@ -14,7 +14,7 @@ gives the machine's core count:
 - permutations: B null supports of every pattern of two or more items (the shuffles of
   mine(..., permutations=B)) ÷ (B × one support computation of the same patterns on the
   unshuffled table): what one shuffle costs beside measuring the pattern once.
-- top: mine(data, top=10) ÷ mine(data, min_rows=s) followed by leaving out single
+- top: mine(data, top=10, rank="support") ÷ mine(data, min_rows=s) followed by leaving out single
   columns, where s is the 10th support that top=10 found (the same patterns).
 """
 
@@ -135,9 +135,9 @@ def top_row(key, repeat):
     rows = make()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", vantor_gradual.GradualWarning)
-        topped, found = best(repeat, lambda: vantor_gradual.mine(rows, top=10, ties=ties))
+        topped, found = best(repeat, lambda: vantor_gradual.mine(rows, top=10, ties=ties, rank="support"))
         kth = found.threshold
-        at_kth, mined = best(repeat, lambda: vantor_gradual.mine(rows, min_rows=kth, ties=ties).filter(min_length=2))
+        at_kth, mined = best(repeat, lambda: vantor_gradual.mine(rows, min_rows=kth, ties=ties, rank="support").filter(min_length=2))
     same = [(p.text, p.support) for p in found] == [(p.text, p.support) for p in mined]
     return "| top = 10 | %s | %d × %d | %d (%s) | %d patterns%s | at the 10th support %.3f s | top %.3f s | %.2f |" % (
         key, len(rows), len(rows[0]), kth, ties, len(found), "" if same else " (DIFFERENT)", at_kth, topped, topped / at_kth)

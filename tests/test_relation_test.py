@@ -207,3 +207,26 @@ def test_penguins_pairs_are_all_significant():
     depth_mass = next(p for p in pairs if p.text == "Beak Depth (mm)+, Body Mass (g)-")
     assert depth_mass.strength == pytest.approx(0.195, abs=5e-4)
     assert [p.strength for p in pairs] == sorted((p.strength for p in pairs), reverse=True)
+
+
+@pytest.mark.parametrize("engine", ["relations", "orders"])
+def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
+    import vantor_gradual_native as native
+
+    rng = random.Random(9)
+    rows = [[float(rng.randrange(levels)) for levels in (3, 5, 8, 40)] for _ in range(90)]
+    table = native._MeasureTable(rows, 4, True, engine)
+    tests = RelationTests(table, 4)
+    patterns = [[0, 2], [1, 6], [0, 3, 4], [2, 4, 7], [0, 2, 4, 6], [1, 3, 5, 7], [4]]
+    counted = table.strengths(patterns)
+    assert math.isnan(counted[-1])
+    for strength, test in zip(counted[:-1], tests.measure(patterns[:-1])):
+        assert strength == pytest.approx(test.strength, abs=1e-12)
+    # A missing value: the figure needs the pairs with both values, which the full statistics give.
+    rows[5][1] = math.nan
+    gapped = native._MeasureTable(rows, 4, True, engine)
+    assert math.isnan(gapped.strengths([[0, 2]])[0])
+    assert RelationTests(gapped, 4).strengths([[0, 2]])[0] == pytest.approx(
+        RelationTests(gapped, 4).measure([[0, 2]])[0].strength)
+    with pytest.raises(ValueError, match="table order"):
+        native._MeasureTable(rows, 4, False, engine).strengths([[0, 2]])

@@ -264,9 +264,11 @@ def mine(
     strengths = relation = None
     if strict and (rank == "strength" or significance is not None):
         code_lists = mined.code_lists()
-        measured_tests = relations().measure(code_lists)
-        strengths = strength_column(measured_tests)
-        if significance is not None:
+        if significance is None:
+            strengths = relations().strengths(code_lists)
+        else:
+            measured_tests = relations().measure(code_lists)
+            strengths = strength_column(measured_tests)
             alpha = DEFAULT_ALPHA if max_p is None else float(max_p)
             _test_relations(relations(), significance, code_lists, measured_tests, alpha)
             relation = relation_columns(measured_tests, code_lists)

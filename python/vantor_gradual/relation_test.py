@@ -223,6 +223,17 @@ class RelationTests:
             self._tests[key] = PatternTest(min(item.strength for item in items), items,
                                            max(item.p_value for item in items))
 
+    def strengths(self, code_lists: Sequence[Sequence[int]]) -> array:
+        """The strength of each pattern (NaN for a single column), from the engine's pair
+        counts where its columns have no missing value, else from the full statistics."""
+        counted = self.table.strengths([list(codes) for codes in code_lists]) if code_lists else []
+        found = array("d", counted)
+        missing = [k for k, codes in enumerate(code_lists) if len(codes) >= 2 and found[k] != found[k]]
+        if missing:
+            for k, test in zip(missing, self.measure([code_lists[k] for k in missing])):
+                found[k] = test.strength  # type: ignore[union-attr]
+        return found
+
     def measure_pairs(self) -> None:
         """Both orientations of every two columns: the pair family."""
         if self._pairs_measured:

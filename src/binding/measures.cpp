@@ -28,6 +28,12 @@ constexpr char kMeasureTableDoc[] =
     "A table of at least 2 rows converted once for measuring patterns, read strictly (a tie or\n"
     "a NaN moves a column neither way) when strict is True. engine is 'auto' (the default),\n"
     "'relations' or 'orders': how pairs and supports are counted; the results are the same";
+constexpr char kStrengthsDoc[] =
+    "strengths($self, patterns)\n--\n\n"
+    "Read strictly, each pattern's strength: Kendall's tau-b for two items, for more the\n"
+    "smallest over its items of (C[P] - C[P with the item reversed]) / sqrt(C[rest] C[item]),\n"
+    "C counting the ordered pairs along which every item holds; NaN for one item and for a\n"
+    "pattern over a column with a missing value";
 constexpr char kConcordantPairsDoc[] =
     "concordant_pairs($self, patterns)\n--\n\n"
     "For each pattern (a sequence of distinct item codes), the number of ordered pairs of\n"
@@ -107,6 +113,12 @@ Result<Ref> concordant(const MeasureTable& table, std::vector<ItemList> patterns
     return to_python(polled_without_lock([&](const auto& poll) { return concordant_pairs(table, patterns, poll); }));
 }
 
+Result<Ref> strengths(const MeasureTable& table, std::vector<ItemList> patterns) {
+    auto found = polled_without_lock([&](const auto& poll) { return pattern_strengths(table, patterns, poll); });
+    if (!found) return fail(std::move(found.error()));
+    return to_list(*found, [](double strength) { return to_python(strength); });
+}
+
 Result<Ref> supports(const MeasureTable& table, std::vector<ItemList> patterns) {
     return to_python(polled_without_lock([&](const auto& poll) { return pattern_supports(table, patterns, poll); }));
 }
@@ -171,6 +183,7 @@ PyMethodDef table_methods[] = {
     method_entry<kNullSupportsDoc, shuffled_supports, Measures, Patterns, WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
     method_entry<kChainDoc, chain_rows, Measures, Pattern>(),
     method_entry<kRelationStatisticsDoc, relation_statistics_of, Measures, Patterns>(),
+    method_entry<kStrengthsDoc, strengths, Measures, Patterns>(),
     method_entry<kShuffledGammasDoc, gammas_of_shuffles, Measures, Pattern, WholeNumber<kItemPosition>,
                  WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
     kEndOfMethods,

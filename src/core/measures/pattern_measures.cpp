@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -231,13 +232,49 @@ Result<std::uint64_t> support_of(const MeasureTable& table, const ItemList& patt
     return std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
 }
 
+// The strength of a pattern of two or more items whose columns have no missing value:
+// the smallest, over its items i with R the rest, of
+//   Γ_i / √(A₁ B₁) = (C[P] − C[P with i reversed]) / √(C[R] · C[{i}])
+// where C counts the ordered pairs along which every item holds (Kendall's tau-b for two
+// columns). Every term is a count of pairs, so the engine's own counting serves. NaN
+// where a column of the pattern has a missing value (the sums are then over the pairs
+// with values on both sides, which relation_statistics gives) or for a single item.
+Result<double> strength_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
+    constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+    if (pattern.size() < 2) return kUnknown;
+    if (std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); })) {
+        return kUnknown;
+    }
+    auto whole = concordant_of(table, pattern, w);
+    if (!whole) return fail(std::move(whole.error()));
+    double strength = std::numeric_limits<double>::infinity();
+    ItemList other;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        other.assign(pattern.begin(), pattern.end());
+        other[i] ^= 1U;
+        auto reversed = concordant_of(table, other, w);
+        if (!reversed) return fail(std::move(reversed.error()));
+        other.assign(pattern.begin(), pattern.end());
+        other.erase(other.begin() + static_cast<std::ptrdiff_t>(i));
+        auto rest = concordant_of(table, other, w);
+        if (!rest) return fail(std::move(rest.error()));
+        other.assign(1, pattern[i]);
+        auto alone = concordant_of(table, other, w);
+        if (!alone) return fail(std::move(alone.error()));
+        const double scale = std::sqrt(static_cast<double>(*rest) * static_cast<double>(*alone));
+        const double difference = static_cast<double>(*whole) - static_cast<double>(*reversed);
+        strength = std::min(strength, scale > 0 ? difference / scale : 0.0);
+    }
+    return strength;
+}
+
 // One measure per pattern on the pool, each slot with its own workspace.
-template <class Patterns, class Measure>
-Result<std::vector<std::uint64_t>> per_pattern(const MeasureTable& table, const Patterns& patterns,
-                                               const std::function<Status()>& poll, Measure measure) {
+template <class Value = std::uint64_t, class Patterns, class Measure>
+Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns& patterns,
+                                       const std::function<Status()>& poll, Measure measure) {
     if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
     try {
-        std::vector<std::uint64_t> found(patterns.size(), 0);
+        std::vector<Value> found(patterns.size(), Value{});
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));
         std::vector<std::unique_ptr<Workspace>> workspaces(*threads);
@@ -459,6 +496,14 @@ Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, c
 Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
                                                     const std::function<Status()>& poll) {
     return per_pattern(table, GivenPatterns{patterns}, poll, support_of);
+}
+
+Result<std::vector<double>> pattern_strengths(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                              const std::function<Status()>& poll) {
+    if (!table.index.strict) {
+        return fail(ErrorKind::ValueError, "strengths compare the values themselves; this table reads ties in table order");
+    }
+    return per_pattern<double>(table, GivenPatterns{patterns}, poll, strength_of);
 }
 
 namespace {

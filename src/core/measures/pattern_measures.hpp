@@ -62,6 +62,13 @@ Result<std::vector<std::uint64_t>> concordant_pairs(const MeasureTable& table, c
 Result<std::vector<std::uint64_t>> pattern_supports(const MeasureTable& table, const std::vector<ItemList>& patterns,
                                                     const std::function<Status()>& poll);
 
+// Read strictly, each pattern's strength: for two items Kendall's tau-b, for more the
+// smallest (C[P] − C[P with an item reversed]) / √(C[rest] · C[item alone]) over its
+// items. NaN for a single item and for a pattern over a column with a missing value,
+// whose figure relation_statistics gives. ValueError for a table read in table order.
+Result<std::vector<double>> pattern_strengths(const MeasureTable& table, const std::vector<ItemList>& patterns,
+                                              const std::function<Status()>& poll);
+
 // One longest chain of the pattern: its rows, in chain order, each consecutive pair
 // holding every item (read in table order, a tie rises from the earlier row to the later
 // one, and so does a pair with a missing value; read strictly, only a real move counts,
