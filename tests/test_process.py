@@ -375,8 +375,6 @@ FORK_DURING_MINE = """
     import vantor_gradual_native as vgn
 
     rng = random.Random(5)
-    # 400 patterns of two columns, some 5,000 candidates of costly measures: several reports long.
-    big = [[float(rng.randrange(1000)) for _ in range(20)] for _ in range(3000)]
     small = [[float(rng.randrange(5)) for _ in range(4)] for _ in range(30)]
 
     def mine(rows, threshold, progress=None):
@@ -395,12 +393,22 @@ FORK_DURING_MINE = """
         calls.append(candidates)
         forked.wait(60)
 
-    runner = threading.Thread(target=lambda: found.append(mine(big, 54, progress)))
-    runner.start()
-    deadline = time.monotonic() + 60
-    while not calls and runner.is_alive() and time.monotonic() < deadline:
-        time.sleep(0.01)
-    assert calls, "the run ended before its first progress report"
+    # The search reports about every 100 ms: a machine fast enough to finish a table before
+    # its first report gets a table four times as large, until one run reports.
+    for rows in (3000, 12000, 48000, 192000):
+        # Some 400 patterns of two columns per 3,000 rows, among thousands of costly candidates.
+        big = [[float(rng.randrange(1000)) for _ in range(20)] for _ in range(rows)]
+        threshold = 54 * rows // 3000
+        runner = threading.Thread(target=lambda: found.append(mine(big, threshold, progress)))
+        runner.start()
+        deadline = time.monotonic() + 60
+        while not calls and runner.is_alive() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if calls:
+            break
+        runner.join()
+        found.clear()
+    assert calls, "no run reported its progress"
     pid = os.fork()
     if pid == 0:
         try:
@@ -421,7 +429,7 @@ FORK_DURING_MINE = """
         sys.exit("child hung after fork")
     runner.join(120)
     assert os.waitstatus_to_exitcode(status) == 0, status
-    assert found and found[0] == mine(big, 54), "the run the fork interrupted changed its result"
+    assert found and found[0] == mine(big, threshold), "the run the fork interrupted changed its result"
     print("ok", len(found[0]))
 """
 

@@ -6,7 +6,7 @@ import warnings
 from array import array
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import Any, Callable, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import vantor_gradual_native as _native
 
@@ -313,7 +313,7 @@ def _strongest(k: int, by_support: Found, relations: RelationTests, measures: An
     def strength_of(code_lists: Sequence[Sequence[int]]) -> List[float]:
         return [test.strength for test in relations.measure(code_lists)]  # type: ignore[union-attr]
 
-    pair_counts: dict = {}
+    pair_counts: Dict[Tuple[int, int], int] = {}
 
     def pair_count(u: int, v: int) -> int:
         # A pattern and its reversal hold on the same number of ordered pairs.
@@ -322,7 +322,7 @@ def _strongest(k: int, by_support: Found, relations: RelationTests, measures: An
         if not pair_counts:
             every = canonical_pairs(relations.num_columns)
             pair_counts.update(zip(every, measures.concordant_pairs([list(pair) for pair in every])))
-        return pair_counts[key]
+        return int(pair_counts[key])
 
     def closure_of(codes: Sequence[int]) -> Sequence[int]:
         # Another item that holds along every pair of rows the pattern holds on adds

@@ -117,6 +117,16 @@ def item_test(statistics: Sequence[Any], n: int) -> ItemTest:
                     upper_tail(min(a1, b1) / deviation), complete > 0)
 
 
+def wilson_lower_bound(successes: int, trials: int, z: float = 2.576) -> float:
+    """The lower end of the Wilson interval of a binomial share (99 % by default)."""
+    if successes == 0:
+        return 0.0
+    share = successes / trials
+    centre = share + z * z / (2 * trials)
+    spread = z * math.sqrt(share * (1 - share) / trials + z * z / (4 * trials * trials))
+    return max(0.0, (centre - spread) / (1 + z * z / trials))
+
+
 def canonical(codes: Sequence[int]) -> Tuple[int, ...]:
     """The codes of a pattern by column, oriented so that its first column rises (a
     pattern and its reversal are one candidate)."""
@@ -270,7 +280,10 @@ class RelationTests:
         for position, item in enumerate(test.items):
             gammas = self.table.shuffled_gammas(list(key), position, CONFIRM_SHUFFLES, CONFIRM_SEED)
             reached = sum(1 for gamma in gammas if gamma >= item.gamma)
-            shuffled = (1 + reached) / (CONFIRM_SHUFFLES + 1)
+            # The shuffles overrule the normal approximation only where they show it too
+            # small: the lower 99 % bound of their p is above it. (Their own p could not go
+            # below 1 / (shuffles + 1), which a large family would then never reach.)
+            shuffled = wilson_lower_bound(reached, CONFIRM_SHUFFLES)
             if shuffled > item.p_value:
                 test.items[position] = ItemTest(item.gamma, item.variance, shuffled, item.strength, item.smallest_p,
                                                 item.defined)
