@@ -15,14 +15,12 @@ from .top import canonical_pairs
 MEASURES = ("tau_b", "tau_a", "concordance", "support")
 
 
-class MatrixTest(NamedTuple):
-    """``gradual_matrix(..., significance=)``: the matrix, and beside it the two-sided
-    p-value of each two columns' relation (Kendall's test with ties) and its adjustment
-    over every pair of columns, as matrices of the same kind (1.0 or 0.0 on the diagonal)."""
-
-    matrix: Any
-    p_values: Any
-    q_values: Any
+# Made with the functional form, so that its fields' types are objects rather than
+# the strings this module's annotations are.
+MatrixTest = NamedTuple("MatrixTest", [("matrix", Any), ("p_values", Any), ("q_values", Any)])
+MatrixTest.__doc__ = """``gradual_matrix(..., significance=)``: the matrix, and beside it the
+two-sided p-value of each two columns' relation (Kendall's test with ties) and its
+adjustment over every pair of columns, as matrices of the same kind (0.0 on the diagonal)."""
 
 
 def gradual_matrix(
