@@ -17,7 +17,7 @@ machine's core count.
   top=10, significance="fdr", max_p=0.05, against BH over all pairs.
 - cost: mine(..., significance="fdr") / the same mine() without it, best of --repeat,
   on penguins, on 50,000 x 7 and on 300,000 x 8 generated rows, for top=10 and at a
-  threshold.
+  threshold; beside them the run ranked by support, which computes no strength.
 """
 
 import argparse
@@ -164,17 +164,20 @@ def cost_table(repeat):
              ("50000 x 7", lambda: generated(50000, 7), {"min_support": 0.05}),
              ("300000 x 8", lambda: generated(300000, 8), {"top": 10})]
     print("## Cost: mine(significance=\"fdr\") / the same mine() (best of %d)\n" % repeat)
-    print("| table | run | without | with | ratio |")
-    print("|---|---|---|---|---|")
+    print("The same mine() ranks by strength, the default read strictly; rank=\"support\" is the")
+    print("order by chain length, which needs no strength.\n")
+    print("| table | run | rank=\"support\" | the same mine() | with significance | ratio |")
+    print("|---|---|---|---|---|---|")
     made = {}
     for name, maker, kwargs in cases:
         if name not in made:
             made[name] = maker()
         data = made[name]
+        by_support = best(repeat, lambda: quiet(data, rank="support", **kwargs))
         plain = best(repeat, lambda: quiet(data, **kwargs))
         tested = best(repeat, lambda: quiet(data, significance="fdr", **kwargs))
         run = ", ".join("%s=%s" % item for item in kwargs.items())
-        print("| %s | %s | %.3f s | %.3f s | %.2f |" % (name, run, plain, tested, tested / plain))
+        print("| %s | %s | %.3f s | %.3f s | %.3f s | %.2f |" % (name, run, by_support, plain, tested, tested / plain))
     print()
 
 
