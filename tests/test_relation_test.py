@@ -144,7 +144,9 @@ def test_a_pattern_that_cannot_reach_the_level_is_untestable_not_p_one():
     # Three rows in perfect agreement: no order of three rows gives a p below 0.05.
     found = vantor_gradual.mine({"x": [1, 2, 3], "y": [10, 20, 30]}, top=1, significance="fdr")
     assert found[0].testable is False
-    assert 0 < found[0].p_value < 0.5
+    # Under 50 rows the shuffles check the normal p (0.058 here) and, being above it, win:
+    # one order of the three rows in six reaches this one.
+    assert 0.12 < found[0].p_value < 0.2
     assert vantor_gradual.mine(normal_columns(3, 200, 2, [(1, 0, 0.5)]), top=1, significance="fdr")[0].testable
 
 

@@ -15,8 +15,8 @@ from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, PatternLimitError, StrayCellsWarning
 from .found import FoundColumns
 from .measures import check_significance, concordances, measure_table, new_seed, permutation_test
-from .relation_test import (DEFAULT_ALPHA, RelationTests, check_choices, needs_confirmation, relation_columns,
-                            strength_column)
+from .relation_test import (CONFIRM_BUDGET, CONFIRM_SHUFFLES, DEFAULT_ALPHA, RelationTests, check_choices,
+                            needs_confirmation, relation_columns, strength_column)
 from .progress import close_progress, shown_progress
 from .pattern_columns import PatternColumns, significance_columns
 from .results import Patterns
@@ -352,7 +352,12 @@ def _test_relations(relations: RelationTests, method: str, code_lists: Sequence[
     checked = [codes for codes, test in zip(code_lists, tests)
                if test is not None and needs_confirmation(test, relations.num_rows, alpha)]
     if checked:
+        budget = CONFIRM_BUDGET
         for codes in checked:
+            cost = len(codes) * CONFIRM_SHUFFLES * relations.num_rows**2
+            if cost > budget:
+                break
+            budget -= cost
             relations.confirm(codes)
         relations.adjust(method, code_lists, alpha)
 

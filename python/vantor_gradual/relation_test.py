@@ -47,6 +47,9 @@ SMALL_TABLE_ROWS = 50
 NEAR = 4.0
 CONFIRM_ROWS = 500
 CONFIRM_SHUFFLES = 1999
+# At most this many comparisons of two rows go into those checks in one run (each item
+# of a pattern checked costs shuffles × rows²); the patterns past it keep the normal p.
+CONFIRM_BUDGET = 2 * 10**10
 # The seed of those shuffles: a function of the table alone, so that a run repeats.
 CONFIRM_SEED = 0x5EED
 
