@@ -397,6 +397,21 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     assert "mining:" not in run(capfd, path, "-s", "0.02")[2]
 
 
+def test_progress_line_follows_the_relation_test(capfd, monkeypatch, tmp_path):
+    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    path = tmp_path / "long.csv"
+    long_table(path)
+    status, out, err = run(capfd, path, "--top", "5", "--significance", "fdr")
+    assert status == 0
+    shown = [part for part in err.split("\r") if part.startswith("vantor-gradual: testing: ")]
+    assert shown, err
+    for line in shown:
+        assert re.fullmatch(r"vantor-gradual: testing: [\d,]+ of [\d,]+ patterns measured, \d+ s *", line), line
+    # The 45 column pairs are measured in one call, and all of them are reported.
+    assert any(line.startswith("vantor-gradual: testing: 45 of 45 patterns") for line in shown)
+
+
 def test_progress_line_waits_a_second(capfd, monkeypatch):
     clock = iter([0.0, 0.4, 1.2, 2.6])  # entering, then one reading per call
     monkeypatch.setattr(cli.time, "perf_counter", lambda: next(clock))

@@ -232,3 +232,14 @@ def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
         RelationTests(gapped, 4).measure([[0, 2]])[0].strength)
     with pytest.raises(ValueError, match="table order"):
         native._MeasureTable(rows, 4, False, engine).strengths([[0, 2]])
+
+
+def test_the_progress_bar_follows_the_test(capfd, monkeypatch):
+    from vantor_gradual import cli
+
+    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    calls = []
+    vantor_gradual.mine(normal_columns(1, 200, 10), top=3, significance="fdr", progress=lambda *a: calls.append(a))
+    assert "testing" not in capfd.readouterr().err  # a caller's function hears from the search only
+    vantor_gradual.mine(normal_columns(1, 200, 10), top=3, significance="fdr", progress=True)
+    assert "testing" in capfd.readouterr().err  # tqdm's bar, or the line without tqdm

@@ -674,9 +674,10 @@ class _Talk:
 
 
 class _ProgressLine:
-    """One line on the terminal, rewritten in place while the search runs: candidates
-    tested, patterns found and the time so far. It appears only once mining has taken
-    PROGRESS_AFTER seconds, and is wiped at the end."""
+    """One line on the terminal, rewritten in place while the search runs (candidates
+    tested, patterns found) and while the relations are tested (patterns measured), with
+    the time so far. It appears only once mining has taken PROGRESS_AFTER seconds, and
+    is wiped at the end."""
 
     def __init__(self, active: bool) -> None:
         self.active = active
@@ -688,15 +689,16 @@ class _ProgressLine:
         return self
 
     def show(self, candidates: int, patterns: int) -> None:
+        self._show("mining: %s candidates tested, %s patterns found" % (format(candidates, ","), format(patterns, ",")))
+
+    def show_testing(self, measured: int, total: int) -> None:
+        self._show("testing: %s of %s patterns measured" % (format(measured, ","), format(total, ",")))
+
+    def _show(self, what: str) -> None:
         elapsed = time.perf_counter() - self.started
         if elapsed < PROGRESS_AFTER:
             return
-        line = "%s: mining: %s candidates tested, %s patterns found, %.0f s" % (
-            PROG,
-            format(candidates, ","),
-            format(patterns, ","),
-            elapsed,
-        )
+        line = "%s: %s, %.0f s" % (PROG, what, elapsed)
         sys.stderr.write("\r" + line.ljust(self.width))
         sys.stderr.flush()
         self.width = len(line)
@@ -726,6 +728,10 @@ class _LargeRunNote:
             )
         if self.line.active:
             self.line.show(candidates, patterns)
+
+    def tested(self, measured: int, total: int) -> None:
+        if self.line.active:
+            self.line.show_testing(measured, total)
 
 
 def _limit_message(exc: PatternLimitError, args: argparse.Namespace) -> str:

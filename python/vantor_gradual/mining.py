@@ -201,10 +201,13 @@ def mine(
     num_columns = len(table.values)
     measured: List[Any] = []
     related: List[RelationTests] = []
+    report_to: List[Any] = []
 
     def relations() -> RelationTests:
         if not related:
             related.append(RelationTests(measures(), num_columns))
+            if report_to:
+                related[0].report = report_to[0]
         return related[0]
 
     def measures() -> Any:
@@ -239,6 +242,10 @@ def mine(
         return [(codes, support, None) for codes, support in found]
 
     shown = shown_progress(progress)  # True: a bar over this call's searches
+    if significance is not None:
+        # The bar (or the command's line) follows the measuring of the relations too; a
+        # caller's function hears from the search only.
+        report_to.append(getattr(shown, "tested", None))
     try:
         if top is None:
             threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
@@ -248,30 +255,30 @@ def mine(
             if rank == "strength":
                 kept, threshold = _strongest(int(top), kept, relations(), measures())
             mined = FoundColumns.of_entries(kept)
+        if mined.counts is not None:
+            pairs = table.num_rows * (table.num_rows - 1) / 2
+            shares = array("d", (count / pairs for count in mined.counts))
+        else:
+            shares = array("d", concordances(measures(), mined.code_lists()))
+        if permutations is not None:
+            if seed is None:
+                seed = new_seed()
+            tests = permutation_test(measures(), mined.entries(), int(permutations), int(seed))
+        else:
+            tests = None
+        strengths = relation = None
+        if strict and (rank == "strength" or significance is not None):
+            code_lists = mined.code_lists()
+            if significance is None:
+                strengths = relations().strengths(code_lists)
+            else:
+                measured_tests = relations().measure(code_lists)
+                strengths = strength_column(measured_tests)
+                alpha = DEFAULT_ALPHA if max_p is None else float(max_p)
+                _test_relations(relations(), significance, code_lists, measured_tests, alpha)
+                relation = relation_columns(measured_tests, code_lists)
     finally:
         close_progress(shown)
-    if mined.counts is not None:
-        pairs = table.num_rows * (table.num_rows - 1) / 2
-        shares = array("d", (count / pairs for count in mined.counts))
-    else:
-        shares = array("d", concordances(measures(), mined.code_lists()))
-    if permutations is not None:
-        if seed is None:
-            seed = new_seed()
-        tests = permutation_test(measures(), mined.entries(), int(permutations), int(seed))
-    else:
-        tests = None
-    strengths = relation = None
-    if strict and (rank == "strength" or significance is not None):
-        code_lists = mined.code_lists()
-        if significance is None:
-            strengths = relations().strengths(code_lists)
-        else:
-            measured_tests = relations().measure(code_lists)
-            strengths = strength_column(measured_tests)
-            alpha = DEFAULT_ALPHA if max_p is None else float(max_p)
-            _test_relations(relations(), significance, code_lists, measured_tests, alpha)
-            relation = relation_columns(measured_tests, code_lists)
     store = PatternColumns(found.names, table.num_rows, mined.codes, mined.offsets, mined.supports, shares,
                            None if tests is None else significance_columns(tests), strengths, relation)
     picked: Sequence[int] = range(len(store))

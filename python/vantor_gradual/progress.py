@@ -37,6 +37,20 @@ class ProgressBar:
         self.bar.set_postfix_str("%s patterns" % format(patterns, ","), refresh=False)
         self.bar.update(candidates - self.bar.n)
 
+    def tested(self, measured: int, total: int) -> None:
+        """The relation test's progress (significance=): patterns measured of those to measure."""
+        if self.line is not None:
+            self.line.show_testing(measured, total)
+            return
+        if self.bar.desc != "testing":
+            from . import cli
+            from tqdm.auto import tqdm  # type: ignore[import-untyped, unused-ignore]
+
+            self.bar.close()
+            self.bar = tqdm(total=total, desc="testing", unit=" patterns", delay=cli.PROGRESS_AFTER, file=sys.stderr)
+        self.bar.total = total
+        self.bar.update(measured - self.bar.n)
+
     def close(self) -> None:
         if self.line is not None:
             self.line.__exit__(None, None, None)

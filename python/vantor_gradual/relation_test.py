@@ -32,7 +32,7 @@ from __future__ import annotations
 import math
 from array import array
 from dataclasses import dataclass
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from .errors import InputError
 
@@ -43,6 +43,8 @@ DEFAULT_ALPHA = 0.05
 # Below this many rows the normal approximation is checked by shuffling the statistic
 # itself; so is an adjusted p-value within a factor NEAR of α, on tables small enough to
 # compare every pair of rows for each shuffle.
+# Patterns measured per native call: progress is reported between calls.
+MEASURE_CHUNK = 4096
 SMALL_TABLE_ROWS = 50
 NEAR = 4.0
 CONFIRM_ROWS = 500
@@ -205,6 +207,8 @@ class RelationTests:
         self.num_columns = num_columns
         self._tests: Dict[Tuple[int, ...], PatternTest] = {}
         self._pairs_measured = False
+        # Called as report(measured, total) after each native call of a measuring step.
+        self.report: Optional[Callable[[int, int], Any]] = None
 
     def measure(self, code_lists: Sequence[Sequence[int]]) -> List[Optional[PatternTest]]:
         """The PatternTest of each pattern (None for a single column), in its own
@@ -229,12 +233,16 @@ class RelationTests:
     def _measure_keys(self, keys: List[Tuple[int, ...]]) -> None:
         if not keys:
             return
-        statistics = self.table.relation_statistics([list(key) for key in keys])
         n = self.num_rows
-        for key, per_item in zip(keys, statistics):
-            items = [item_test(s, n) for s in per_item]
-            self._tests[key] = PatternTest(min(item.strength for item in items), items,
-                                           max(item.p_value for item in items))
+        for start in range(0, len(keys), MEASURE_CHUNK):
+            chunk = keys[start : start + MEASURE_CHUNK]
+            statistics = self.table.relation_statistics([list(key) for key in chunk])
+            for key, per_item in zip(chunk, statistics):
+                items = [item_test(s, n) for s in per_item]
+                self._tests[key] = PatternTest(min(item.strength for item in items), items,
+                                               max(item.p_value for item in items))
+            if self.report is not None:
+                self.report(start + len(chunk), len(keys))
 
     def strengths(self, code_lists: Sequence[Sequence[int]]) -> array:
         """The strength of each pattern (NaN for a single column), from the engine's pair
