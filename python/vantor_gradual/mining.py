@@ -134,7 +134,8 @@ def mine(
     its search on the process's standard output (file descriptor 1). ``progress=True``
     shows the search's progress on standard error once it has run a second: a tqdm bar
     of the candidates tested, the patterns found so far and the time (a widget in a
-    notebook) when tqdm is installed, else a line rewritten in place; either is closed
+    notebook; with ``significance``, then a bar of the patterns measured for the test)
+    when tqdm is installed, else a line rewritten in place; either is closed
     when mining ends, also on an error or KeyboardInterrupt. A function given as
     ``progress`` is called as ``progress(candidates_tested, patterns_found)`` on the
     calling thread about every 100 ms while the search runs; an exception from it stops
