@@ -6,6 +6,8 @@ import math
 import random
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import vantor_gradual
 from vantor_gradual import InputError
@@ -13,6 +15,7 @@ from vantor_gradual.measures import measure_table
 from vantor_gradual.relation_test import RelationTests, benjamini_hochberg, holm
 
 from conftest import PENGUINS
+from test_meaning import tie_tables
 
 try:
     import scipy.stats as scipy_stats
@@ -243,3 +246,30 @@ def test_the_progress_bar_follows_the_test(capfd, monkeypatch):
     assert "testing" not in capfd.readouterr().err  # a caller's function hears from the search only
     vantor_gradual.mine(normal_columns(1, 200, 10), top=3, significance="fdr", progress=True)
     assert "testing" in capfd.readouterr().err  # tqdm's bar, or the line without tqdm
+
+
+@settings(max_examples=150, deadline=None)
+@given(tie_tables, st.integers(1, 5))
+def test_top_by_strength_keeps_the_strongest_closed_patterns(rows, k):
+    # Every pattern kept is a closed pattern of the run at one row, with its support, and
+    # no two-column closed pattern left out is stronger than the weakest one kept (each
+    # pair of columns stands in the orientation its rows lean).
+    everything = vantor_gradual.mine(rows, min_rows=1, order="mining")
+    closed = {frozenset(p.text.split(", ")): p for p in everything if len(p.items) >= 2}
+    top = vantor_gradual.mine(rows, top=k)
+    assert bool(top) == bool(closed)
+    for p in top:
+        twin = closed[frozenset(p.text.split(", "))]
+        assert (p.support, p.concordance) == (twin.support, twin.concordance)
+    kept = {frozenset(p.text.split(", ")): p for p in top}
+    if top:
+        weakest = min(p.strength for p in top)
+        for key, p in closed.items():
+            if key in kept or len(p.items) != 2 or p.strength <= weakest + 1e-12:
+                continue
+            # Stronger and left out: only for a longer pattern kept that holds on the same
+            # pairs of rows (the closure it stands for).
+            columns = {item.column for item in p.items}
+            assert any(columns <= {item.column for item in q.items} and q.concordance == p.concordance
+                       for q in kept.values()), (p, list(top))
+    assert [p.strength for p in top] == sorted((p.strength for p in top), reverse=True)

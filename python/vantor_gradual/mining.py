@@ -15,7 +15,7 @@ from .columns import ColumnSet, numeric_columns
 from .errors import InputError, LostColumnsWarning, MissingValuesWarning, PatternLimitError, StrayCellsWarning
 from .found import FoundColumns
 from .measures import check_significance, concordances, measure_table, new_seed, permutation_test
-from .relation_test import (CONFIRM_BUDGET, CONFIRM_SHUFFLES, DEFAULT_ALPHA, RelationTests, check_choices,
+from .relation_test import (CONFIRM_BUDGET, CONFIRM_SHUFFLES, DEFAULT_ALPHA, RelationTests, canonical, check_choices,
                             needs_confirmation, relation_columns, strength_column)
 from .progress import close_progress, shown_progress
 from .pattern_columns import PatternColumns, significance_columns
@@ -343,9 +343,12 @@ def _strongest(k: int, by_support: Found, relations: RelationTests, measures: An
         if not others:
             return list(codes)
         counts = measures.concordant_pairs([list(codes) + [code] for code in others])
-        return sorted(list(codes) + [code for code, count in zip(others, counts) if count == held])
+        # In the orientation that is reported: the first column rises.
+        return list(canonical(list(codes) + [code for code, count in zip(others, counts) if count == held]))
 
-    chosen = strongest_candidates(k, relations.pair_strengths(), by_support, strength_of, closure_of)
+    # A pair that holds along no pair of rows (a constant column, say) is no pattern.
+    pairs = [(strength, codes) for strength, codes in relations.pair_strengths() if pair_count(*codes) > 0]
+    chosen = strongest_candidates(k, pairs, by_support, strength_of, closure_of)
     supports = measures.supports(chosen) if chosen else []
     counts = measures.concordant_pairs(chosen) if chosen else []
     kept = list(zip(chosen, supports, counts))
