@@ -143,6 +143,17 @@ def test_q_values_cover_the_family_whatever_was_kept():
     assert kept.significance == "fwer" and kept.rank == "strength"
 
 
+@pytest.mark.parametrize("tested", [{"significance": "fdr"}, {"permutations": 19, "seed": 1}])
+def test_max_p_as_a_decimal_keeps_the_same_patterns(tested):
+    from decimal import Decimal
+
+    columns = normal_columns(5, 150, 4, [(1, 0, 0.5)])
+    # Single columns carry no q-value: a Decimal bound must not be compared with their NaN.
+    as_float = vantor_gradual.mine(columns, min_rows=10, max_p=0.5, **tested)
+    as_decimal = vantor_gradual.mine(columns, min_rows=10, max_p=Decimal("0.5"), **tested)
+    assert list(as_decimal) == list(as_float) and len(as_float) > 0
+
+
 def test_a_pattern_that_cannot_reach_the_level_is_untestable_not_p_one():
     # Three rows in perfect agreement: no order of three rows gives a p below 0.05.
     found = vantor_gradual.mine({"x": [1, 2, 3], "y": [10, 20, 30]}, top=1, significance="fdr")

@@ -285,7 +285,9 @@ def mine(
     picked: Sequence[int] = range(len(store))
     if max_p is not None:
         q_values = store.tests[2] if relation is None else relation.q_values  # type: ignore[index]
-        picked = array("L", (i for i in picked if q_values[i] <= max_p))  # NaN (untested) is never kept
+        # As a float: a Decimal compared with the NaN of a pattern not tested would raise.
+        limit = float(max_p)
+        picked = array("L", (i for i in picked if q_values[i] <= limit))  # NaN (untested) is never kept
     if order == "support":
         # Stable: ties stay in mining order.
         strongest = store.strongest_first(picked) if rank == "support" else store.strongest_relations_first(picked)
