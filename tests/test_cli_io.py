@@ -233,7 +233,8 @@ def test_the_plot_is_refused_onto_the_output_file(capfd, tmp_path):
 
 # Column names from a hostile file: a window-title sequence, a clear-screen, a newline, a
 # C1 control, formula openings.
-HOSTILE_NAMES = ["\x1b]0;owned\x07w", "\x1b[2Jm", "two\nlines", "c1\x9bx", "=cmd|' /C calc'!A0", "@sum"]
+HOSTILE_NAMES = ["\x1b]0;owned\x07w", "\x1b[2Jm", "two\nlines", "c1\x9bx", "=cmd|' /C calc'!A0", "@sum",
+                 "left\u202eright", "tag\U000e0041"]
 
 
 def hostile_csv(path):

@@ -113,9 +113,13 @@ def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path,
     with pytest.raises(vg.PatternLimitError, match=r"narrow the run: a smaller top$"):
         vg.mine(table, top=10**6, max_patterns=20)
     assert len(vg.mine(table[:20], min_rows=15, max_patterns=10**6)) == len(vg.mine(table[:20], min_rows=15))
-    for wrong in (0, -1, 2.5, True):
+    for wrong in (0, -1, 2.5, True, 2**64):
         with pytest.raises(vg.InputError, match="max_patterns must be a whole number"):
             vg.mine(table, min_rows=100, max_patterns=wrong)
+    numpy = _numpy_or_none()
+    if numpy is not None:  # a numpy whole number is a whole number, as for top and permutations
+        with pytest.raises(vg.PatternLimitError, match=r"\(max_patterns=20\)"):
+            vg.mine(table, top=10**6, max_patterns=numpy.int64(20))
     path = tmp_path / "explodes.csv"
     with open(path, "w", newline="") as f:
         csv.writer(f).writerows([["c%d" % k for k in range(97)], *table])
@@ -127,3 +131,15 @@ def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path,
     err = capsys.readouterr().err.splitlines()
     assert len(err) == 1 and err[0].endswith("(--max-patterns 20); narrow the run with a smaller --top, or raise "
                                              "--max-patterns"), err
+    # A limit past what the count holds is a usage error, not a traceback.
+    assert cli.main([str(path), "--top", "10", "--max-patterns", str(2**64), "-q"]) == 2
+    err = capsys.readouterr().err.splitlines()
+    assert len(err) == 1 and "--max-patterns: must be a whole number of at most %d" % (2**64 - 1) in err[0], err
+
+
+def _numpy_or_none():
+    try:
+        import numpy
+    except ImportError:
+        return None
+    return numpy

@@ -92,7 +92,7 @@ def _min_support(text: str) -> float:
     return value
 
 
-def _whole(least: int, what: str) -> Any:
+def _whole(least: int, what: str, most: Optional[int] = None) -> Any:
     def parse(text: str) -> int:
         try:
             value = int(text)
@@ -100,6 +100,8 @@ def _whole(least: int, what: str) -> Any:
             value = least - 1
         if value < least:
             raise argparse.ArgumentTypeError("must be a whole number of at least %d%s, got %r" % (least, what, text))
+        if most is not None and value > most:
+            raise argparse.ArgumentTypeError("must be a whole number of at most %d, got %r" % (most, text))
         return value
 
     return parse
@@ -203,7 +205,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--max-length", type=_whole(1, ""), metavar="N", help="only patterns of at most N columns")
     parser.add_argument(
         "--max-patterns",
-        type=_whole(1, ""),
+        type=_whole(1, "", most=2**64 - 1),
         default=DEFAULT_MAX_PATTERNS,
         metavar="N",
         help="stop with an error when the search finds more than N patterns (default %s)"

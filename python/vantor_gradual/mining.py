@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import numbers
 import warnings
 from array import array
 from collections.abc import Sequence
@@ -179,8 +180,12 @@ def mine(
             "verbose traces the search on this machine, one step after the other; mine without client to see it"
         )
     if max_patterns is not None:
-        if isinstance(max_patterns, bool) or not isinstance(max_patterns, int) or max_patterns < 1:
-            raise InputError("max_patterns must be a whole number of at least 1, got %r" % (max_patterns,))
+        # Any whole number (numpy's too, as for top and permutations); past 2**64 - 1 the
+        # native count could not hold it, and no search records that many anyway.
+        if (isinstance(max_patterns, bool) or not isinstance(max_patterns, numbers.Integral)
+                or not 1 <= max_patterns < 2**64):
+            raise InputError("max_patterns must be a whole number from 1 to 2**64 - 1, got %r" % (max_patterns,))
+        max_patterns = int(max_patterns)
         if client is not None:
             raise InputError("max_patterns stops a search on this machine; mine without client to use it")
     if client is not None and num_threads is not None:

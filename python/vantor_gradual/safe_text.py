@@ -8,6 +8,8 @@ text instead of evaluating it."""
 
 from __future__ import annotations
 
+import re
+
 # What spreadsheets read as the start of a formula (tab and carriage return included).
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
@@ -26,12 +28,28 @@ def csv_text(text: str) -> str:
     return "'" + shown if shown.startswith(FORMULA_STARTS) else shown
 
 
-# What JSON with its non-ASCII characters kept leaves raw but a terminal may obey: DEL,
-# the C1 controls (U+009B starts a control sequence, as ESC [ does) and the line and
-# paragraph separators. JSON lets any character be written as its escape.
-_JSON_RAW = {c: "\\u%04x" % c for c in [0x7F, *range(0x80, 0xA0), 0x2028, 0x2029]}
+# JSON with its non-ASCII characters kept leaves raw what a terminal may obey or draw
+# misleadingly: DEL, the C1 controls (U+009B starts a control sequence, as ESC [ does),
+# the line and paragraph separators, and the format characters (U+202E turns the rest
+# of a line right to left). JSON lets any character be written as its escape, so every
+# character that is not printable is, as the other formats write theirs (the layout's
+# own line breaks aside).
+_MAYBE_UNSAFE = re.compile(r"[^\x20-\x7e\n]")
+
+
+def _json_escape(match: "re.Match[str]") -> str:
+    ch = match.group()
+    if ch.isprintable():
+        return ch
+    code = ord(ch)
+    if code <= 0xFFFF:
+        return "\\u%04x" % code
+    code -= 0x10000  # beyond the basic plane, JSON writes the UTF-16 surrogate pair
+    return "\\u%04x\\u%04x" % (0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF))
 
 
 def json_text(document: str) -> str:
-    """JSON text with the characters a terminal would obey written as escapes."""
-    return document.translate(_JSON_RAW)
+    """JSON text with every character that is not printable written as its escape."""
+    if document.isascii() and "\x7f" not in document:
+        return document
+    return _MAYBE_UNSAFE.sub(_json_escape, document)
