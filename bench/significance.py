@@ -33,8 +33,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import vantor_gradual  # noqa: E402
-from vantor_gradual.measures import measure_table  # noqa: E402
-from vantor_gradual.relation_test import RelationTests, benjamini_hochberg  # noqa: E402
+from vantor_gradual.measures import benjamini_hochberg, measure_table  # noqa: E402
+from vantor_gradual.relation_test import RelationTests  # noqa: E402
 from generate import generate  # noqa: E402
 
 PENGUINS = HERE.parent / "examples" / "data" / "penguins.csv"

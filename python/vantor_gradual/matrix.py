@@ -8,8 +8,8 @@ from typing import Any, Dict, List, NamedTuple, Optional
 
 from .columns import numeric_columns
 from .errors import InputError
-from .measures import measure_table
-from .relation_test import SIGNIFICANCE_CHOICES, RelationTests, benjamini_hochberg, holm
+from .measures import benjamini_hochberg, measure_table
+from .relation_test import SIGNIFICANCE_CHOICES, RelationTests, holm
 from .top import canonical_pairs
 
 MEASURES = ("tau_b", "tau_a", "concordance", "support")

@@ -207,13 +207,14 @@ def mine(
     num_columns = len(table.values)
     measured: List[Any] = []
     related: List[RelationTests] = []
-    report_to: List[Any] = []
 
     def relations() -> RelationTests:
         if not related:
             related.append(RelationTests(measures(), num_columns))
-            if report_to:
-                related[0].report = report_to[0]
+            if significance is not None:
+                # The bar (or the command's line) follows the measuring of the relations
+                # too; a caller's function hears from the search only.
+                related[0].report = getattr(shown, "tested", None)
         return related[0]
 
     def measures() -> Any:
@@ -248,10 +249,6 @@ def mine(
         return [(codes, support, None) for codes, support in found]
 
     shown = shown_progress(progress)  # True: a bar over this call's searches
-    if significance is not None:
-        # The bar (or the command's line) follows the measuring of the relations too; a
-        # caller's function hears from the search only.
-        report_to.append(getattr(shown, "tested", None))
     try:
         if top is None:
             threshold = absolute_threshold(min_support, table.num_rows, min_rows=min_rows)
@@ -328,12 +325,11 @@ def _strongest(k: int, by_support: Found, relations: RelationTests, measures: An
     def strength_of(code_lists: Sequence[Sequence[int]]) -> List[float]:
         return [test.strength for test in relations.measure(code_lists)]  # type: ignore[union-attr]
 
-    pair_counts: Dict[Tuple[int, int], int] = {}
+    pair_counts: Dict[Tuple[int, ...], int] = {}
 
     def pair_count(u: int, v: int) -> int:
         # A pattern and its reversal hold on the same number of ordered pairs.
-        low, high = min(u, v), max(u, v)
-        key = (low, high) if low & 1 == 0 else (low ^ 1, high ^ 1)
+        key = canonical((u, v))
         if not pair_counts:
             every = canonical_pairs(relations.num_columns)
             pair_counts.update(zip(every, measures.concordant_pairs([list(pair) for pair in every])))

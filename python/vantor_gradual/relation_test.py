@@ -35,6 +35,8 @@ from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from .errors import InputError
+from .measures import benjamini_hochberg
+from .top import canonical_pairs
 
 SIGNIFICANCE_CHOICES = ("fdr", "fwer")
 RANK_CHOICES = ("strength", "support")
@@ -165,20 +167,6 @@ def holm(p_values: Sequence[float]) -> List[float]:
     return adjusted
 
 
-def benjamini_hochberg(p_values: Sequence[float]) -> List[float]:
-    """The q-values of the step-up procedure: the smallest m·p(j)/j over the ranks j at or
-    above each p-value's rank, capped at 1."""
-    m = len(p_values)
-    order = sorted(range(m), key=lambda k: p_values[k], reverse=True)
-    q_values = [1.0] * m
-    smallest = 1.0
-    for position, k in enumerate(order):
-        rank = m - position
-        smallest = min(smallest, p_values[k] * m / rank)
-        q_values[k] = smallest
-    return q_values
-
-
 @dataclass
 class PatternTest:
     """A pattern's figures: its strength always, the rest when tested."""
@@ -193,7 +181,7 @@ class PatternTest:
 
     def item_p_values(self, codes: Sequence[int]) -> Tuple[float, ...]:
         """The items' p-values in the order of `codes` (the items are measured by column)."""
-        by_column = {canonical_code: item for canonical_code, item in zip(sorted(code >> 1 for code in codes), self.items)}
+        by_column = dict(zip(sorted(code >> 1 for code in codes), self.items))
         return tuple(by_column[code >> 1].p_value for code in codes)
 
 
@@ -306,7 +294,7 @@ class RelationTests:
         more items), corrected for the whole family."""
         self.measure_pairs()
         m = self.num_columns
-        pair_keys = [(2 * a, 2 * b + d) for a in range(m) for b in range(a + 1, m) for d in (0, 1)]
+        pair_keys = canonical_pairs(m)
         pair_p = [self._tests[key].p_value for key in pair_keys]
         adjusted = benjamini_hochberg(pair_p) if method == "fdr" else holm(pair_p)
         share = layer_share(2, m)
