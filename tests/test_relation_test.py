@@ -6,7 +6,7 @@ import math
 import random
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual
@@ -261,10 +261,12 @@ def test_the_progress_bar_follows_the_test(capfd, monkeypatch):
 
 @settings(max_examples=150, deadline=None)
 @given(tie_tables, st.integers(1, 5))
+# {1+, 2+} closes to {0+, 1+, 2+}; the other orientation {1+, 2-} is closed and stronger
+# than the longer {0+, 1-, 2+}.
+@example([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, 2.0, 0.0], [1.0, 1.0, 2.0]], 3)
 def test_top_by_strength_keeps_the_strongest_closed_patterns(rows, k):
     # Every pattern kept is a closed pattern of the run at one row, with its support, and
-    # no two-column closed pattern left out is stronger than the weakest one kept (each
-    # pair of columns stands in the orientation its rows lean).
+    # no two-column closed pattern left out is stronger than the weakest one kept.
     everything = vantor_gradual.mine(rows, min_rows=1, order="mining")
     closed = {frozenset(p.text.split(", ")): p for p in everything if len(p.items) >= 2}
     top = vantor_gradual.mine(rows, top=k)

@@ -80,9 +80,8 @@ def mine(
     threshold: the k strongest closed patterns of two or more items (all those tied
     with the k-th kept). ``rank`` says what strongest means. "strength" (the default
     read strictly): the pattern's :attr:`Pattern.strength`, for two columns Kendall's
-    tau-b; the candidates are every two columns, in the orientation their rows lean
-    (or the closed pattern a pair stands for), and the longer patterns of the k
-    highest supports, and ``threshold`` is the least support among those kept.
+    tau-b; the candidates are every two columns in both orientations (or the closed
+    pattern a pair stands for), and the longer patterns of the k highest supports, and ``threshold`` is the least support among those kept.
     "support" (the default in table order): the closed patterns whose support is at
     least the k-th highest support among them, exactly what mining at that support
     and leaving out single columns gives; ``threshold`` is that support.

@@ -257,17 +257,12 @@ class RelationTests:
                 self._tests[mirrored] = _mirrored(self._tests[up])
         self._pairs_measured = True
 
-    def pair_strengths(self) -> List[Tuple[float, Tuple[int, int]]]:
-        """(strength, codes) of every two-column candidate in the orientation its rows lean."""
+    def pair_strengths(self) -> List[Tuple[float, Tuple[int, ...]]]:
+        """(strength, codes) of every two-column candidate, both orientations: where the
+        one the rows lean to stands for a longer closed pattern, the other may still be
+        a closed pattern of its own."""
         self.measure_pairs()
-        found = []
-        m = self.num_columns
-        for a in range(m):
-            for b in range(a + 1, m):
-                up, down = self._tests[(2 * a, 2 * b)], self._tests[(2 * a, 2 * b + 1)]
-                found.append((up.strength, (2 * a, 2 * b)) if up.strength >= down.strength
-                             else (down.strength, (2 * a, 2 * b + 1)))
-        return found
+        return [(self._tests[key].strength, key) for key in canonical_pairs(self.num_columns)]
 
     def confirm(self, codes: Sequence[int]) -> None:
         """Check the normal approximation of a pattern by shuffling each item's column

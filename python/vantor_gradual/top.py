@@ -54,13 +54,13 @@ def canonical_pairs(num_columns: int) -> List[Tuple[int, int]]:
 
 def strongest_candidates(
     k: int,
-    pair_strengths: Sequence[Tuple[float, Tuple[int, int]]],
+    pair_strengths: Sequence[Tuple[float, Tuple[int, ...]]],
     longer: Found,
     strength_of: Callable[[Sequence[Sequence[int]]], List[float]],
     closure_of: Callable[[Sequence[int]], Sequence[int]],
 ) -> List[Sequence[int]]:
     """The codes of the k strongest candidates (and those tied with the k-th): every two
-    columns in the orientation their rows lean, and the longer patterns of `longer`. A
+    columns in both orientations, and the longer patterns of `longer`. A
     pair that is not closed (another column moves along every pair of rows it holds on)
     stands for its closure, which is then measured in its place."""
     candidates = [(strength, tuple(codes)) for strength, codes in pair_strengths]
