@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 from typing import Any, Union
 
-from .errors import InputError
+from ..errors import InputError
 
 PYARROW_MISSING = "reading Parquet needs pyarrow, which is not installed; install it with: pip install pyarrow"
 

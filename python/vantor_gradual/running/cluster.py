@@ -28,9 +28,8 @@ import time
 from collections import OrderedDict
 from typing import Any, Callable, List, Optional, Tuple
 
-import vantor_gradual_native as _native
-
-from .errors import ClusterError
+from ..errors import ClusterError
+from . import native
 
 log = logging.getLogger(__name__)
 
@@ -109,6 +108,12 @@ def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int,
     """The closed patterns of ``table`` (rows of ``num_attributes`` floats: a C-contiguous
     float64 array or a sequence of rows) at the absolute ``threshold``, read strictly or
     not, mined by the client's workers, in the order of the search on one machine."""
+    return mine_table_on_client(client, native.Table(table, num_attributes, strict), threshold)
+
+
+def mine_table_on_client(client: Any, table: native.Table, threshold: int) -> List[Found]:
+    """:func:`mine_on_client` for the rows of a call's native table."""
+    num_attributes, strict = table.num_attributes, table.strict
     distributed = _distributed()
     if getattr(client, "status", None) != "running":
         raise ClusterError("the Dask client is %s" % (getattr(client, "status", None) or "not a distributed.Client"))
@@ -116,12 +121,12 @@ def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int,
         client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
     except (OSError, TimeoutError, asyncio.TimeoutError) as exc:
         raise ClusterError("no Dask worker joined the scheduler within %g s: %s" % (WORKER_TIMEOUT, _one_line(exc))) from None
-    searcher = _native._SearchTable(table, num_attributes, threshold, None, strict)
+    searcher = table.search(threshold)
     for rerun in range(RERUNS + 1):
         run = _ClusterRun(client, distributed, num_attributes, threshold, strict, searcher.engine)
         try:
-            run.scatter(table)
-            plan = _native._SplitPlan(searcher, run.threads)
+            run.scatter(table.transactions)
+            plan = native.SplitPlan(searcher, run.threads)
             return plan.merge(run.mine(plan))
         except distributed.scheduler.KilledWorker as exc:
             raise ClusterError("Dask workers kept dying while they mined: %s" % _one_line(exc)) from None
@@ -266,7 +271,7 @@ def _cached(cache: OrderedDict, key: Any, make: Callable[[], Any], keep: int) ->
 
 def _worker_table(key: str, table: Any, num_attributes: int, threshold: int, strict: bool, engine: str) -> Any:
     def convert() -> Any:
-        return _native._SearchTable(table, num_attributes, threshold, _worker_threads(), strict, engine)
+        return native.Table(table, num_attributes, strict).search(threshold, num_threads=_worker_threads(), engine=engine)
 
     return _cached(_tables, (key, num_attributes, threshold, strict, engine), convert, _KEEP_TABLES)
 
@@ -298,9 +303,9 @@ class _Branches:
 def _subtrees_task(key, table, num_attributes, threshold, strict, engine, roots_key, roots, branches):
     searcher = _worker_table(key, table, num_attributes, threshold, strict, engine)
     if roots is None:
-        first_places = _native._FirstPlaces([])
+        first_places = native.FirstPlaces([])
     else:
-        first_places = _cached(_first_places, roots_key, lambda: _native._FirstPlaces(roots), _KEEP_ROOTS)
+        first_places = _cached(_first_places, roots_key, lambda: native.FirstPlaces(roots), _KEEP_ROOTS)
     return searcher.found_below(first_places, branches.nodes)
 
 

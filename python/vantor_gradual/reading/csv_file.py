@@ -27,7 +27,7 @@ from dataclasses import dataclass, field
 from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 from .cells import is_missing_text, mostly_numbers, number_from_text
-from .errors import InputError
+from ..errors import InputError
 from .exact_order import EXACT_INTEGERS, big_integers_in
 
 Cell = Union[float, str, None]

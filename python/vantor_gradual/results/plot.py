@@ -13,11 +13,11 @@ from __future__ import annotations
 import os
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union, cast
 
-from .errors import InputError
+from ..errors import InputError
 
 if TYPE_CHECKING:
     # Types only: the result module imports this one to draw from Patterns.plot().
-    from .results import Pattern, Patterns
+    from .patterns import Pattern, Patterns
 
 __all__ = ["MATPLOTLIB_MISSING", "image_path", "plot_matrix", "plot_pattern", "require_matplotlib", "strongest_pattern"]
 
@@ -296,7 +296,7 @@ def plot_matrix(matrix: Any, path: Union[str, os.PathLike, None] = None, *, ax: 
     drawn on, as :func:`plot_pattern` does (it returned the figure before); in a notebook,
     ``plot_matrix(matrix).figure`` shows it.
     """
-    from .matrix import matrix_cells
+    from .matrix_cells import matrix_cells
 
     Figure, FigureCanvasAgg = require_matplotlib()
     cells = matrix_cells(matrix)

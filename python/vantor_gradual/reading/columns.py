@@ -17,7 +17,8 @@ from . import cells as kinds
 from .cells import describe, mostly_numbers, read_value
 from .csv_file import CsvTable
 from .exact_order import big_integers_in, cell_floats, integer_floats
-from .errors import ClusterError, InputError, LocalCopyWarning
+from ..errors import ClusterError, InputError, LocalCopyWarning
+from ..parameters import check
 
 # How a source hands over one column.
 NUMERIC = "numeric"  # floats, NaN where missing
@@ -605,8 +606,7 @@ def _dict_columns(np: Any, pd: Any, data: Mapping) -> Tuple[List[_Column], int, 
 
 
 def _position(c: Any, width: int) -> int:
-    if isinstance(c, bool) or not isinstance(c, numbers.Integral):
-        raise InputError("columns of an array or of sequence rows are 0-based positions, got %r" % (c,))
+    check("column position", c)
     if not 0 <= c < width:
         raise InputError("column %d is out of range: the rows have %d columns" % (c, width))
     return int(c)
