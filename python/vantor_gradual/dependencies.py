@@ -42,11 +42,6 @@ def is_pandas_frame(data: Any) -> bool:
     return pd is not None and isinstance(data, pd.DataFrame)
 
 
-def is_pandas_series(data: Any) -> bool:
-    pd = loaded("pandas")
-    return pd is not None and isinstance(data, pd.Series)
-
-
 def is_numpy_array(data: Any) -> bool:
     np = loaded("numpy")
     return np is not None and isinstance(data, np.ndarray)
@@ -73,3 +68,9 @@ def is_dask_frame(data: Any) -> bool:
 
 def _library_of(data: Any) -> str:
     return type(data).__module__.split(".")[0]
+
+
+def required(name: str) -> Any:
+    """The library (or one of its modules) for code that needs it: ImportError where it is
+    not installed, as a plain import would raise."""
+    return importlib.import_module(name)

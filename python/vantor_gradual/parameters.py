@@ -24,7 +24,9 @@ class Whole:
     def holds(self, value: Any) -> bool:
         if isinstance(value, bool) or not isinstance(value, numbers.Integral):
             return False
-        return (self.low is None or value >= self.low) and (self.high is None or value < self.high)
+        # Compared as given, as the checks always have (a numpy integer compares as itself).
+        return ((self.low is None or value >= self.low)  # type: ignore[operator]
+                and (self.high is None or value < self.high))  # type: ignore[operator]
 
 
 @dataclass(frozen=True)
@@ -36,7 +38,7 @@ class Fraction:
     def holds(self, value: Any) -> bool:
         if isinstance(value, bool) or not isinstance(value, (numbers.Real, decimal.Decimal)):
             return False
-        return not self.bounded or 0 < value <= 1
+        return not self.bounded or 0 < value <= 1  # type: ignore[operator]
 
 
 @dataclass(frozen=True)

@@ -377,7 +377,7 @@ class Patterns(List[Pattern]):
         support and q-value (NaN for single columns), and one column per mined column
         holding its direction in the pattern ("+", "-", or "" when it takes no part)."""
         try:
-            import pandas as pd
+            pd = dependencies.required("pandas")
         except ImportError as exc:
             raise ImportError("to_frame() needs pandas: pip install pandas") from exc
         data = self.to_dict("list")
@@ -441,7 +441,7 @@ class Patterns(List[Pattern]):
         """The patterns as a pyarrow Table with the columns of :meth:`to_frame` (a null
         where it has NaN)."""
         try:
-            import pyarrow as pa
+            pa = dependencies.required("pyarrow")
         except ImportError as exc:
             raise ImportError("to_arrow() needs pyarrow: pip install pyarrow") from exc
         types = {"text": pa.string(), "whole": pa.int64(), "number": pa.float64(), "flag": pa.bool_()}
@@ -452,7 +452,7 @@ class Patterns(List[Pattern]):
         """The patterns as a polars DataFrame with the columns of :meth:`to_frame` (a null
         where it has NaN)."""
         try:
-            import polars as pl
+            pl = dependencies.required("polars")
         except ImportError as exc:
             raise ImportError("to_polars() needs polars: pip install polars") from exc
         types = {"text": pl.String, "whole": pl.Int64, "number": pl.Float64, "flag": pl.Boolean}

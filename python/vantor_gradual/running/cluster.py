@@ -28,6 +28,7 @@ import time
 from collections import OrderedDict
 from typing import Any, Callable, List, Optional, Tuple
 
+from .. import dependencies
 from ..errors import ClusterError
 from . import native
 
@@ -185,7 +186,7 @@ class _ClusterRun:
     def scatter(self, table: Any) -> None:
         # A key of its own for every run (a key released by a run before is still being
         # forgotten by the workers); the workers keep their conversions by the contents.
-        from dask.base import tokenize
+        tokenize = dependencies.required("dask.base").tokenize
 
         [future] = self.client.scatter([table], broadcast=True, hash=False)
         self.futures.append(future)
@@ -319,9 +320,9 @@ def _forget_roots(roots_key: str) -> None:
 
 def _distributed() -> Any:
     try:
-        import distributed
-        import distributed.comm
-        import distributed.scheduler
+        distributed = dependencies.required("distributed")
+        dependencies.required("distributed.comm")
+        dependencies.required("distributed.scheduler")
     except ImportError:
         raise ClusterError(
             "mining on a Dask cluster needs the dask extra: pip install 'vantor_gradual_native[dask]'"

@@ -103,7 +103,7 @@ class Table:
     def search(self, threshold: int, *, num_threads: Optional[int] = None, engine: Optional[str] = None) -> Any:
         """The table converted for the pieces of a split search at ``threshold``."""
         return _native._SearchTable(self.transactions, self.num_attributes, threshold, num_threads, self.strict,
-                                    engine)
+                                    engine)  # type: ignore[arg-type]
 
     def _measure_table(self) -> Any:
         if self._measures is None:

@@ -179,7 +179,7 @@ class MineRun:
             if not options.strict:
                 ways.append('ties="strict"')
             raise PatternLimitError(
-                "%s (max_patterns=%d); narrow the run: %s" % (exc, options.max_patterns, _either(ways)),
+                "%s (max_patterns=%d); narrow the run: %s" % (exc, options.max_patterns, _either(ways)),  # type: ignore[str-format]
                 int(options.max_patterns),  # type: ignore[arg-type]
                 str(exc),
             ) from None

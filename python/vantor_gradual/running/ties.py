@@ -7,6 +7,7 @@ import itertools
 import math
 from typing import Any, Dict, Iterable, List, Optional, Sequence
 
+from .. import dependencies
 from ..errors import TiesWarning
 
 # A column with fewer distinct values than one in this many rows is mostly ties.
@@ -74,7 +75,7 @@ def _distinct_in_array(column: Any) -> int:
     """The number of distinct values of a 1-D float numpy array, NaN left out. Sorting
     puts NaN last, and -0.0 equals 0.0 as it does in a set; the sort copies this column
     alone."""
-    import numpy
+    numpy = dependencies.required("numpy")
 
     ordered = numpy.sort(column)
     ordered = ordered[: len(ordered) - int(numpy.count_nonzero(numpy.isnan(ordered)))]

@@ -60,8 +60,9 @@ def strongest_candidates(
     pair that is not closed (another column moves along every pair of rows it holds on)
     stands for its closure, which is then measured in its place."""
     candidates = [(strength, tuple(codes)) for strength, codes in pair_strengths]
-    codes, offsets = longer[0], longer[1]
-    long_codes = [tuple(codes[offsets[i] : offsets[i + 1]]) for i, length in enumerate(_lengths(longer)) if length >= 3]
+    flat_codes, offsets = longer[0], longer[1]
+    long_codes = [tuple(flat_codes[offsets[i] : offsets[i + 1]])
+                  for i, length in enumerate(_lengths(longer)) if length >= 3]
     candidates += zip(strength_of(long_codes), long_codes)
     candidates.sort(key=lambda candidate: -candidate[0])
     chosen: List[Tuple[float, Tuple[int, ...]]] = []
