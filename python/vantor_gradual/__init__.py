@@ -24,6 +24,7 @@ from .errors import (
 )
 from .matrix import MatrixTest, gradual_matrix
 from .mining import mine
+from .results import plot  # noqa: F401  (vantor_gradual.plot, the module, as before)
 from .results.plot import plot_matrix, plot_pattern
 from .results import Item, Pattern, Patterns
 from .running.threshold import absolute_threshold

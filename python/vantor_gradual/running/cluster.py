@@ -32,7 +32,8 @@ from .. import dependencies
 from ..errors import ClusterError
 from . import native
 
-log = logging.getLogger(__name__)
+# Named as it was before the module moved: callers configure this logger by name.
+log = logging.getLogger("vantor_gradual.cluster")
 
 Codes = Tuple[int, ...]
 
