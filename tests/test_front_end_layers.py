@@ -25,11 +25,11 @@ COMMON = {"errors", "dependencies", "parameters", "_version"}
 
 def stage_of(module):
     parts = module.split(".")[1:]
-    if not parts or parts[0] in ("mining", "matrix", "cli", "__main__"):
-        return "composed"
-    if parts[0] in COMMON:
+    if parts and parts[0] in COMMON:
         return "common"
-    return parts[0]
+    if parts and parts[0] in ("reading", "running", "results"):
+        return parts[0]
+    return "composed"  # the package, mine(), gradual_matrix(), the command, the names kept for them
 
 
 def _type_checking_lines(tree):
