@@ -21,6 +21,7 @@ from conftest import ROOT
 from test_cli import CARS_CSV, ORDER, run
 import vantor_gradual as vg
 from vantor_gradual import cli
+from vantor_gradual.running import progress as progress_module
 
 # CARS_CSV in table order (see test_cli.py).
 TABLE = (
@@ -282,7 +283,7 @@ def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
 def test_matrix_cells_stay_with_their_names_when_two_escape_alike():
     """A newline and a backslash followed by n are both shown as \\n: each row and column
     still shows its own figures."""
-    from vantor_gradual import formats
+    from vantor_gradual.results import formats
 
     cells = {"a\nb": {"a\nb": 1.0, "a\\nb": 0.25}, "a\\nb": {"a\nb": 0.25, "a\\nb": 0.5}}
     lines = formats.matrix_table(cells).splitlines()
@@ -360,7 +361,7 @@ def test_a_later_pool_size_is_a_note(capfd, tmp_path):
     cars = tmp_path / "cars.csv"
     cars.write_text(CARS_CSV)
     run(capfd, cars, "-s", "0.4")  # the pool is sized by now
-    threads = cli.mine.__globals__["size_pool"].__globals__["_native"]._size_pool(1)[0]
+    threads = cli.mine.__globals__["size_pool"].__globals__["native"].size_pool(1)[0]
     requested = threads + 1
     err = run(capfd, cars, "-s", "0.4", "--threads", str(requested))[2]
     assert "vantor-gradual: num_threads=%d is ignored: the worker pool already has %d threads" % (requested, threads) in err
@@ -374,7 +375,7 @@ def long_table(path):
 
 def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)  # at once, so that a short run shows it
+    monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)  # at once, so that a short run shows it
     mine = cli.mine
 
     def mine_reporting_at_once(*args, **kwargs):
@@ -400,7 +401,7 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
 
 def test_progress_line_follows_the_relation_test(capfd, monkeypatch, tmp_path):
     monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)
     path = tmp_path / "long.csv"
     long_table(path)
     status, out, err = run(capfd, path, "--top", "5", "--significance", "fdr")

@@ -9,7 +9,7 @@ import random
 import pytest
 
 import vantor_gradual as vg
-from vantor_gradual.pattern import measure_text
+from vantor_gradual.results.pattern import measure_text
 from test_cli import run
 
 

@@ -13,7 +13,8 @@ import threading
 import pytest
 
 import vantor_gradual as vg
-from vantor_gradual import cli, cluster
+from vantor_gradual import cli
+from vantor_gradual.running import cluster
 from conftest import CARS, ROOT
 
 sys.path.insert(0, str(ROOT / "bench"))

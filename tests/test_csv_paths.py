@@ -14,7 +14,7 @@ import pytest
 
 from test_cli import CARS_CSV, ORDER, run
 import vantor_gradual as vg
-from vantor_gradual import csv_file
+from vantor_gradual.reading import csv_file
 
 try:
     import numpy  # noqa: F401

@@ -340,7 +340,7 @@ def test_numbers_beyond_floats_keep_their_exact_order(kind, ties):
 def test_a_files_numbers_beyond_floats_keep_their_exact_order(tmp_path, rows, read):
     """Ids beyond 2**53 and decimals of 20 digits in a CSV file: read by the standard
     reader or offered to pyarrow's, the miner gets their exact order."""
-    from vantor_gradual import csv_file
+    from vantor_gradual.reading import csv_file
 
     path = tmp_path / "ids.csv"
     lines = ["id,step,fraction"] + [

@@ -14,7 +14,7 @@ import random
 import pytest
 
 import vantor_gradual as vg
-from vantor_gradual import formats
+from vantor_gradual.results import formats
 
 try:
     import numpy

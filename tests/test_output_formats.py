@@ -17,7 +17,7 @@ import pytest
 import vantor_gradual as vg
 from conftest import CAR_COLUMNS, CARS
 from test_cli import CARS_CSV, run
-from vantor_gradual import formats, output_file
+from vantor_gradual.results import formats, output_file
 
 FORMATS = ["table", "markdown", "json", "jsonl", "csv"]
 RECORD_FORMATS = ["json", "jsonl", "csv"]

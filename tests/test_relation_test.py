@@ -11,8 +11,8 @@ from hypothesis import strategies as st
 
 import vantor_gradual
 from vantor_gradual import InputError
-from vantor_gradual.measures import measure_table
-from vantor_gradual.relation_test import RelationTests, benjamini_hochberg, holm
+from vantor_gradual.running.measures import measure_table
+from vantor_gradual.running.relation_test import RelationTests, benjamini_hochberg, holm
 
 from conftest import PENGUINS
 from test_meaning import tie_tables
@@ -249,9 +249,9 @@ def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
 
 
 def test_the_progress_bar_follows_the_test(capfd, monkeypatch):
-    from vantor_gradual import cli
+    from vantor_gradual.running import progress as progress_module
 
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)
     calls = []
     vantor_gradual.mine(normal_columns(1, 200, 10), top=3, significance="fdr", progress=lambda *a: calls.append(a))
     assert "testing" not in capfd.readouterr().err  # a caller's function hears from the search only

@@ -10,7 +10,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
-from vantor_gradual import cluster
+from vantor_gradual.running import cluster
 from conftest import CARS, tables
 
 NAN = math.nan

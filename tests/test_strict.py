@@ -213,7 +213,7 @@ def test_table_order_warns_of_tied_columns(rows, columns, flagged):
 def test_tied_columns_are_counted_alike_with_and_without_numpy(rows):
     # mine() counts distinct values on its numpy table when numpy is there, else on lists.
     np = pytest.importorskip("numpy")
-    from vantor_gradual.ties import strict_cap, tie_warning
+    from vantor_gradual.running.ties import strict_cap, tie_warning
 
     names = [str(k) for k in range(len(rows[0]))]
     values = [[row[k] for row in rows] for k in range(len(names))]

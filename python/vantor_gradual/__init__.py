@@ -9,7 +9,7 @@ and a matrix (need matplotlib).
 """
 
 from ._version import __version__ as __version__  # written by the build; not in __all__
-from .csv_file import CsvRows, read_csv
+from .reading.csv_file import CsvRows, read_csv
 from .errors import (
     ClusterError,
     GradualWarning,
@@ -24,9 +24,10 @@ from .errors import (
 )
 from .matrix import MatrixTest, gradual_matrix
 from .mining import mine
-from .plot import plot_matrix, plot_pattern
+from .results import plot  # noqa: F401  (vantor_gradual.plot, the module, as before)
+from .results.plot import plot_matrix, plot_pattern
 from .results import Item, Pattern, Patterns
-from .threshold import absolute_threshold
+from .running.threshold import absolute_threshold
 
 __all__ = [
     "ClusterError",

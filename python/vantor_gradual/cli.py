@@ -14,23 +14,23 @@ import time
 import warnings
 from typing import IO, Any, Iterable, Iterator, List, NoReturn, Optional, Sequence, Union
 
-from . import plot
-from .columns import numeric_columns
-from .csv_file import read_table
+from .results import plot
+from .reading.columns import numeric_columns
+from .reading.csv_file import read_table
 from .errors import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, TiesWarning
 from .errors import ClusterError, PatternLimitError
-from .formats import FORMATTERS, MATRIX_FORMATTERS
+from .results.formats import FORMATTERS, MATRIX_FORMATTERS
 from .matrix import gradual_matrix, matrix_cells
 from .mining import mine
-from .output_file import is_descriptor, same_file, write_atomically
-from .parquet_file import read_parquet
-from .results import Patterns
-from .threshold import check_support
-from .ties import strict_cap, tie_note
+from .results.output_file import is_descriptor, same_file, write_atomically
+from .reading.parquet_file import read_parquet
+from .results.patterns import Patterns
+from .running.threshold import check_support
+from .running.progress import PROGRESS_AFTER, ProgressLine as _ProgressLine  # noqa: F401
+from .running.ties import strict_cap, tie_note
 
 PROG = "vantor-gradual"
 EXIT_USAGE = 2
-PROGRESS_AFTER = 1.0  # seconds of mining before the progress line appears
 DEFAULT_MAX_PATTERNS = 10_000_000  # --max-patterns: a run past it is an error, not hours of memory
 LARGE_RUN = 1_000_000  # patterns past which the command says the run is large
 
@@ -675,42 +675,6 @@ class _Talk:
             print("%s: %s" % (PROG, text), file=sys.stderr, flush=True)
 
 
-class _ProgressLine:
-    """One line on the terminal, rewritten in place while the search runs (candidates
-    tested, patterns found) and while the relations are tested (patterns measured), with
-    the time so far. It appears only once mining has taken PROGRESS_AFTER seconds, and
-    is wiped at the end."""
-
-    def __init__(self, active: bool) -> None:
-        self.active = active
-        self.started = 0.0
-        self.width = 0
-
-    def __enter__(self) -> "_ProgressLine":
-        self.started = time.perf_counter()
-        return self
-
-    def show(self, candidates: int, patterns: int) -> None:
-        self._show("mining: %s candidates tested, %s patterns found" % (format(candidates, ","), format(patterns, ",")))
-
-    def show_testing(self, measured: int, total: int) -> None:
-        self._show("testing: %s of %s patterns measured" % (format(measured, ","), format(total, ",")))
-
-    def _show(self, what: str) -> None:
-        elapsed = time.perf_counter() - self.started
-        if elapsed < PROGRESS_AFTER:
-            return
-        line = "%s: %s, %.0f s" % (PROG, what, elapsed)
-        sys.stderr.write("\r" + line.ljust(self.width))
-        sys.stderr.flush()
-        self.width = len(line)
-
-    def __exit__(self, *exc: Any) -> None:
-        if self.width:
-            sys.stderr.write("\r" + " " * self.width + "\r")
-            sys.stderr.flush()
-
-
 class _LargeRunNote:
     """The progress callback of the command: the progress line on a terminal, and once
     past LARGE_RUN patterns a note that the run is large and how to narrow it."""
@@ -847,7 +811,7 @@ def _scheduler_client(address: Optional[str], talk: "_Talk") -> Iterator[Any]:
     if address is None:
         yield None
         return
-    from . import cluster
+    from .running import cluster
 
     client = cluster.connect(address)
     workers = client.nthreads()

@@ -4,15 +4,17 @@ from __future__ import annotations
 
 import math
 from collections.abc import Sequence
-from typing import Any, Dict, List, NamedTuple, Optional
+from typing import Any, List, NamedTuple, Optional
 
-from .columns import numeric_columns
 from .errors import InputError
-from .measures import benjamini_hochberg, measure_table
-from .relation_test import SIGNIFICANCE_CHOICES, RelationTests, holm
-from .top import canonical_pairs
-
-MEASURES = ("tau_b", "tau_a", "concordance", "support")
+from .parameters import check, checked_missing
+from .reading.columns import numeric_columns
+from .reading.rows import rows_to_mine, warn_strays
+from .results.matrix_cells import as_matrix, matrix_cells  # noqa: F401  (matrix_cells: also imported from here)
+from .running import native
+from .running.measures import benjamini_hochberg
+from .running.relation_test import RelationTests, holm
+from .running.top import canonical_pairs
 
 
 # Made with the functional form, so that its fields' types are objects rather than
@@ -52,26 +54,22 @@ def gradual_matrix(
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
-    from .mining import _rows_to_mine, _warn_strays, checked_missing
-
     missing = checked_missing(ties, missing)
     strict = ties == "strict"
     if measure is None:
         measure = "tau_b" if strict else "tau_a"
-    if measure not in MEASURES:
-        raise InputError("measure must be one of %s, got %r" % (", ".join(MEASURES), measure))
+    check("measure", measure)
     if measure == "tau_b" and not strict:
         raise InputError('tau_b compares the values themselves; read in table order (ties="order") take measure="tau_a"')
     if significance is not None:
-        if significance not in SIGNIFICANCE_CHOICES:
-            raise InputError("significance must be one of %s, got %r" % (", ".join(SIGNIFICANCE_CHOICES), significance))
+        check("significance", significance)
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     found = numeric_columns(data, columns)
-    _warn_strays(found)
-    table = _rows_to_mine(found, missing)
+    warn_strays(found)
+    table = rows_to_mine(found, missing)
     num_columns = len(table.values)
-    measures = measure_table(table.native, num_columns, strict)
+    measures = native.Table(table.native, num_columns, strict)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     relations = RelationTests(measures, num_columns) if measure == "tau_b" or significance is not None else None
@@ -95,7 +93,7 @@ def gradual_matrix(
         _fill(cells, values)
     names = list(found.names)
     if significance is None:
-        return _as_matrix(names, cells)
+        return as_matrix(names, cells)
     assert relations is not None
     two_sided = [min(1.0, 2 * min(relations._tests[(pairs[k][0], pairs[k][1])].p_value,
                                   relations._tests[(pairs[k][0], pairs[k][1] + 1)].p_value))
@@ -105,7 +103,7 @@ def gradual_matrix(
     q_cells = [[0.0] * num_columns for _ in range(num_columns)]
     _fill(p_cells, two_sided)
     _fill(q_cells, adjusted)
-    return MatrixTest(_as_matrix(names, cells), _as_matrix(names, p_cells), _as_matrix(names, q_cells))
+    return MatrixTest(as_matrix(names, cells), as_matrix(names, p_cells), as_matrix(names, q_cells))
 
 
 def _fill(cells: List[List[float]], values: Sequence[float]) -> None:
@@ -114,20 +112,3 @@ def _fill(cells: List[List[float]], values: Sequence[float]) -> None:
     for a in range(len(cells)):
         for b in range(a + 1, len(cells)):
             cells[a][b] = cells[b][a] = next(cell)
-
-
-def _as_matrix(names: List[str], cells: List[List[float]]) -> Any:
-    try:
-        import pandas
-    except ImportError:
-        return {name: dict(zip(names, row)) for name, row in zip(names, cells)}
-    return pandas.DataFrame(cells, index=pandas.Index(names), columns=pandas.Index(names))
-
-
-def matrix_cells(matrix: Any) -> Dict[str, Dict[str, float]]:
-    """The cells of a gradual matrix, as a DataFrame or as the dict of dicts."""
-    if hasattr(matrix, "to_dict") and hasattr(matrix, "index"):
-        return {str(row): {str(k): float(v) for k, v in matrix.loc[row].items()} for row in matrix.index}
-    if isinstance(matrix, dict):
-        return {str(row): {str(k): float(v) for k, v in cells.items()} for row, cells in matrix.items()}
-    raise InputError("a gradual matrix is a DataFrame or a dict of dicts, got %s" % type(matrix).__name__)

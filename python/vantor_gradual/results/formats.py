@@ -11,10 +11,13 @@ from __future__ import annotations
 import csv
 import io
 import json
-from typing import Any, Callable, Dict, Iterable, Iterator, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, Iterator, Union
 
-from .results import Patterns, measure_text
+from .pattern import measure_text
 from .safe_text import csv_text, json_text, printable
+
+if TYPE_CHECKING:
+    from .patterns import Patterns
 
 # What a formatter gives: the whole text, or its pieces in order.
 Output = Union[str, Iterable[str]]

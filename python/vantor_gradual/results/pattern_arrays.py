@@ -1,5 +1,6 @@
-"""Every pattern of one run as flat arrays, and the Pattern objects made from them one at
-a time.
+"""Every pattern of one run as flat arrays, as the native search gives them (item codes
+one after the other, where each pattern's codes start, the supports), with their
+figures beside them, and the Pattern objects made from them one at a time.
 
 A run can find millions of patterns. Held as objects, each costs about a kilobyte; held
 here, an item code costs 4 bytes, and a pattern's offset, support and concordance 8 each.
@@ -13,6 +14,7 @@ import math
 from array import array
 from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple
 
+from .. import dependencies
 from .pattern import Item, Pattern
 
 # Significance figures of a pattern not tested (a single column, or a run without
@@ -132,7 +134,7 @@ class PatternColumns:
     def strongest_first(self, picked: Sequence[int]) -> Sequence[int]:
         """The positions in `picked` ordered by the falling support of their patterns, ties
         in their order in `picked`."""
-        numpy = _numpy()
+        numpy = dependencies.numpy()
         if numpy is None or len(picked) < 2:
             supports = self.supports
             return array("L", sorted(range(len(picked)), key=lambda k: -supports[picked[k]]))
@@ -183,10 +185,4 @@ def _or_none(value: float) -> Optional[float]:
     return None if value != value else value
 
 
-def _numpy() -> Any:
-    try:
-        import numpy
-    except ImportError:
-        return None
-    return numpy
 

@@ -5,7 +5,8 @@ from __future__ import annotations
 import os
 from typing import Any, Union
 
-from .errors import InputError
+from .. import dependencies
+from ..errors import InputError
 
 PYARROW_MISSING = "reading Parquet needs pyarrow, which is not installed; install it with: pip install pyarrow"
 
@@ -13,7 +14,7 @@ PYARROW_MISSING = "reading Parquet needs pyarrow, which is not installed; instal
 def read_parquet(path: Union[str, os.PathLike]) -> Any:
     """The file's table (``mine()`` takes it as it is); ImportError without pyarrow."""
     try:
-        import pyarrow.parquet as pq
+        pq = dependencies.required("pyarrow.parquet")
     except ImportError as exc:
         raise ImportError(PYARROW_MISSING) from exc
     name = os.fspath(path)

@@ -27,7 +27,8 @@ from dataclasses import dataclass, field
 from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 from .cells import is_missing_text, mostly_numbers, number_from_text
-from .errors import InputError
+from .. import dependencies
+from ..errors import InputError
 from .exact_order import EXACT_INTEGERS, big_integers_in
 
 Cell = Union[float, str, None]
@@ -346,10 +347,10 @@ class _FastInput:
 def _arrow() -> Any:
     """(numpy, pyarrow, pyarrow.compute, pyarrow.csv), or None where one is missing."""
     try:
-        import numpy
-        import pyarrow
-        import pyarrow.compute
-        import pyarrow.csv
+        numpy = dependencies.required("numpy")
+        pyarrow = dependencies.required("pyarrow")
+        dependencies.required("pyarrow.compute")
+        dependencies.required("pyarrow.csv")
     except ImportError:
         return None
     return numpy, pyarrow, pyarrow.compute, pyarrow.csv
@@ -511,7 +512,7 @@ def _float_columns(np: Any, pa: Any, table: Any) -> Optional[List[Any]]:
 def _array(np: Any, column: Any) -> Any:
     """A float64 column of pyarrow's as one numpy array, NaN for null, read from its
     buffers: to_numpy() of a chunk with nulls imports pandas, most of a second."""
-    import pyarrow.compute as pc
+    pc = dependencies.required("pyarrow.compute")
 
     filled = pc.fill_null(column, math.nan) if column.null_count else column
     chunks = [

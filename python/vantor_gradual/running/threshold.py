@@ -2,14 +2,13 @@
 
 from __future__ import annotations
 
-import decimal
 import math
 import numbers
 from typing import Any, Optional
 
-import vantor_gradual_native as _native
-
-from .errors import InputError
+from ..errors import InputError
+from ..parameters import check
+from . import native
 
 
 def check_support(min_support: Any, min_rows: Any) -> None:
@@ -35,12 +34,11 @@ def absolute_threshold(min_support: Optional[float], num_rows: int, *, min_rows:
     if fraction == 1.0:
         return max(1, num_rows)
     # The native miner's own product and ceiling, which it takes 1.0 and more to mean rows.
-    return max(1, _native._threshold(fraction, num_rows))
+    return max(1, native.threshold(fraction, num_rows))
 
 
 def _fraction(min_support: Any) -> float:
-    if isinstance(min_support, bool) or not isinstance(min_support, (numbers.Real, decimal.Decimal)):
-        raise InputError("min_support must be a number, got %r" % (min_support,))
+    check("min_support", min_support)
     # An integer was how a number of rows was once given, so 1 could mean one row or all.
     if isinstance(min_support, numbers.Integral) and min_support == 1:
         raise InputError(
@@ -62,7 +60,6 @@ def _fraction(min_support: Any) -> float:
 
 
 def _check_rows(min_rows: Any) -> None:
-    if isinstance(min_rows, bool) or not isinstance(min_rows, numbers.Integral):
-        raise InputError("min_rows must be a whole number of rows, got %r" % (min_rows,))
+    check("min_rows", min_rows)
     if min_rows < 1:
         raise InputError("min_rows must be at least 1, got %r" % (min_rows,))

@@ -3,25 +3,21 @@ request of another size gets one warning."""
 
 from __future__ import annotations
 
-import numbers
 import os
 import threading
 import warnings
 from typing import Any, Optional, Set
 
-import vantor_gradual_native as _native
-
-from .errors import InputError, ThreadsWarning
+from ..errors import InputError, ThreadsWarning
+from ..parameters import check_given
+from . import native
 
 _warned: Set[int] = set()
 _lock = threading.Lock()
 
 
 def check_threads(num_threads: Any) -> None:
-    if num_threads is not None and (
-        isinstance(num_threads, bool) or not isinstance(num_threads, numbers.Integral) or num_threads < 0
-    ):
-        raise InputError("num_threads must be a whole number of at least 0 (0: every CPU), got %r" % (num_threads,))
+    check_given("num_threads", num_threads)
 
 
 def cpu_count() -> int:
@@ -39,7 +35,7 @@ def size_pool(num_threads: Optional[int], stacklevel: int) -> None:
     if num_threads is None:
         return
     try:
-        threads, sized = _native._size_pool(int(num_threads))
+        threads, sized = native.size_pool(int(num_threads))
     except (ValueError, OverflowError) as exc:
         raise InputError(str(exc)) from None
     wanted = int(num_threads) or cpu_count()

@@ -5,7 +5,6 @@ from __future__ import annotations
 import html
 import itertools
 import math
-import numbers
 import operator
 import os
 import platform
@@ -13,9 +12,13 @@ from array import array
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
 
-from .errors import InputError
+from .. import dependencies
+from ..errors import InputError
+from ..parameters import check
 from .pattern import Item, Pattern, measure_text  # noqa: F401  (Item: also imported from here)
-from .pattern_columns import PatternColumns
+from .pattern_arrays import PatternColumns
+from ..running import native
+from .formats import format_json
 from .plot import plot_pattern
 
 if TYPE_CHECKING:
@@ -266,8 +269,7 @@ class Patterns(List[Pattern]):
         """The ``k`` strongest patterns (ties: the earlier ones), in this list's order: by
         strength when the run ranks so (patterns of two or more items first), else by
         support."""
-        if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 0:
-            raise InputError("top() takes a whole number of patterns, got %r" % (k,))
+        check("Patterns.top", k)
         by_strength = self.__dict__.get("rank") == "strength"
         store = self._stored()
         if store is not None:
@@ -303,7 +305,8 @@ class Patterns(List[Pattern]):
 
     def __repr__(self) -> str:
         lines = ["<Patterns: %s>" % self._summary()]
-        lines += ["  %s" % p for p in itertools.islice(self, REPR_PATTERNS)]
+        # A slice makes only the patterns it shows.
+        lines += ["  %s" % p for p in self[:REPR_PATTERNS]]
         if len(self) > REPR_PATTERNS:
             lines.append("  ... and %d more" % (len(self) - REPR_PATTERNS))
         return "\n".join(lines)
@@ -374,7 +377,7 @@ class Patterns(List[Pattern]):
         support and q-value (NaN for single columns), and one column per mined column
         holding its direction in the pattern ("+", "-", or "" when it takes no part)."""
         try:
-            import pandas as pd
+            pd = dependencies.required("pandas")
         except ImportError as exc:
             raise ImportError("to_frame() needs pandas: pip install pandas") from exc
         data = self.to_dict("list")
@@ -432,15 +435,13 @@ class Patterns(List[Pattern]):
         writes for this list (with ``file``, ``min_support`` and ``min_rows`` null, which
         only the command knows). Each pattern is a record of :meth:`to_dict` with its
         ``items`` (column and direction) besides."""
-        from .formats import format_json
-
         return "".join(format_json(self))
 
     def to_arrow(self) -> pyarrow.Table:
         """The patterns as a pyarrow Table with the columns of :meth:`to_frame` (a null
         where it has NaN)."""
         try:
-            import pyarrow as pa
+            pa = dependencies.required("pyarrow")
         except ImportError as exc:
             raise ImportError("to_arrow() needs pyarrow: pip install pyarrow") from exc
         types = {"text": pa.string(), "whole": pa.int64(), "number": pa.float64(), "flag": pa.bool_()}
@@ -451,7 +452,7 @@ class Patterns(List[Pattern]):
         """The patterns as a polars DataFrame with the columns of :meth:`to_frame` (a null
         where it has NaN)."""
         try:
-            import polars as pl
+            pl = dependencies.required("polars")
         except ImportError as exc:
             raise ImportError("to_polars() needs polars: pip install polars") from exc
         types = {"text": pl.String, "whole": pl.Int64, "number": pl.Float64, "flag": pl.Boolean}
@@ -498,15 +499,12 @@ class Patterns(List[Pattern]):
         """The chain of :meth:`chain` as positions among the mined rows."""
         if not pattern.items or self.num_rows < 2:
             return list(range(self.num_rows if pattern.items else 0))
-        import vantor_gradual_native as _native
-
         # Only the pattern's columns go to the native side, every mined row of them: as a
         # float64 array of rows × items when numpy is there (the columns as given are
         # numpy arrays when the run read its table through numpy), else as row tuples.
         table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-        measured = _native._MeasureTable(table, len(codes), self.ties == "strict", "orders")
-        return list(measured.chain(codes))
+        return native.Table(table, len(codes), self.ties == "strict").chain(codes)
 
     def plot(
         self,
@@ -527,9 +525,8 @@ class Patterns(List[Pattern]):
 def _pattern_table(columns: Sequence[Any]) -> Any:
     """The columns side by side as the native loader reads them: a rows × columns float64
     array with numpy, else a list of row tuples."""
-    try:
-        import numpy
-    except ImportError:
+    numpy = dependencies.numpy()
+    if numpy is None:
         return list(zip(*columns))
     return numpy.column_stack([numpy.asarray(column, dtype=numpy.float64) for column in columns])
 
@@ -563,8 +560,7 @@ def _or_nan(value: Optional[float]) -> float:
 def _length(value: Optional[int], name: str, default: int) -> int:
     if value is None:
         return default
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < 1:
-        raise InputError("%s must be a whole number of at least 1, got %r" % (name, value))
+    check(name, value)
     return int(value)
 
 

@@ -5,10 +5,10 @@ from __future__ import annotations
 
 import itertools
 import math
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, Dict, Iterable, List, Optional, Sequence
 
-from .errors import TiesWarning
-from .results import Pattern
+from .. import dependencies
+from ..errors import TiesWarning
 
 # A column with fewer distinct values than one in this many rows is mostly ties.
 ROWS_PER_DISTINCT_VALUE = 10
@@ -18,13 +18,14 @@ def tie_warning(
     names: Sequence[str],
     values: Sequence[Sequence[float]],
     num_rows: int,
-    patterns: Sequence[Pattern],
+    patterns: Iterable[Any],
     table: Any = None,
 ) -> Optional[TiesWarning]:
     """The warning for the columns that are constant or have fewer distinct values than a
     tenth of the rows, or None when there is none (or fewer than two rows). The columns
     may be numpy arrays, and `table` the same values as a numpy array of rows: either is
-    counted one column at a time with numpy."""
+    counted one column at a time with numpy. `patterns` are the run's Pattern objects, read
+    for their text and their items' columns."""
     if num_rows < 2:
         return None
     # A column is fine once it shows this many distinct values.
@@ -74,7 +75,7 @@ def _distinct_in_array(column: Any) -> int:
     """The number of distinct values of a 1-D float numpy array, NaN left out. Sorting
     puts NaN last, and -0.0 equals 0.0 as it does in a set; the sort copies this column
     alone."""
-    import numpy
+    numpy = dependencies.required("numpy")
 
     ordered = numpy.sort(column)
     ordered = ordered[: len(ordered) - int(numpy.count_nonzero(numpy.isnan(ordered)))]

@@ -34,12 +34,11 @@ from array import array
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
-from .errors import InputError
+from ..errors import InputError
+from ..parameters import check, check_given
 from .measures import benjamini_hochberg
 from .top import canonical_pairs
 
-SIGNIFICANCE_CHOICES = ("fdr", "fwer")
-RANK_CHOICES = ("strength", "support")
 # The level at which a pattern is said to be testable when max_p does not give one.
 DEFAULT_ALPHA = 0.05
 # Below this many rows the normal approximation is checked by shuffling the statistic
@@ -72,8 +71,7 @@ class ItemTest:
 
 def check_choices(significance: Any, rank: Any, strict: bool, permutations: Any) -> None:
     if significance is not None:
-        if significance not in SIGNIFICANCE_CHOICES:
-            raise InputError("significance must be one of %s, got %r" % (", ".join(SIGNIFICANCE_CHOICES), significance))
+        check("significance", significance)
         if not strict:
             raise InputError(
                 'significance tests the relation read strictly; in table order (ties="order") a tie rises '
@@ -85,8 +83,7 @@ def check_choices(significance: Any, rank: Any, strict: bool, permutations: Any)
                 "give significance= (a test of the relation) or permutations= (a test of the chain "
                 "length), not both"
             )
-    if rank is not None and rank not in RANK_CHOICES:
-        raise InputError("rank must be one of %s, got %r" % (", ".join(RANK_CHOICES), rank))
+    check_given("rank", rank)
     if rank == "strength" and not strict:
         raise InputError(
             'rank="strength" measures the relation read strictly; in table order patterns rank by '

@@ -6,8 +6,6 @@ from __future__ import annotations
 
 import collections
 import math
-import numbers
-import sys
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
@@ -17,7 +15,9 @@ from . import cells as kinds
 from .cells import describe, mostly_numbers, read_value
 from .csv_file import CsvTable
 from .exact_order import big_integers_in, cell_floats, integer_floats
-from .errors import ClusterError, InputError, LocalCopyWarning
+from .. import dependencies
+from ..errors import ClusterError, InputError, LocalCopyWarning
+from ..parameters import check
 
 # How a source hands over one column.
 NUMERIC = "numeric"  # floats, NaN where missing
@@ -243,11 +243,9 @@ def _source_columns(
 ) -> Tuple[List[_Column], int, Callable[[int], str]]:
     """The columns of data, its row count and how a row is named in messages."""
     by_row = lambda r: "row %d" % r  # noqa: E731
-    pd = sys.modules.get("pandas")
-    np = sys.modules.get("numpy")
-    lazy_frame = getattr(sys.modules.get("polars"), "LazyFrame", None)
-    dask_frame = getattr(sys.modules.get("dask.dataframe"), "DataFrame", None)
-    module = type(data).__module__.split(".")[0]
+    # The libraries loaded already: an object of one never imported cannot be here.
+    pd = dependencies.loaded("pandas")
+    np = dependencies.loaded("numpy")
     if isinstance(data, CsvTable):
         lines = data.line_numbers
         # A column that pyarrow read as numbers is a float64 array; the others are cells.
@@ -258,23 +256,23 @@ def _source_columns(
             for k, (name, cells) in enumerate(zip(data.names, data.columns))
         ]
         return source, data.num_rows, lambda r: "line %d" % lines[r]
-    if pd is not None and isinstance(data, pd.DataFrame):
+    if dependencies.is_pandas_frame(data):
         return _frame_columns(pd, data), len(data), by_row
-    if np is not None and isinstance(data, np.ndarray):
+    if dependencies.is_numpy_array(data):
         return _array_columns(np, data, chosen)
-    if lazy_frame is not None and isinstance(data, lazy_frame):
+    if dependencies.is_polars_lazy_frame(data):
         # Collected here, with only the chosen columns when they are all there.
         projection = _projection(chosen, data.collect_schema().names())
         data = (data if projection is None else data.select(projection)).collect()
-    if module == "polars" and hasattr(data, "get_columns"):
+    if dependencies.is_polars_frame(data):
         return [_polars_column(s) for s in data.get_columns()], data.height, by_row
-    if module == "pyarrow" and hasattr(data, "column_names"):
+    if dependencies.is_arrow_table(data):
         return _arrow_table_columns(data)
     if isinstance(data, Mapping):
         return _dict_columns(np, pd, data)
-    if dask_frame is not None and isinstance(data, dask_frame):
+    if dependencies.is_dask_frame(data):
         frame = _computed_dask(data, chosen, client)
-        return _frame_columns(sys.modules["pandas"], frame), len(frame), by_row
+        return _frame_columns(dependencies.required("pandas"), frame), len(frame), by_row
     if hasattr(data, "__arrow_c_stream__") or hasattr(data, "__arrow_c_array__"):
         # Any other table with the Arrow PyCapsule interface (DuckDB, a RecordBatchReader, ...).
         return _arrow_table_columns(_capsule_table(data))
@@ -332,7 +330,7 @@ def _computed_dask(frame: Any, chosen: Optional[List[Any]], client: Any) -> Any:
 
 def _arrow_table_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int], str]]:
     """The columns of a pyarrow Table or RecordBatch."""
-    import pyarrow as pa
+    pa = dependencies.required("pyarrow")
 
     if isinstance(data, pa.RecordBatch):
         data = pa.Table.from_batches([data])  # chunked columns, as a Table has them
@@ -344,7 +342,7 @@ def _arrow_table_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int],
 def _capsule_table(data: Any) -> Any:
     """A pyarrow Table of an object with __arrow_c_stream__ or __arrow_c_array__."""
     try:
-        import pyarrow as pa
+        pa = dependencies.required("pyarrow")
     except ImportError:
         raise InputError(
             "%s offers its table through the Arrow PyCapsule interface; reading it needs pyarrow "
@@ -366,7 +364,7 @@ def _interchange_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int],
     without pandas, by pyarrow. pandas deprecates the protocol: that warning, which the
     caller cannot act on, is silenced around this call alone."""
     try:
-        import pandas as pd
+        pd = dependencies.required("pandas")
     except ImportError:
         pd = None
     with warnings.catch_warnings():
@@ -375,7 +373,7 @@ def _interchange_columns(data: Any) -> Tuple[List[_Column], int, Callable[[int],
             frame = pd.api.interchange.from_dataframe(data)
             return _frame_columns(pd, frame), len(frame), lambda r: "row %d" % r
         try:
-            import pyarrow.interchange as pai
+            pai = dependencies.required("pyarrow.interchange")
         except ImportError:
             raise InputError(
                 "%s offers its table through the data frame interchange protocol alone; reading it "
@@ -405,7 +403,7 @@ def _series_column(pd: Any, label: Any, series: Any) -> _Column:
         if types.is_complex_dtype(dtype):
             return LEFT_OUT, "complex numbers"
         if types.is_integer_dtype(dtype):
-            import numpy as np
+            np = dependencies.required("numpy")
 
             missing = series.isna().to_numpy() if series.hasnans else None
             ints = series.to_numpy(dtype=getattr(dtype, "numpy_dtype", dtype), na_value=0)
@@ -470,7 +468,7 @@ def _array_column(np: Any, label: Any, column: Any, mask: Any) -> _Column:
 
 
 def _polars_column(series: Any) -> _Column:
-    import polars as pl
+    pl = dependencies.required("polars")
 
     dtype = series.dtype
 
@@ -482,14 +480,14 @@ def _polars_column(series: Any) -> _Column:
             return ORDERED, (ORDERED_CATEGORIES, [math.nan if c is None else float(c) for c in codes])
         if isinstance(dtype, pl.Categorical):
             return LEFT_OUT, "categories"
-        if dtype.is_integer() and _has_numpy():
-            import numpy as np
+        if dtype.is_integer() and dependencies.has_numpy():
+            np = dependencies.required("numpy")
 
             missing = series.is_null().to_numpy() if series.null_count() else None
             return NUMERIC, integer_floats(np, series.fill_null(0).to_numpy(), missing)
         if dtype.is_numeric():
             floats = series.cast(pl.Float64)
-            if _has_numpy():
+            if dependencies.has_numpy():
                 # Nulls become NaN.
                 return NUMERIC, floats.to_numpy()
             return NUMERIC, [math.nan if v is None else v for v in floats.to_list()]
@@ -504,20 +502,20 @@ def _polars_column(series: Any) -> _Column:
 
 
 def _arrow_column(label: Any, column: Any) -> _Column:
-    import pyarrow as pa
+    pa = dependencies.required("pyarrow")
 
     kind = column.type
 
     def read() -> Tuple[str, Any]:
         if pa.types.is_boolean(kind):
             return LEFT_OUT, kinds.BOOLEAN
-        if pa.types.is_integer(kind) and _has_numpy():
-            import numpy as np
-            import pyarrow.compute as pc
+        if pa.types.is_integer(kind) and dependencies.has_numpy():
+            np = dependencies.required("numpy")
+            pc = dependencies.required("pyarrow.compute")
 
             missing = column.is_null().to_numpy(zero_copy_only=False) if column.null_count else None
             return NUMERIC, integer_floats(np, pc.fill_null(column, 0).to_numpy(), missing)
-        if (pa.types.is_float32(kind) or pa.types.is_float64(kind)) and _has_numpy():
+        if (pa.types.is_float32(kind) or pa.types.is_float64(kind)) and dependencies.has_numpy():
             return NUMERIC, _arrow_floats(column)
         if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
             cells = column.to_pylist()
@@ -546,19 +544,11 @@ def _is_string_view(pa: Any, kind: Any) -> bool:
     return bool(check is not None and check(kind))
 
 
-def _has_numpy() -> bool:
-    try:
-        import numpy  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def _arrow_floats(column: Any) -> Any:
     """A numeric pyarrow column as one float64 numpy array, NaN where it is null."""
-    import numpy as np
-    import pyarrow as pa
-    import pyarrow.compute as pc
+    np = dependencies.required("numpy")
+    pa = dependencies.required("pyarrow")
+    pc = dependencies.required("pyarrow.compute")
 
     # An unchecked cast: an integer beyond 2**53 rounds to the nearest float, as float() does.
     floats = pc.cast(column, pa.float64(), safe=False)
@@ -569,7 +559,7 @@ def _arrow_floats(column: Any) -> Any:
 
 def _codes_as_floats(codes: Any) -> Any:
     """Category codes as floats in their order, NaN for the missing code -1."""
-    import numpy as np
+    np = dependencies.required("numpy")
 
     return np.where(codes < 0, np.nan, codes.astype(np.float64))
 
@@ -605,8 +595,7 @@ def _dict_columns(np: Any, pd: Any, data: Mapping) -> Tuple[List[_Column], int, 
 
 
 def _position(c: Any, width: int) -> int:
-    if isinstance(c, bool) or not isinstance(c, numbers.Integral):
-        raise InputError("columns of an array or of sequence rows are 0-based positions, got %r" % (c,))
+    check("column position", c)
     if not 0 <= c < width:
         raise InputError("column %d is out of range: the rows have %d columns" % (c, width))
     return int(c)

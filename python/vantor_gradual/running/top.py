@@ -2,19 +2,14 @@
 
 from __future__ import annotations
 
-import numbers
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Callable, List, Sequence, Tuple
 
-from .errors import InputError
-
-# A run's results as (item codes, support, concordant pairs or None when not counted), in
-# mining order.
-Found = List[Tuple[Sequence[int], int, Optional[int]]]
+from .native import Found, selected
 
 
-def check_top(top: Any) -> None:
-    if isinstance(top, bool) or not isinstance(top, numbers.Integral) or top < 1:
-        raise InputError("top must be a whole number of patterns of at least 1, got %r" % (top,))
+def _lengths(found: Found) -> List[int]:
+    offsets = found[1]
+    return [offsets[i + 1] - offsets[i] for i in range(len(offsets) - 1)]
 
 
 def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int]) -> Tuple[Found, int]:
@@ -36,15 +31,16 @@ def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int
     threshold = max(1, counted[min(position, len(counted) - 1)]) if counted else 1
     while True:
         found = run_at(threshold)
-        longer = sorted((entry[1] for entry in found if len(entry[0]) >= 2), reverse=True)
+        lengths, supports = _lengths(found), found[2]
+        longer = sorted((supports[i] for i, length in enumerate(lengths) if length >= 2), reverse=True)
         if len(longer) >= k or threshold <= 1:
             break
         position = 2 * position + 1
         lower = next((support for support in counted[position:] if support < threshold), None)
         threshold = lower if lower is not None else threshold // 2
     kth = longer[k - 1] if len(longer) >= k else (longer[-1] if longer else threshold)
-    kept = [entry for entry in found if len(entry[0]) >= 2 and entry[1] >= kth]
-    return kept, kth
+    kept = [i for i, length in enumerate(lengths) if length >= 2 and supports[i] >= kth]
+    return selected(found, kept), kth
 
 
 def canonical_pairs(num_columns: int) -> List[Tuple[int, int]]:
@@ -64,7 +60,9 @@ def strongest_candidates(
     pair that is not closed (another column moves along every pair of rows it holds on)
     stands for its closure, which is then measured in its place."""
     candidates = [(strength, tuple(codes)) for strength, codes in pair_strengths]
-    long_codes = [tuple(entry[0]) for entry in longer if len(entry[0]) >= 3]
+    flat_codes, offsets = longer[0], longer[1]
+    long_codes = [tuple(flat_codes[offsets[i] : offsets[i + 1]])
+                  for i, length in enumerate(_lengths(longer)) if length >= 3]
     candidates += zip(strength_of(long_codes), long_codes)
     candidates.sort(key=lambda candidate: -candidate[0])
     chosen: List[Tuple[float, Tuple[int, ...]]] = []

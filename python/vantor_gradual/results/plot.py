@@ -13,11 +13,12 @@ from __future__ import annotations
 import os
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union, cast
 
-from .errors import InputError
+from .. import dependencies
+from ..errors import InputError
 
 if TYPE_CHECKING:
     # Types only: the result module imports this one to draw from Patterns.plot().
-    from .results import Pattern, Patterns
+    from .patterns import Pattern, Patterns
 
 __all__ = ["MATPLOTLIB_MISSING", "image_path", "plot_matrix", "plot_pattern", "require_matplotlib", "strongest_pattern"]
 
@@ -44,8 +45,8 @@ def require_matplotlib() -> Tuple[Any, Any]:
     backend and pyplot state stay as they are.
     """
     try:
-        from matplotlib.backends.backend_agg import FigureCanvasAgg
-        from matplotlib.figure import Figure
+        FigureCanvasAgg = dependencies.required("matplotlib.backends.backend_agg").FigureCanvasAgg
+        Figure = dependencies.required("matplotlib.figure").Figure
     except ImportError as exc:
         raise ImportError(MATPLOTLIB_MISSING) from exc
     return Figure, FigureCanvasAgg
@@ -122,7 +123,7 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
     elif any(item.index >= len(patterns.columns) or patterns.columns[item.index] != item.column for item in pattern.items):
         raise InputError("{%s} is not a pattern of these columns" % pattern.text)
 
-    import numpy
+    numpy = dependencies.required("numpy")
 
     # The pattern's columns as given (numpy arrays when the run read through numpy), not
     # the result's `values`, which would make a Python float of every cell of every column.
@@ -165,7 +166,7 @@ def _direction(item: Any) -> str:
 
 def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[int],
                   ties: List[Tuple[int, int]], num_rows: int) -> None:
-    import numpy
+    numpy = dependencies.required("numpy")
 
     x_item, y_item = pattern.items
     xs, ys = values
@@ -199,7 +200,7 @@ def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[
 def _scaled(column: Any) -> Tuple[Any, float, float]:
     """The column scaled to [0, 1] between its least and largest value (0.5 when constant),
     NaN staying NaN; with that least and largest value."""
-    import numpy
+    numpy = dependencies.required("numpy")
 
     valued = column[~numpy.isnan(column)]
     if not valued.size:
@@ -212,10 +213,10 @@ def _scaled(column: Any) -> Tuple[Any, float, float]:
 
 def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[int],
                    ties: List[Tuple[int, int]], num_rows: int) -> None:
-    import numpy
-    from matplotlib import colormaps
-    from matplotlib.collections import LineCollection
-    from matplotlib.lines import Line2D
+    numpy = dependencies.required("numpy")
+    colormaps = dependencies.required("matplotlib").colormaps
+    LineCollection = dependencies.required("matplotlib.collections").LineCollection
+    Line2D = dependencies.required("matplotlib.lines").Line2D
 
     columns = len(values)
     scaled, labels = [], []
@@ -296,7 +297,7 @@ def plot_matrix(matrix: Any, path: Union[str, os.PathLike, None] = None, *, ax: 
     drawn on, as :func:`plot_pattern` does (it returned the figure before); in a notebook,
     ``plot_matrix(matrix).figure`` shows it.
     """
-    from .matrix import matrix_cells
+    from .matrix_cells import matrix_cells
 
     Figure, FigureCanvasAgg = require_matplotlib()
     cells = matrix_cells(matrix)

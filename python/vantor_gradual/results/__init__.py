@@ -1,0 +1,6 @@
+"""Results: patterns, their flat arrays, output formats and files, plots."""
+
+from .pattern import Item, Pattern
+from .patterns import Patterns
+
+__all__ = ["Item", "Pattern", "Patterns"]
