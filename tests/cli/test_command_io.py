@@ -18,7 +18,7 @@ import warnings
 import pytest
 
 from conftest import ROOT
-from test_cli import CARS_CSV, ORDER, run
+from command_line import CARS_CSV, ORDER, run
 import vantor_gradual as vg
 from vantor_gradual import cli
 

@@ -17,7 +17,7 @@ import measures_model as mm
 import vantor_gradual
 from vantor_gradual import InputError
 
-from conftest import CARS, CAR_COLUMNS, PENGUINS
+from conftest import CARS, CAR_COLUMNS, PENGUINS, need_matplotlib
 
 try:
     import pandas
@@ -300,8 +300,6 @@ def test_bad_matrix_arguments(arguments, message):
 
 
 def test_plot_matrix_draws_on_given_axes_and_into_a_file(tmp_path):
-    from test_plot import need_matplotlib
-
     need_matplotlib()  # imported with the deprecations of old matplotlib releases silenced
     import matplotlib
     from matplotlib.figure import Figure

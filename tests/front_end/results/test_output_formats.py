@@ -16,7 +16,7 @@ import pytest
 
 import vantor_gradual as vg
 from conftest import CAR_COLUMNS, CARS
-from test_cli import CARS_CSV, run
+from command_line import CARS_CSV, run
 from vantor_gradual import formats, output_file
 
 FORMATS = ["table", "markdown", "json", "jsonl", "csv"]
