@@ -248,11 +248,12 @@ def correlated_table(rng, num_rows, num_attributes, nan_rate=0.0, levels=None, f
     """Rows whose columns follow hidden normal factors, so that many patterns hold: column k
     follows factor k % `factors` (every third column falls with it) plus normal noise of
     deviation `noise`, rounded to `levels` steps per unit so that rows tie (None: not
-    rounded; a tuple gives column k the steps levels[k % len(levels)]), and is NaN with
-    probability `nan_rate`. `rng` is a random.Random or a seed."""
+    rounded), and is NaN with probability `nan_rate`; a tuple of levels or rates gives
+    column k its element k % len(tuple). `rng` is a random.Random or a seed."""
     if not isinstance(rng, random.Random):
         rng = random.Random(rng)
     steps = levels if isinstance(levels, tuple) else (levels,)
+    rates = nan_rate if isinstance(nan_rate, tuple) else (nan_rate,)
     rows = []
     for _ in range(num_rows):
         hidden = [rng.gauss(0, 1) for _ in range(factors)]
@@ -261,7 +262,7 @@ def correlated_table(rng, num_rows, num_attributes, nan_rate=0.0, levels=None, f
             value = hidden[k % factors] * (-1 if k % 3 == 2 else 1) + rng.gauss(0, noise)
             if steps[k % len(steps)] is not None:
                 value = round(value * steps[k % len(steps)]) / steps[k % len(steps)]
-            row.append(math.nan if rng.random() < nan_rate else value)
+            row.append(math.nan if rng.random() < rates[k % len(rates)] else value)
         rows.append(row)
     return rows
 

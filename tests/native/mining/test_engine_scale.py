@@ -3,7 +3,6 @@ whatever the size of the worker pool."""
 
 import json
 import math
-import random
 import subprocess
 import sys
 import textwrap
@@ -13,7 +12,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import model
-from conftest import mine_native, tables
+from conftest import correlated_table, mine_native, tables
 
 
 def check_against_model(capfd, rows, num_attributes, min_support, verbose):
@@ -43,23 +42,6 @@ def test_taller_tables_equal_model(capfd, table, min_support, verbose):
     check_against_model(capfd, rows, num_attributes, min_support, verbose)
 
 
-def correlated(seed, num_rows, num_attributes, nan_every=0):
-    """Attributes that follow a hidden rank with noise and ties, so that many patterns hold."""
-    rng = random.Random(seed)
-    rows = []
-    for i in range(num_rows):
-        rank = rng.random()
-        row = []
-        for k in range(num_attributes):
-            sign = -1 if k % 2 else 1
-            row.append(float(round(4 * (sign * rank + 0.6 * rng.random()))))
-        rows.append(row)
-    if nan_every:
-        for i in range(0, num_rows, nan_every):
-            rows[i][i % num_attributes] = math.nan
-    return rows
-
-
 @pytest.mark.parametrize(
     "seed, num_rows, num_attributes, nan_every, min_support",
     [
@@ -71,7 +53,7 @@ def correlated(seed, num_rows, num_attributes, nan_every=0):
     ],
 )
 def test_correlated_tables_equal_model(capfd, seed, num_rows, num_attributes, nan_every, min_support):
-    rows = correlated(seed, num_rows, num_attributes, nan_every)
+    rows = correlated_table(seed, num_rows, num_attributes, 1 / nan_every if nan_every else 0.0, 1)
     expected = check_against_model(capfd, rows, num_attributes, min_support, True)
     assert len(expected) >= 3  # the case exercises deeper levels of the search
     assert check_against_model(capfd, rows, num_attributes, min_support, False) == expected

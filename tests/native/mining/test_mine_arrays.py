@@ -18,7 +18,8 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
-from conftest import IS_PYPY
+from conftest import IS_PYPY, correlated_table
+from conftest import tables as any_table
 
 ENGINES = ("relations", "orders")
 
@@ -85,11 +86,8 @@ VALUES = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, math.inf])
 WITH_NAN = st.one_of(VALUES, VALUES, VALUES, st.just(math.nan))
 
 
-@st.composite
-def tables(draw):
-    num_attributes = draw(st.integers(1, 4))
-    row = st.lists(WITH_NAN, min_size=num_attributes, max_size=num_attributes)
-    return draw(st.lists(row, min_size=1, max_size=12)), num_attributes
+def tables():
+    return any_table(WITH_NAN, st.integers(1, 4), st.integers(1, 12))
 
 
 @settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -99,19 +97,6 @@ def test_arrays_agree_with_objects_mine_and_the_model(table, min_support, strict
     rows, num_attributes = table
     check_readings(every_reading(rows, num_attributes, min_support, strict, engine), rows, num_attributes, min_support,
                    strict)
-
-
-def correlated_table(rng, num_rows, num_attributes, nan_rate, levels):
-    """Columns close to one factor (every third falling with it), rounded so that rows tie."""
-    rows = []
-    for _ in range(num_rows):
-        factor = rng.gauss(0, 1)
-        rows.append([
-            math.nan if rng.random() < nan_rate else round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.5)) * levels)
-            / levels
-            for k in range(num_attributes)
-        ])
-    return rows
 
 
 # The pool is sized once per process: one thread (the sequential search) and three (the

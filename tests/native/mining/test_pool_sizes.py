@@ -5,13 +5,13 @@ the same pattern from several places."""
 
 import json
 import math
-import random
 import subprocess
 import sys
 
 import pytest
 
 import model
+from conftest import correlated_table
 
 # The pool is sized once per process: each size mines every case in a child of its own.
 MINE_ON_POOL = """
@@ -30,21 +30,6 @@ with open(sys.argv[2], "w") as handle:
 """
 
 
-def narrow_table(seed, num_rows, num_attributes, nan_rate, levels):
-    """Columns close to one hidden factor (every third one falling with it), rounded to
-    `levels` steps per unit so that rows tie; NaN in about one cell in 1 / nan_rate."""
-    rng = random.Random(seed)
-    rows = []
-    for _ in range(num_rows):
-        factor = rng.gauss(0, 1)
-        row = []
-        for k in range(num_attributes):
-            value = round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.4)) * levels) / levels
-            row.append(math.nan if rng.random() < nan_rate else value)
-        rows.append(row)
-    return rows
-
-
 # (seed, rows, attributes, NaN rate, levels, min_support, strict): few patterns, up to
 # five items long; NaN in table order, no NaN in table order (paths ascend), NaN strictly.
 CASES = [
@@ -59,7 +44,7 @@ CASES = [
 def cases():
     tables = []
     for seed, num_rows, num_attributes, nan_rate, levels, min_support, strict in CASES:
-        rows = narrow_table(seed, num_rows, num_attributes, nan_rate, levels)
+        rows = correlated_table(seed, num_rows, num_attributes, nan_rate, levels)
         expected, lines = model.mine_with_output(rows, num_attributes, min_support, True, strict)
         tables.append((rows, num_attributes, min_support, strict, expected, lines))
     return tables
