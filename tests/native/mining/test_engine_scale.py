@@ -3,16 +3,13 @@ whatever the size of the worker pool."""
 
 import json
 import math
-import subprocess
-import sys
-import textwrap
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import model
-from conftest import correlated_table, mine_native, tables
+from conftest import correlated_table, mine_native, python_child, tables
 
 
 def check_against_model(capfd, rows, num_attributes, min_support, verbose):
@@ -101,10 +98,7 @@ POOL_RUN = """
 
 
 def pool_run(threads):
-    completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(POOL_RUN), str(threads)],
-        capture_output=True, text=True, timeout=300,
-    )
+    completed = python_child(POOL_RUN, args=[threads], timeout=300)
     assert completed.returncode == 0, completed.stderr
     lines = [line for line in completed.stdout.splitlines() if line.startswith("RESULT ")]
     return json.loads(lines[-1][len("RESULT "):])

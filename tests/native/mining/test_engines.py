@@ -5,8 +5,6 @@ reference model, in the default and in the strict reading of ties and NaN."""
 import json
 import math
 import random
-import subprocess
-import sys
 
 import pytest
 from hypothesis import HealthCheck, assume, example, given, settings
@@ -235,8 +233,9 @@ def test_quiet_search_on_one_thread_matches_the_model(tmp_path):
     for seed in range(4):  # deeper searches: six correlated columns at a low support
         cases.append([ENGINES[seed % 2], correlated_table(seed, 40, 6, 7 * (seed % 2)), 6, 0.05, seed >= 2])
     (tmp_path / "cases.json").write_text(json.dumps(cases))
-    subprocess.run([sys.executable, "-c", ONE_THREAD_CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json")],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = conftest.python_child(ONE_THREAD_CHILD, args=[tmp_path / "cases.json", tmp_path / "found.json"],
+                                      timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert max(len(codes) for results in found for codes, _ in results) >= 4
     for (engine, rows, num_attributes, min_support, strict), results in zip(cases, found):

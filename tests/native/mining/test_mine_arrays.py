@@ -8,8 +8,6 @@ import json
 import math
 import pathlib
 import random
-import subprocess
-import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -18,7 +16,7 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
-from conftest import IS_PYPY, correlated_table
+from conftest import IS_PYPY, correlated_table, python_child
 from conftest import tables as any_table
 
 ENGINES = ("relations", "orders")
@@ -122,9 +120,9 @@ def test_arrays_agree_on_one_thread_and_on_the_pool(tmp_path, threads):
         rows = correlated_table(rng, rng.randint(8, 30), num_attributes, rng.choice([0.0, 0.08]), rng.choice([1, 3]))
         cases.append([rows, num_attributes, rng.choice([0.1, 0.2, 3.0]), index % 3 == 0, ENGINES[index % 2]])
     (tmp_path / "cases.json").write_text(json.dumps(cases))
-    subprocess.run([sys.executable, "-c", CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
-                    str(pathlib.Path(__file__).resolve().parent), str(threads)],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = python_child(CHILD, args=[tmp_path / "cases.json", tmp_path / "found.json",
+                                          pathlib.Path(__file__).resolve().parent, threads], timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert len(found) == len(cases)
     assert sum(len(reading["arrays"][0]) for reading in found) >= 100

@@ -5,13 +5,11 @@ the same pattern from several places."""
 
 import json
 import math
-import subprocess
-import sys
 
 import pytest
 
 import model
-from conftest import correlated_table
+from conftest import correlated_table, python_child
 
 # The pool is sized once per process: each size mines every case in a child of its own.
 MINE_ON_POOL = """
@@ -64,8 +62,8 @@ def test_every_pool_size_finds_the_sequential_result(tmp_path, cases, threads):
     runs = [[engine, rows, num_attributes, min_support, strict]
             for rows, num_attributes, min_support, strict, _, _ in cases for engine in ("relations", "orders")]
     (tmp_path / "cases.json").write_text(json.dumps(runs))
-    subprocess.run([sys.executable, "-c", MINE_ON_POOL, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
-                    str(threads)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = python_child(MINE_ON_POOL, args=[tmp_path / "cases.json", tmp_path / "found.json", threads], timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert len(found) == len(runs)
     for (engine, rows, _, min_support, strict), results in zip(runs, found):
