@@ -83,6 +83,16 @@ FLOAT_TEXTS = [
 ]
 
 
+@pytest.fixture
+def cars(tmp_path):
+    """The cars file the command's tests read (command_line.CARS_CSV)."""
+    from command_line import CARS_CSV  # imports the command: only where it is used
+
+    path = tmp_path / "cars.csv"
+    path.write_text(CARS_CSV)
+    return path
+
+
 # ---------------------------------------------------------------- hostile objects
 
 

@@ -12,16 +12,9 @@ import sys
 import pytest
 
 import vantor_gradual as vg
-from command_line import CARS_CSV, ORDER, run
+from command_line import ORDER, run
 from conftest import CARS, README, ROOT
 from vantor_gradual import cli
-
-
-@pytest.fixture
-def cars(tmp_path):
-    path = tmp_path / "cars.csv"
-    path.write_text(CARS_CSV)
-    return path
 
 
 def expected_patterns(**kwargs):

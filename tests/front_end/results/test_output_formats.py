@@ -27,13 +27,6 @@ PLAIN_FIELDS = ["pattern", "reading", "length", "support", "relative_support", "
 TESTED_FIELDS = PLAIN_FIELDS + ["p_value", "null_support", "q_value"]
 
 
-@pytest.fixture
-def cars(tmp_path):
-    path = tmp_path / "cars.csv"
-    path.write_text(CARS_CSV)
-    return path
-
-
 def mined(**kwargs):
     """What the command mines from CARS_CSV with --ties order."""
     return vg.mine([dict(zip(MINED, row)) for row in CARS], ties="order", **kwargs)
