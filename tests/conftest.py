@@ -6,11 +6,15 @@ or lies, or calls back into the module. The test files import them by name.
 """
 
 import collections.abc
+import math
 import pathlib
+import random
 import subprocess
 import sys
 import textwrap
+import warnings
 
+import pytest
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
@@ -27,18 +31,22 @@ CHILD_PREAMBLE = (
 )
 
 
-def python_child(*parts, timeout=120):
+def python_child(*parts, args=(), env=None, timeout=120):
     """Runs the parts of a script, each dedented on its own, in a fresh interpreter that has
-    Python's own SIGINT handler and imports the tests' helpers; returns the CompletedProcess."""
+    Python's own SIGINT handler and imports the tests' helpers, with `args` as sys.argv[1:]
+    and `env` as its environment (None: this one's); returns the CompletedProcess."""
     source = CHILD_PREAMBLE + "\n".join(textwrap.dedent(part) for part in parts)
-    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=timeout)
+    return subprocess.run([sys.executable, "-c", source, *map(str, args)], capture_output=True, text=True,
+                          timeout=timeout, env=env)
 
 
-def last_line_of_child(*parts, timeout=120):
+def last_line_of_child(*parts, args=(), timeout=120):
     """The last line a python_child printed, once it exited with status 0."""
-    completed = python_child(*parts, timeout=timeout)
+    completed = python_child(*parts, args=args, timeout=timeout)
     assert completed.returncode == 0, completed.stdout + completed.stderr
     return completed.stdout.splitlines()[-1]
+
+
 README = ROOT / "README.md"
 PENGUINS = ROOT / "examples" / "data" / "penguins.csv"
 
@@ -73,6 +81,16 @@ FLOAT_TEXTS = [
     (float("inf"), "inf"),
     (float("-inf"), "-inf"),
 ]
+
+
+@pytest.fixture
+def cars(tmp_path):
+    """The cars file the command's tests read (command_line.CARS_CSV)."""
+    from command_line import CARS_CSV  # imports the command: only where it is used
+
+    path = tmp_path / "cars.csv"
+    path.write_text(CARS_CSV)
+    return path
 
 
 # ---------------------------------------------------------------- hostile objects
@@ -218,12 +236,57 @@ class GetItemOnly:
 
 
 @st.composite
-def tables(draw, values, num_attributes, num_rows):
-    """(rows, num_attributes): a table of `values` with sizes drawn from the two strategies."""
+def tables(draw, values, num_attributes, num_rows, variations=False):
+    """(rows, num_attributes): a table of `values` with sizes drawn from the two strategies.
+    With `variations`, half the time some of its rows come again at the end, and half the
+    time one column holds 7.0 in every row."""
     width = draw(num_attributes)
     height = draw(num_rows)
-    row = st.lists(values, min_size=width, max_size=width)
-    return draw(st.lists(row, min_size=height, max_size=height)), width
+    row_values = st.lists(values, min_size=width, max_size=width)
+    rows = draw(st.lists(row_values, min_size=height, max_size=height))
+    if variations:
+        if draw(st.booleans()) and rows:
+            rows = rows + rows[: draw(st.integers(1, len(rows)))]
+        if draw(st.booleans()):
+            column = draw(st.integers(0, width - 1))
+            for row in rows:  # a repeated row is the same list, so it stays a copy
+                row[column] = 7.0
+    return rows, width
+
+
+def correlated_table(rng, num_rows, num_attributes, nan_rate=0.0, levels=None, factors=1, noise=0.4):
+    """Rows whose columns follow hidden normal factors, so that many patterns hold: column k
+    follows factor k % `factors` (every third column falls with it) plus normal noise of
+    deviation `noise`, rounded to `levels` steps per unit so that rows tie (None: not
+    rounded), and is NaN with probability `nan_rate`; a tuple of levels or rates gives
+    column k its element k % len(tuple). `rng` is a random.Random or a seed."""
+    if not isinstance(rng, random.Random):
+        rng = random.Random(rng)
+    steps = levels if isinstance(levels, tuple) else (levels,)
+    rates = nan_rate if isinstance(nan_rate, tuple) else (nan_rate,)
+    rows = []
+    for _ in range(num_rows):
+        hidden = [rng.gauss(0, 1) for _ in range(factors)]
+        row = []
+        for k in range(num_attributes):
+            value = hidden[k % factors] * (-1 if k % 3 == 2 else 1) + rng.gauss(0, noise)
+            if steps[k % len(steps)] is not None:
+                value = round(value * steps[k % len(steps)]) / steps[k % len(steps)]
+            row.append(math.nan if rng.random() < rates[k % len(rates)] else value)
+        rows.append(row)
+    return rows
+
+
+def need_matplotlib():
+    """Skips the calling test where matplotlib (with the parts plots use) does not import."""
+    with warnings.catch_warnings():
+        # matplotlib 3.9, the last release for Python 3.9, calls pyparsing names that
+        # pyparsing 3.3 deprecates, once, while it is imported.
+        warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyparsing")
+        warnings.filterwarnings("ignore", category=DeprecationWarning, module="matplotlib")
+        pytest.importorskip("matplotlib")
+        import matplotlib.backends.backend_agg  # noqa: F401
+        import matplotlib.figure  # noqa: F401
 
 
 # ---------------------------------------------------------------- native helpers

@@ -18,12 +18,12 @@ import warnings
 import pytest
 
 from conftest import ROOT
-from test_cli import CARS_CSV, ORDER, run
+from command_line import CARS_CSV, ORDER, run
 import vantor_gradual as vg
 from vantor_gradual import cli
 from vantor_gradual.running import progress as progress_module
 
-# CARS_CSV in table order (see test_cli.py).
+# CARS_CSV in table order (see command_line.py).
 TABLE = (
     "support  relative  concordance  pattern\n"
     "      5     1.000        1.000  weight+, mileage-\n"

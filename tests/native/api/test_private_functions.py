@@ -1,15 +1,13 @@
 """The private module functions of the front end: _threshold (the miner's own threshold
 computation) and _size_pool (sizing the worker pool once per process)."""
 
-import subprocess
-import sys
-import textwrap
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
+from conftest import python_child
 
 
 @pytest.mark.parametrize(
@@ -57,7 +55,7 @@ def test_threshold_argument_errors(args, error):
 
 def run_fresh(code):
     """The standard output of `code` run in a new interpreter, whose pool is not sized yet."""
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60)
+    done = python_child(code, timeout=60)
     assert done.returncode == 0, done.stderr
     return done.stdout
 

@@ -2,14 +2,12 @@
 
 import importlib
 import json
-import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import vantor_gradual_native as vgn
-from conftest import IS_PYPY, Boom, Index, Raising
+from conftest import IS_PYPY, Boom, Index, Raising, last_line_of_child
 
 # PyPy's method descriptors for C types carry neither a __doc__ nor a
 # __text_signature__; module-level functions, static methods and classes do.
@@ -494,11 +492,7 @@ def test_numpy_bool_converts_through_its_truth_value():
 
 # Each runs in a child: a change that went through would outlive the test.
 def _run_child(source):
-    completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(source)], capture_output=True, text=True, timeout=120
-    )
-    assert completed.returncode == 0, completed.stdout + completed.stderr
-    return json.loads(completed.stdout.splitlines()[-1])
+    return json.loads(last_line_of_child(source))
 
 
 CHANGES = [

@@ -3,17 +3,13 @@ whatever the size of the worker pool."""
 
 import json
 import math
-import random
-import subprocess
-import sys
-import textwrap
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import model
-from conftest import mine_native, tables
+from conftest import correlated_table, mine_native, python_child, tables
 
 
 def check_against_model(capfd, rows, num_attributes, min_support, verbose):
@@ -43,23 +39,6 @@ def test_taller_tables_equal_model(capfd, table, min_support, verbose):
     check_against_model(capfd, rows, num_attributes, min_support, verbose)
 
 
-def correlated(seed, num_rows, num_attributes, nan_every=0):
-    """Attributes that follow a hidden rank with noise and ties, so that many patterns hold."""
-    rng = random.Random(seed)
-    rows = []
-    for i in range(num_rows):
-        rank = rng.random()
-        row = []
-        for k in range(num_attributes):
-            sign = -1 if k % 2 else 1
-            row.append(float(round(4 * (sign * rank + 0.6 * rng.random()))))
-        rows.append(row)
-    if nan_every:
-        for i in range(0, num_rows, nan_every):
-            rows[i][i % num_attributes] = math.nan
-    return rows
-
-
 @pytest.mark.parametrize(
     "seed, num_rows, num_attributes, nan_every, min_support",
     [
@@ -71,7 +50,7 @@ def correlated(seed, num_rows, num_attributes, nan_every=0):
     ],
 )
 def test_correlated_tables_equal_model(capfd, seed, num_rows, num_attributes, nan_every, min_support):
-    rows = correlated(seed, num_rows, num_attributes, nan_every)
+    rows = correlated_table(seed, num_rows, num_attributes, 1 / nan_every if nan_every else 0.0, 1)
     expected = check_against_model(capfd, rows, num_attributes, min_support, True)
     assert len(expected) >= 3  # the case exercises deeper levels of the search
     assert check_against_model(capfd, rows, num_attributes, min_support, False) == expected
@@ -119,10 +98,7 @@ POOL_RUN = """
 
 
 def pool_run(threads):
-    completed = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(POOL_RUN), str(threads)],
-        capture_output=True, text=True, timeout=300,
-    )
+    completed = python_child(POOL_RUN, args=[threads], timeout=300)
     assert completed.returncode == 0, completed.stderr
     lines = [line for line in completed.stdout.splitlines() if line.startswith("RESULT ")]
     return json.loads(lines[-1][len("RESULT "):])

@@ -8,11 +8,10 @@ space, not against memory) that leaves a few hundred megabytes to the run.
 
 import os
 import random
-import subprocess
-import sys
-import textwrap
 
 import pytest
+
+from conftest import python_child
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
@@ -63,11 +62,10 @@ print("afterwards", len(vg.mine([[1, 2], [2, 3], [3, 1]], min_rows=2, ties=ties)
 @pytest.mark.parametrize("ties", ["order", "strict"])
 @pytest.mark.parametrize("limit_gb", [1, 2, 4])
 def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
-    completed = subprocess.run(
+    completed = python_child(
         # Megabytes left to the run: a few seconds of patterns in either reading.
-        [sys.executable, "-c", textwrap.dedent(CHILD), str(limit_gb), ties, "600" if ties == "order" else "60",
-         os.path.dirname(os.path.abspath(__file__))],
-        capture_output=True, text=True, timeout=600,
+        CHILD, args=[limit_gb, ties, "600" if ties == "order" else "60", os.path.dirname(os.path.abspath(__file__))],
+        timeout=600,
     )
     assert completed.returncode == 0, (completed.returncode, completed.stdout, completed.stderr[-2000:])
     first, *_, last = completed.stdout.splitlines()

@@ -2,12 +2,11 @@
 
 import io
 import sys
-import warnings
 
 import pytest
 
 import vantor_gradual as vg
-from conftest import PENGUINS
+from conftest import PENGUINS, need_matplotlib
 from vantor_gradual import cli
 
 # Weight and price rise together along four of six cars; height follows neither.
@@ -19,17 +18,6 @@ ROWS = [
     {"weight": 1700.0, "price": 18.0, "height": 0.5},
     {"weight": 1900.0, "price": 25.0, "height": 1.5},
 ]
-
-
-def need_matplotlib():
-    with warnings.catch_warnings():
-        # matplotlib 3.9, the last release for Python 3.9, calls pyparsing names that
-        # pyparsing 3.3 deprecates, once, while it is imported.
-        warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyparsing")
-        warnings.filterwarnings("ignore", category=DeprecationWarning, module="matplotlib")
-        pytest.importorskip("matplotlib")
-        import matplotlib.backends.backend_agg  # noqa: F401
-        import matplotlib.figure  # noqa: F401
 
 
 def png_size(path):

@@ -10,7 +10,7 @@ import pytest
 
 import vantor_gradual as vg
 from vantor_gradual.results.pattern import measure_text
-from test_cli import run
+from command_line import run
 
 
 @pytest.fixture

@@ -17,7 +17,7 @@ import measures_model as mm
 import vantor_gradual
 from vantor_gradual import InputError
 
-from conftest import CARS, CAR_COLUMNS, PENGUINS
+from conftest import CARS, CAR_COLUMNS, PENGUINS, need_matplotlib, tables
 
 try:
     import pandas
@@ -46,14 +46,8 @@ def canonical_pairs(num_columns):
 
 
 # Small tables with many ties, a missing value here and there.
-tie_tables = st.integers(2, 9).flatmap(
-    lambda rows: st.integers(1, 4).flatmap(
-        lambda columns: st.lists(
-            st.lists(st.sampled_from([0.0, 1.0, 2.0, 3.0, math.nan]), min_size=columns, max_size=columns),
-            min_size=rows,
-            max_size=rows,
-        )
-    )
+tie_tables = tables(st.sampled_from([0.0, 1.0, 2.0, 3.0, math.nan]), st.integers(1, 4), st.integers(2, 9)).map(
+    lambda table: table[0]
 ).filter(lambda rows: all(any(not mm.is_nan(row[k]) for row in rows) for k in range(len(rows[0]))))
 
 CAR_TABLE = {name: [row[k] for row in CARS] for k, name in enumerate(CAR_COLUMNS)}
@@ -300,8 +294,6 @@ def test_bad_matrix_arguments(arguments, message):
 
 
 def test_plot_matrix_draws_on_given_axes_and_into_a_file(tmp_path):
-    from test_plot import need_matplotlib
-
     need_matplotlib()  # imported with the deprecations of old matplotlib releases silenced
     import matplotlib
     from matplotlib.figure import Figure

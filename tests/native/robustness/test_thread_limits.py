@@ -10,13 +10,12 @@ import os
 import shutil
 import subprocess
 import sys
-import textwrap
 import time
 import uuid
 
 import pytest
 
-from conftest import PENGUINS
+from conftest import PENGUINS, python_child
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 needs_plain_address_space = pytest.mark.skipif(
@@ -48,12 +47,8 @@ WORK = """
 
 
 def run_child(*parts, env=None, timeout=120):
-    """Runs the parts of a script, each dedented on its own, in a fresh interpreter."""
-    source = "\n".join(textwrap.dedent(part) for part in parts)
-    completed = subprocess.run(
-        [sys.executable, "-c", source],
-        capture_output=True, text=True, timeout=timeout, env=env,
-    )
+    """(exit status, stdout, stderr) of the parts of a script run by python_child."""
+    completed = python_child(*parts, env=env, timeout=timeout)
     return completed.returncode, completed.stdout, completed.stderr
 
 

@@ -16,7 +16,7 @@ import pytest
 
 import vantor_gradual as vg
 from conftest import CAR_COLUMNS, CARS
-from test_cli import CARS_CSV, run
+from command_line import CARS_CSV, run
 from vantor_gradual.results import formats, output_file
 
 FORMATS = ["table", "markdown", "json", "jsonl", "csv"]
@@ -25,13 +25,6 @@ MINED = ["weight", "mileage", "price, k$"]
 ORDER = ("--ties", "order")  # the row with gaps left out: the rows of CARS
 PLAIN_FIELDS = ["pattern", "reading", "length", "support", "relative_support", "concordance", "strength"]
 TESTED_FIELDS = PLAIN_FIELDS + ["p_value", "null_support", "q_value"]
-
-
-@pytest.fixture
-def cars(tmp_path):
-    path = tmp_path / "cars.csv"
-    path.write_text(CARS_CSV)
-    return path
 
 
 def mined(**kwargs):

@@ -12,7 +12,7 @@ import warnings
 
 import pytest
 
-from test_cli import CARS_CSV, ORDER, run
+from command_line import CARS_CSV, ORDER, run
 import vantor_gradual as vg
 from vantor_gradual.reading import csv_file
 

@@ -8,8 +8,6 @@ import json
 import math
 import pathlib
 import random
-import subprocess
-import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -18,7 +16,8 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
-from conftest import IS_PYPY
+from conftest import IS_PYPY, correlated_table, python_child
+from conftest import tables as any_table
 
 ENGINES = ("relations", "orders")
 
@@ -85,11 +84,8 @@ VALUES = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, math.inf])
 WITH_NAN = st.one_of(VALUES, VALUES, VALUES, st.just(math.nan))
 
 
-@st.composite
-def tables(draw):
-    num_attributes = draw(st.integers(1, 4))
-    row = st.lists(WITH_NAN, min_size=num_attributes, max_size=num_attributes)
-    return draw(st.lists(row, min_size=1, max_size=12)), num_attributes
+def tables():
+    return any_table(WITH_NAN, st.integers(1, 4), st.integers(1, 12))
 
 
 @settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -99,19 +95,6 @@ def test_arrays_agree_with_objects_mine_and_the_model(table, min_support, strict
     rows, num_attributes = table
     check_readings(every_reading(rows, num_attributes, min_support, strict, engine), rows, num_attributes, min_support,
                    strict)
-
-
-def correlated_table(rng, num_rows, num_attributes, nan_rate, levels):
-    """Columns close to one factor (every third falling with it), rounded so that rows tie."""
-    rows = []
-    for _ in range(num_rows):
-        factor = rng.gauss(0, 1)
-        rows.append([
-            math.nan if rng.random() < nan_rate else round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.5)) * levels)
-            / levels
-            for k in range(num_attributes)
-        ])
-    return rows
 
 
 # The pool is sized once per process: one thread (the sequential search) and three (the
@@ -137,9 +120,9 @@ def test_arrays_agree_on_one_thread_and_on_the_pool(tmp_path, threads):
         rows = correlated_table(rng, rng.randint(8, 30), num_attributes, rng.choice([0.0, 0.08]), rng.choice([1, 3]))
         cases.append([rows, num_attributes, rng.choice([0.1, 0.2, 3.0]), index % 3 == 0, ENGINES[index % 2]])
     (tmp_path / "cases.json").write_text(json.dumps(cases))
-    subprocess.run([sys.executable, "-c", CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
-                    str(pathlib.Path(__file__).resolve().parent), str(threads)],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = python_child(CHILD, args=[tmp_path / "cases.json", tmp_path / "found.json",
+                                          pathlib.Path(__file__).resolve().parent, threads], timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert len(found) == len(cases)
     assert sum(len(reading["arrays"][0]) for reading in found) >= 100

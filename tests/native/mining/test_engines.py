@@ -5,13 +5,12 @@ reference model, in the default and in the strict reading of ties and NaN."""
 import json
 import math
 import random
-import subprocess
-import sys
 
 import pytest
 from hypothesis import HealthCheck, assume, example, given, settings
 from hypothesis import strategies as st
 
+import conftest
 import model
 import vantor_gradual_native as vgn
 
@@ -52,19 +51,9 @@ PLAIN = st.sampled_from([0.0, 1.0, 2.0, 3.0, -1.5, 2.5, math.inf, -math.inf])
 WITH_NAN = st.one_of(PLAIN, PLAIN, PLAIN, PLAIN, PLAIN, st.just(math.nan))
 
 
-@st.composite
-def tables(draw, values):
-    num_attributes = draw(st.integers(1, 4))
-    num_rows = draw(st.integers(1, 14))
-    row = st.lists(values, min_size=num_attributes, max_size=num_attributes)
-    rows = draw(st.lists(row, min_size=num_rows, max_size=num_rows))
-    if draw(st.booleans()) and rows:  # repeated rows
-        rows = rows + rows[: draw(st.integers(1, len(rows)))]
-    if draw(st.booleans()):  # a constant column
-        column = draw(st.integers(0, num_attributes - 1))
-        for row in rows:
-            row[column] = 7.0
-    return rows, num_attributes
+def tables(values):
+    """Up to 4 columns and 14 rows, some rows repeated or a column constant now and then."""
+    return conftest.tables(values, st.integers(1, 4), st.integers(1, 14), variations=True)
 
 
 SUPPORTS = st.sampled_from([0.0, 0.1, 0.3, 0.5, 1.0, 2, 3])
@@ -111,22 +100,11 @@ def test_engines_agree_in_the_strict_reading(capfd, table, min_support, verbose)
 
 
 def correlated_table(seed, num_rows, num_attributes, nan_every=0):
-    """Columns that follow one of two hidden factors (some mirrored), integer columns
-    with many ties, and optionally a NaN in column 1 every `nan_every` rows."""
-    rng = random.Random(seed)
-    rows = []
-    for r in range(num_rows):
-        factors = (rng.gauss(0, 1), rng.gauss(0, 1))
-        row = []
-        for k in range(num_attributes):
-            value = factors[k % 2] * (-1 if k % 4 == 3 else 1) + rng.gauss(0, 0.4)
-            if k % 3 == 2:
-                value = float(round(value))
-            if nan_every and k == 1 and r % nan_every == 0:
-                value = math.nan
-            row.append(value)
-        rows.append(row)
-    return rows
+    """Columns that follow one of two hidden factors (some mirrored), every third one an
+    integer column with many ties, and with nan_every, NaN in column 1 about once in
+    nan_every rows."""
+    nan_rate = tuple(1 / nan_every if nan_every and k == 1 else 0.0 for k in range(num_attributes))
+    return conftest.correlated_table(seed, num_rows, num_attributes, nan_rate, (None, None, 1), factors=2)
 
 
 # Sizes past the automatic choice's switch to orders, and low thresholds where it keeps
@@ -255,8 +233,9 @@ def test_quiet_search_on_one_thread_matches_the_model(tmp_path):
     for seed in range(4):  # deeper searches: six correlated columns at a low support
         cases.append([ENGINES[seed % 2], correlated_table(seed, 40, 6, 7 * (seed % 2)), 6, 0.05, seed >= 2])
     (tmp_path / "cases.json").write_text(json.dumps(cases))
-    subprocess.run([sys.executable, "-c", ONE_THREAD_CHILD, str(tmp_path / "cases.json"), str(tmp_path / "found.json")],
-                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = conftest.python_child(ONE_THREAD_CHILD, args=[tmp_path / "cases.json", tmp_path / "found.json"],
+                                      timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert max(len(codes) for results in found for codes, _ in results) >= 4
     for (engine, rows, num_attributes, min_support, strict), results in zip(cases, found):

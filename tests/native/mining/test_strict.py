@@ -16,6 +16,7 @@ import model
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
 from conftest import CARS, ROOT
+from conftest import tables as any_table
 from vantor_gradual import cli
 
 ENGINES = ("relations", "orders")
@@ -41,12 +42,8 @@ def mine_codes(rows, num_attributes, threshold, strict=True, engine="auto"):
 VALUES = st.sampled_from([0.0, 0.0, 1.0, 2.0, 2.0, math.inf, -1.5, math.nan])
 
 
-@st.composite
-def tables(draw):
-    num_attributes = draw(st.integers(1, 4))
-    num_rows = draw(st.integers(2, 12))
-    row = st.lists(VALUES, min_size=num_attributes, max_size=num_attributes)
-    return draw(st.lists(row, min_size=num_rows, max_size=num_rows)), num_attributes
+def tables():
+    return any_table(VALUES, st.integers(1, 4), st.integers(2, 12))
 
 
 # ---------------------------------------------------------------- the native entry

@@ -12,33 +12,9 @@ import sys
 import pytest
 
 import vantor_gradual as vg
+from command_line import ORDER, run
 from conftest import CARS, README, ROOT
 from vantor_gradual import cli
-
-CARS_CSV = """\
-model,weight,mileage,"price, k$",automatic
-a,900,22,9,yes
-b,1100,19,12,no
-c,1300,18.5,11,yes
-x,1400,,,no
-d,1500,15,20,yes
-e,1700,12,18,no
-"""
-
-
-@pytest.fixture
-def cars(tmp_path):
-    path = tmp_path / "cars.csv"
-    path.write_text(CARS_CSV)
-    return path
-
-
-def run(capfd, *argv):
-    """(exit status, stdout, stderr) of the command run in this process."""
-    capfd.readouterr()
-    status = cli.main([str(a) for a in argv])
-    out, err = capfd.readouterr()
-    return status, out, err
 
 
 def expected_patterns(**kwargs):
@@ -54,9 +30,7 @@ ROWS_NOTE = (
 )
 NOTE = COLUMNS_NOTE + ROWS_NOTE
 
-# In table order, which these tests read so that the row with gaps is left out. Of the 10
-# pairs of cars, price rises with weight on 8 and falls on 2.
-ORDER = ("--ties", "order")
+# Of the 10 pairs of cars, price rises with weight on 8 and falls on 2.
 ALL_PATTERNS = (
     "support  relative  concordance  pattern\n"
     "      5     1.000        1.000  weight+, mileage-\n"

@@ -5,13 +5,11 @@ the same pattern from several places."""
 
 import json
 import math
-import random
-import subprocess
-import sys
 
 import pytest
 
 import model
+from conftest import correlated_table, python_child
 
 # The pool is sized once per process: each size mines every case in a child of its own.
 MINE_ON_POOL = """
@@ -30,21 +28,6 @@ with open(sys.argv[2], "w") as handle:
 """
 
 
-def narrow_table(seed, num_rows, num_attributes, nan_rate, levels):
-    """Columns close to one hidden factor (every third one falling with it), rounded to
-    `levels` steps per unit so that rows tie; NaN in about one cell in 1 / nan_rate."""
-    rng = random.Random(seed)
-    rows = []
-    for _ in range(num_rows):
-        factor = rng.gauss(0, 1)
-        row = []
-        for k in range(num_attributes):
-            value = round((factor * (-1 if k % 3 == 2 else 1) + rng.gauss(0, 0.4)) * levels) / levels
-            row.append(math.nan if rng.random() < nan_rate else value)
-        rows.append(row)
-    return rows
-
-
 # (seed, rows, attributes, NaN rate, levels, min_support, strict): few patterns, up to
 # five items long; NaN in table order, no NaN in table order (paths ascend), NaN strictly.
 CASES = [
@@ -59,7 +42,7 @@ CASES = [
 def cases():
     tables = []
     for seed, num_rows, num_attributes, nan_rate, levels, min_support, strict in CASES:
-        rows = narrow_table(seed, num_rows, num_attributes, nan_rate, levels)
+        rows = correlated_table(seed, num_rows, num_attributes, nan_rate, levels)
         expected, lines = model.mine_with_output(rows, num_attributes, min_support, True, strict)
         tables.append((rows, num_attributes, min_support, strict, expected, lines))
     return tables
@@ -79,8 +62,8 @@ def test_every_pool_size_finds_the_sequential_result(tmp_path, cases, threads):
     runs = [[engine, rows, num_attributes, min_support, strict]
             for rows, num_attributes, min_support, strict, _, _ in cases for engine in ("relations", "orders")]
     (tmp_path / "cases.json").write_text(json.dumps(runs))
-    subprocess.run([sys.executable, "-c", MINE_ON_POOL, str(tmp_path / "cases.json"), str(tmp_path / "found.json"),
-                    str(threads)], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    completed = python_child(MINE_ON_POOL, args=[tmp_path / "cases.json", tmp_path / "found.json", threads], timeout=300)
+    assert completed.returncode == 0, completed.stderr
     found = json.loads((tmp_path / "found.json").read_text())
     assert len(found) == len(runs)
     for (engine, rows, _, min_support, strict), results in zip(runs, found):

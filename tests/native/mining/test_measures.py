@@ -5,8 +5,6 @@ miner's own supports, and a Python rendering of the documented shuffle."""
 import json
 import math
 import random
-import subprocess
-import sys
 
 import pytest
 from hypothesis import HealthCheck, example, given, settings
@@ -15,6 +13,7 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
+from conftest import python_child
 
 ENGINES = ("relations", "orders")
 READINGS = (False, True)  # table order, strict
@@ -406,8 +405,7 @@ def test_measures_do_not_depend_on_the_thread_count(tmp_path):
     rows = [[float(rng.randrange(levels)) for levels in (3, 20, 200, 200, 6)] for _ in range(400)]
     patterns = [rng.sample(range(10), rng.randint(1, 4)) for _ in range(40)]
     (tmp_path / "case.json").write_text(json.dumps([rows, patterns]))
-    child = subprocess.run([sys.executable, "-c", ONE_THREAD_CHILD, str(tmp_path / "case.json")],
-                           capture_output=True, text=True, timeout=300)
+    child = python_child(ONE_THREAD_CHILD, args=[tmp_path / "case.json"], timeout=300)
     assert child.returncode == 0, child.stderr
     found = []
     for strict in READINGS:
@@ -447,7 +445,6 @@ print(outcome, table.supports([[0, 2]])[0] >= 1)
 
 @pytest.mark.parametrize("method", ["null_supports", "supports"])
 def test_ctrl_c_stops_a_long_call(method):
-    child = subprocess.run([sys.executable, "-c", INTERRUPTED_CHILD, method], capture_output=True, text=True,
-                           timeout=300)
+    child = python_child(INTERRUPTED_CHILD, args=[method], timeout=300)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["interrupted", "True"]

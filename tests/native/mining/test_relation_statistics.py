@@ -6,8 +6,6 @@ import itertools
 import json
 import math
 import random
-import subprocess
-import sys
 from fractions import Fraction
 
 import pytest
@@ -16,6 +14,7 @@ from hypothesis import strategies as st
 
 import measures_model
 import vantor_gradual_native as vgn
+from conftest import python_child
 
 ENGINES = ("relations", "orders")
 NAN = math.nan
@@ -273,8 +272,7 @@ def test_results_do_not_depend_on_the_thread_count(tmp_path):
     rows = [[float(rng.randrange(levels)) for levels in (3, 20, 400, 6)] for _ in range(500)]
     patterns = [[0, 3, 4, 7], [2, 5], [6, 1, 4]] * 4
     (tmp_path / "case.json").write_text(json.dumps([rows, patterns]))
-    child = subprocess.run([sys.executable, "-c", ONE_THREAD_CHILD, str(tmp_path / "case.json")],
-                           capture_output=True, text=True, timeout=300)
+    child = python_child(ONE_THREAD_CHILD, args=[tmp_path / "case.json"], timeout=300)
     assert child.returncode == 0, child.stderr
     table = vgn._MeasureTable(rows, 4, strict=True)
     found = [table.relation_statistics(patterns), table.shuffled_gammas(patterns[0], 1, 40, 5)]
@@ -309,7 +307,6 @@ print(outcome, len(table.relation_statistics([[0, 2]])[0]))
 
 @pytest.mark.parametrize("method", ["shuffled_gammas", "relation_statistics"])
 def test_ctrl_c_stops_a_long_call(method):
-    child = subprocess.run([sys.executable, "-c", INTERRUPTED_CHILD, method], capture_output=True, text=True,
-                           timeout=300)
+    child = python_child(INTERRUPTED_CHILD, args=[method], timeout=300)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["interrupted", "2"]
