@@ -196,7 +196,7 @@ def bars(monkeypatch):
             self.closings += 1
             super().close()
 
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(cli.progress_line, "PROGRESS_AFTER", 0.0)
     monkeypatch.setattr(auto, "tqdm", Recorded)
     return Recorded
 
@@ -229,7 +229,7 @@ def test_progress_true_without_tqdm_shows_the_line(long_table, monkeypatch, caps
     rows, threshold, expected = long_table
     monkeypatch.setitem(sys.modules, "tqdm", None)
     monkeypatch.setitem(sys.modules, "tqdm.auto", None)
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(cli.progress_line, "PROGRESS_AFTER", 0.0)
     assert [p.text for p in vg.mine(rows, min_rows=threshold, progress=True)] == expected
     err = capsys.readouterr().err
     shown = [part for part in err.split("\r") if part.strip()]

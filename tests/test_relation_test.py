@@ -251,7 +251,7 @@ def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
 def test_the_progress_bar_follows_the_test(capfd, monkeypatch):
     from vantor_gradual import cli
 
-    monkeypatch.setattr(cli, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(cli.progress_line, "PROGRESS_AFTER", 0.0)
     calls = []
     vantor_gradual.mine(normal_columns(1, 200, 10), top=3, significance="fdr", progress=lambda *a: calls.append(a))
     assert "testing" not in capfd.readouterr().err  # a caller's function hears from the search only
