@@ -21,7 +21,6 @@ from .command import EXIT_USAGE, PROG, UsageError
 from .ending_signals import Ended, ending_signals_raised
 from .front_end import mine as mine  # the tests reach the front end's mine() through the command
 from .notes import note_nothing_shown
-from .progress_line import ProgressLine
 from .reading import read_input, row_count
 from .running import measured_matrix, mined_patterns
 from .standard_output import guard_closed_stdout, silence_stdout
@@ -30,7 +29,7 @@ from .writing import checked_targets, draw_strongest, narrowed, write_matrix, wr
 
 __all__ = ["UsageError", "build_parser", "main"]
 
-_ProgressLine = ProgressLine  # progress.py draws this line too
+_ProgressLine = progress_line.ProgressLine  # progress.py draws this line too
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
