@@ -163,7 +163,7 @@ def test_keep_missing(capfd, cars):
     [([], False, True), (["--quiet"], False, False), (["--verbose"], True, True)],
 )
 def test_standard_error_on_a_terminal(capfd, monkeypatch, cars, flags, progress, note):
-    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     status, out, err = run(capfd, cars, "-s", "0.4", *ORDER, *flags)
     assert status == 0
     assert out.startswith("support  relative  concordance  pattern\n") and len(out.splitlines()) == 6

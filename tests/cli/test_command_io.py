@@ -319,7 +319,7 @@ def test_plot_paths_are_checked_before_mining(capfd, tmp_path, plot, message):
 
 def test_plot_without_extension_says_where_it_drew(capfd, monkeypatch, tmp_path):
     need_matplotlib()
-    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     cars = tmp_path / "cars.csv"
     cars.write_text(CARS_CSV)
     status, _, err = run(capfd, cars, "-s", "0.4", "--plot", tmp_path / "trend")
@@ -374,7 +374,7 @@ def long_table(path):
 
 
 def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
-    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)  # at once, so that a short run shows it
     mine = cli.mine
 
@@ -384,7 +384,7 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
         kwargs["progress"](0, 0)
         return mine(*args, **kwargs)
 
-    monkeypatch.setattr(cli, "mine", mine_reporting_at_once)
+    monkeypatch.setattr(cli.running, "mine", mine_reporting_at_once)
     path = tmp_path / "long.csv"
     long_table(path)
     status, out, err = run(capfd, path, "-s", "0.02")
@@ -395,12 +395,12 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
         assert re.fullmatch(r"vantor-gradual: mining: [\d,]+ candidates tested, [\d,]+ patterns found, \d+ s *", line), line
     # The line is wiped before the next message.
     assert re.search(r"\r +\rvantor-gradual: mined 6000 rows", err)
-    monkeypatch.setattr(cli, "_is_terminal", lambda stream: False)
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: False)
     assert "mining:" not in run(capfd, path, "-s", "0.02")[2]
 
 
 def test_progress_line_follows_the_relation_test(capfd, monkeypatch, tmp_path):
-    monkeypatch.setattr(cli, "_is_terminal", lambda stream: True)
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)
     path = tmp_path / "long.csv"
     long_table(path)
@@ -416,8 +416,8 @@ def test_progress_line_follows_the_relation_test(capfd, monkeypatch, tmp_path):
 
 def test_progress_line_waits_a_second(capfd, monkeypatch):
     clock = iter([0.0, 0.4, 1.2, 2.6])  # entering, then one reading per call
-    monkeypatch.setattr(cli.time, "perf_counter", lambda: next(clock))
-    with cli._ProgressLine(True) as line:
+    monkeypatch.setattr(progress_module.time, "perf_counter", lambda: next(clock))
+    with progress_module.ProgressLine(True) as line:
         line.show(200, 3)
         line.show(3000, 4)
         line.show(12345, 7)

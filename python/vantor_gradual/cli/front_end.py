@@ -1,0 +1,41 @@
+"""The parts of the front end that the command uses: its one door into the rest of the package."""
+
+from __future__ import annotations
+
+from types import ModuleType
+
+from ..results import plot
+from ..reading.columns import numeric_columns
+from ..reading.csv_file import read_table
+from ..errors import ClusterError, GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning
+from ..errors import PatternLimitError, TiesWarning
+from ..results.formats import FORMATTERS, MATRIX_FORMATTERS
+from ..matrix import gradual_matrix, matrix_cells
+from ..mining import mine
+from ..results.output_file import is_descriptor, same_file, write_atomically
+from ..reading.parquet_file import read_parquet
+from ..results.patterns import Patterns
+from ..running.progress import ProgressLine
+from ..running.threshold import check_support
+from ..running.ties import strict_cap, tie_note
+
+__all__ = [
+    "ClusterError", "FORMATTERS", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
+    "MissingValuesWarning", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
+    "gradual_matrix", "is_descriptor", "matrix_cells", "mine", "numeric_columns", "plot", "read_parquet",
+    "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
+]
+
+
+def cluster_module() -> ModuleType:
+    """The cluster module, imported only for --scheduler: it brings asyncio, which other
+    runs do without."""
+    from ..running import cluster as module
+
+    return module
+
+
+def version() -> str:
+    from .. import __version__
+
+    return __version__

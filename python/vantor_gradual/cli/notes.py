@@ -1,0 +1,124 @@
+"""What the command says about a run on standard error: columns left out, warnings, the
+trace's item codes, the run's figures, and why nothing is shown."""
+
+from __future__ import annotations
+
+import argparse
+import time
+import warnings
+from typing import Any, List, Optional, Sequence
+
+from .front_end import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, Patterns, TiesWarning
+from .front_end import numeric_columns, strict_cap, tie_note
+from .talk import Talk
+
+
+def note_mined(talk: Talk, args: argparse.Namespace, caught: List[warnings.WarningMessage], patterns: Patterns,
+               started: float) -> None:
+    """The notes of a mining run, then its figures; `started` is when mining began (time.perf_counter)."""
+    _left_out_notes(talk, caught, patterns)
+    if args.permutations is not None and args.seed is None:
+        talk.note("shuffled with --seed %d (give it to repeat this run's p values)" % patterns.seed)
+    talk.progress(
+        "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
+        % (
+            patterns.num_rows,
+            len(patterns.columns),
+            ", ".join(patterns.columns),
+            patterns.threshold,
+            time.perf_counter() - started,
+            len(patterns),
+        )
+    )
+
+
+def _left_out_notes(talk: Talk, caught: List[warnings.WarningMessage], patterns: Patterns) -> None:
+    if patterns.left_out_columns:
+        by_kind: dict = {}
+        for name, kind in patterns.left_out_columns:
+            by_kind.setdefault(kind, []).append(name)
+        parts = []
+        for kind, names in by_kind.items():
+            hint = "; --columns mines them in their order" if kind in ("dates", "ordered categories") else ""
+            shown = names if len(names) <= 8 else names[:8] + ["%d more" % (len(names) - 8)]
+            parts.append("%s (%s%s)" % (", ".join(shown), kind, hint))
+        talk.note("left out the columns without numbers: %s" % "; ".join(parts))
+    warning_notes(talk, caught)
+
+
+def warning_notes(talk: Talk, caught: List[warnings.WarningMessage]) -> None:
+    """The warnings of a run as notes; one that is not the package's is shown as Python shows it."""
+    for warning in caught:
+        message = warning.message
+        if isinstance(message, MissingValuesWarning):
+            talk.note(
+                "left out %d of %d rows that have an empty cell in a mined column "
+                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
+            )
+        elif isinstance(message, LostColumnsWarning):
+            talk.note(
+                "%s in no pattern: with --keep-missing, pairs of rows count as rising in table order "
+                "where a cell is empty, which breaks the column's order into cycles; mine without "
+                "--keep-missing to mine %s" % (_listed(message.columns), "it" if len(message.columns) == 1 else "them")
+            )
+        elif isinstance(message, TiesWarning):
+            talk.note(tie_note(message.columns, message.rows, message.patterns, "--ties strict"))
+        elif isinstance(message, GradualWarning):
+            talk.note(str(message))
+        else:
+            warnings.showwarning(message, warning.category, warning.filename, warning.lineno)
+
+
+def _listed(columns: Sequence[str]) -> str:
+    return ("column %s is" if len(columns) == 1 else "columns %s are") % ", ".join(repr(c) for c in columns)
+
+
+def note_trace_columns(talk: Talk, table: Any, columns: Optional[List[str]]) -> None:
+    """Which column the miner's trace means: it names items by code and by number."""
+    try:
+        names = numeric_columns(table, columns).names
+    except InputError:
+        return  # mine() reports it
+    talk.note(
+        "in the trace, the item codes [...] are 2 x column + 1 when it falls, counting columns "
+        "from 0 as the Python API does; {...} counts them from 1:"
+    )
+    for k, name in enumerate(names):
+        talk.note("  codes %d/%d, {%d+}/{%d-}: %s" % (2 * k, 2 * k + 1, k + 1, k + 1, name))
+
+
+def note_nothing_shown(talk: Talk, args: argparse.Namespace, patterns: Patterns, shown: Patterns) -> None:
+    if shown:
+        return
+    if args.max_p is not None and not patterns:
+        talk.note("no pattern has a q value of at most %g" % args.max_p)
+        return
+    # The values as mined (numpy columns, when numpy was there), without the tuples of `values`.
+    cap = strict_cap(patterns.columns, patterns._given_values) if patterns.ties == "strict" else None
+    longer = any(length >= 2 for length in patterns._lengths())
+    if cap is not None and cap[0] < patterns.threshold <= patterns.num_rows and not longer:
+        talk.note(
+            "no pattern reaches %s rows; the longest possible here is %s, the distinct values of %s "
+            "(read strictly, each step of a chain moves every column to a new value); --top K finds the "
+            "strongest patterns" % (format(patterns.threshold, ","), format(cap[0], ","), cap[1])
+        )
+        return
+    if not patterns:
+        if patterns.threshold > patterns.num_rows:
+            talk.note(
+                "no pattern: the threshold of %d rows is more than the %d rows mined"
+                % (patterns.threshold, patterns.num_rows)
+            )
+        else:
+            talk.note(
+                "no pattern reaches the threshold of %d of the %d rows mined" % (patterns.threshold, patterns.num_rows)
+            )
+        return
+    singles = sum(1 for length in patterns._lengths() if length == 1)
+    if args.min_length is None and singles == len(patterns):
+        talk.note(
+            "no pattern of two or more columns reaches the threshold of %d of the %d rows mined; "
+            "--min-length 1 shows the %d single-column ones" % (patterns.threshold, patterns.num_rows, singles)
+        )
+    else:
+        talk.note("none of the %d patterns found has the length asked for" % len(patterns))

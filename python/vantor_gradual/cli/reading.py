@@ -1,0 +1,39 @@
+"""Reading the input: a CSV file (also gzip-compressed), a Parquet file or standard input."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import Any
+
+from .command import UsageError
+from .front_end import InputError, read_parquet, read_table
+
+
+def read_input(args: argparse.Namespace) -> Any:
+    """The table of the file: read_csv's rows, or a pyarrow Table for Parquet."""
+    name = args.file
+    try:
+        if name == "-":
+            if sys.stdin is None:
+                raise UsageError("standard input is closed")
+            table = read_table(sys.stdin.buffer, delimiter=args.delimiter, encoding=args.encoding)
+        elif name.lower().endswith(".parquet"):
+            table = read_parquet(name)
+        else:
+            table = read_table(name, delimiter=args.delimiter, encoding=args.encoding)
+    except InputError as exc:
+        raise UsageError(str(exc)) from None
+    except ImportError as exc:
+        raise UsageError(str(exc)) from None
+    except OSError as exc:
+        raise UsageError("cannot read %s: %s" % (name, exc.strerror or exc)) from None
+    except MemoryError:
+        raise UsageError("%s: not enough memory to read it" % name) from None
+    if row_count(table) == 0:
+        raise UsageError("%s: no data rows after the header line" % name)
+    return table
+
+
+def row_count(table: Any) -> int:
+    return int(table.num_rows)  # read_table's CsvTable or a pyarrow Table
