@@ -17,7 +17,7 @@ import warnings
 
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, need_matplotlib
 from command_line import CARS_CSV, ORDER, run
 import vantor_gradual as vg
 from vantor_gradual import cli
@@ -207,6 +207,64 @@ def test_targets_that_are_not_regular_files_are_written_into(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "results"]
     status, out, err = command(cars, "-s", "0.4", *ORDER, "-o", "/dev/stdout", "-q")
     assert (status, out, err) == (0, TABLE, "")
+
+
+@pytest.mark.parametrize(
+    "shell, expected",
+    [
+        ('echo OLD > log; "$@" -o /dev/stdout >> log', "OLD\n" + TABLE),
+        ('(echo header; "$@" -o /dev/stdout; echo footer) > log', "header\n" + TABLE + "footer\n"),
+        ('echo OLD > log; "$@" -o /dev/fd/3 3>> log', "OLD\n" + TABLE),
+        ('echo OLD > log; "$@" -o /proc/self/fd/2 2>> log', "OLD\n" + TABLE),
+    ],
+    ids=["appended", "between-lines", "fd-3", "proc-self"],
+)
+def test_output_onto_an_open_descriptor_is_written_through_it(tmp_path, shell, expected):
+    """A path that names one of the command's open descriptors is written through that
+    descriptor: a file the shell opened keeps what it held and what comes after."""
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    done = subprocess.run(
+        ["sh", "-c", shell, "sh", sys.executable, "-m", "vantor_gradual", str(cars), "-s", "0.4", *ORDER, "-q"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=120,
+    )
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "log").read_text() == expected
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "log"]
+
+
+def test_the_plot_is_replaced_whole_or_written_through_a_descriptor(tmp_path):
+    need_matplotlib()
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    figure = tmp_path / "chain.png"
+    figure.write_bytes(b"the old figure")
+    # Writes past 2,000 bytes fail as on a full disk: the figure, not the (empty) output.
+    script = textwrap.dedent(
+        """
+        import resource, signal, sys
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
+        from vantor_gradual.cli import main
+        raise SystemExit(main(sys.argv[1:]))
+        """
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script, str(cars), "-s", "0.4", "--plot", str(figure), "-o", os.devnull, "-q"],
+        capture_output=True, text=True, timeout=120,
+    )
+    assert done.returncode == 2
+    assert done.stderr == "vantor-gradual: error: cannot write %s: File too large\n" % figure
+    assert figure.read_bytes() == b"the old figure"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cars.csv", "chain.png"]
+    # Named by a descriptor, with no extension, it is a PNG written into the descriptor.
+    done = subprocess.run(
+        ["sh", "-c", '"$@" --plot /dev/fd/3 3> drawn', "sh", sys.executable, "-m", "vantor_gradual", str(cars),
+         "-s", "0.4", "-o", os.devnull, "-q"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=120,
+    )
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "drawn").read_bytes().startswith(b"\x89PNG\r\n")
 
 
 def test_the_input_on_standard_input_is_refused_as_the_output(tmp_path):

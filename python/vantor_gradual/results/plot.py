@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union, c
 
 from .. import dependencies
 from ..errors import InputError
+from .output_file import not_a_file, replace_whole
 
 if TYPE_CHECKING:
     # Types only: the result module imports this one to draw from Patterns.plot().
@@ -64,7 +65,8 @@ def image_path(path: Union[str, os.PathLike]) -> str:
         raise InputError("%r names no image file" % name)
     extension = os.path.splitext(base)[1]
     if not extension:
-        return name + "." + DEFAULT_IMAGE_TYPE
+        # A descriptor, device or pipe is written into as it is named (a PNG).
+        return name if not_a_file(name) else name + "." + DEFAULT_IMAGE_TYPE
     Figure, FigureCanvasAgg = require_matplotlib()
     supported = FigureCanvasAgg.get_supported_filetypes()
     if extension[1:].lower() not in supported:
@@ -284,7 +286,9 @@ def _finish(ax: Any, own: bool, target: Optional[str], FigureCanvasAgg: Any) -> 
         return
     if figure.canvas is None or not hasattr(figure.canvas, "print_figure"):
         FigureCanvasAgg(figure)
-    figure.savefig(target, format=os.path.splitext(target)[1][1:].lower())
+    kind = os.path.splitext(os.path.basename(target))[1][1:].lower() or DEFAULT_IMAGE_TYPE
+    # Replaced whole: a run stopped while the figure is written leaves the old file.
+    replace_whole(target, lambda f: figure.savefig(f, format=kind), binary=True)
 
 
 def plot_matrix(matrix: Any, path: Union[str, os.PathLike, None] = None, *, ax: Any = None) -> Any:
