@@ -8,6 +8,7 @@ import math
 import operator
 import os
 import platform
+import threading
 from array import array
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Literal, Optional, SupportsIndex, Tuple, Union, overload
@@ -174,11 +175,35 @@ class Patterns(List[Pattern]):
         holds Pattern objects (built by hand, or after a change to the list)."""
         return self.__dict__.get("_store")
 
-    def _materialize(self) -> None:
-        """Turn into a list that holds its Pattern objects, before a change to it."""
-        store = self.__dict__.pop("_store", None)
-        if store is not None:
-            list.extend(self, store.build(self.__dict__.pop("_picked")))
+    def _materialize(self, built: Optional[List[Pattern]] = None) -> None:
+        """Turn into a list that holds its Pattern objects (``built``, this list's patterns
+        in some order, else made from the arrays), before a change to it. The patterns
+        are made first and the arrays dropped last, so that a failure on the way (a
+        MemoryError, a KeyboardInterrupt) leaves the list as it was, and another thread
+        reads the whole list at every moment; two threads turn it over one at a time."""
+        if self._stored() is None:
+            return
+        with _MATERIALIZING:
+            store = self._stored()
+            if store is None:
+                return  # another thread did it first
+            if built is None:
+                built = store.build(self._picked)
+            # While the arrays are there, readers use them and the list's own storage is
+            # empty or already holds every pattern (if a signal came after the extend).
+            if not list.__len__(self):
+                list.extend(self, built)
+            del self.__dict__["_store"]  # `_picked` stays: a reader may be about to use it
+
+    def sort(self, *, key: Any = None, reverse: bool = False) -> None:
+        """Sort the patterns in place (stable, as list.sort). They are sorted apart and put
+        in place at once, so the list never reads as empty and keeps its order when the
+        key fails."""
+        ordered = sorted(self._plain(), key=key, reverse=reverse)
+        if self._stored() is not None:
+            self._materialize(ordered)
+        else:
+            list.__setitem__(self, slice(None), ordered)
 
     def _plain(self) -> List[Pattern]:
         """The patterns as a plain list (this list itself when it holds them)."""
@@ -534,6 +559,7 @@ def _pattern_table(columns: Sequence[Any]) -> Any:
 # PyPy's emulation of the C API hands C code that asks for a sequence (numpy does) a list
 # subclass's own storage, where a list that reads its patterns from arrays holds nothing:
 # there, a mined list holds its Pattern objects from the start.
+_MATERIALIZING = threading.Lock()  # held while a list turns its arrays into patterns
 _STORAGE_READ_DIRECTLY = platform.python_implementation() == "PyPy"
 
 # Text cells of the notebook table read from the left (a notebook right-aligns every cell).
@@ -603,7 +629,7 @@ def _radd(self: Patterns, other: Any) -> Any:
 for _name in ("__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__", "__add__", "__mul__", "__rmul__",
               "copy", "count", "index"):
     setattr(Patterns, _name, _reading_method(_name))
-for _name in ("append", "extend", "insert", "pop", "remove", "clear", "sort", "reverse", "__setitem__",
+for _name in ("append", "extend", "insert", "pop", "remove", "clear", "reverse", "__setitem__",
               "__delitem__", "__iadd__", "__imul__"):
     setattr(Patterns, _name, _changing_method(_name))
 Patterns.__radd__ = _radd  # type: ignore[attr-defined]

@@ -10,6 +10,7 @@ import math
 import operator
 import pickle
 import random
+import threading
 
 import pytest
 
@@ -228,6 +229,73 @@ def test_narrowed_lists_do_not_share_changes():
     assert list(lazy) == before and len(part) == 4
     lazy.clear()
     assert list(part) == sorted(before[:3] + [before[-1]], key=lambda p: p.support)
+
+
+def test_a_failed_change_leaves_the_list_whole(monkeypatch):
+    """A change that fails on the way (the patterns cannot be made, its key raises) leaves
+    the list's items as they were, and the list still works."""
+    lazy = RUNS["strict, gaps"]()
+    before = list(lazy)
+    store = lazy._stored()
+    if store is not None:  # PyPy's list holds its patterns from the start: nothing is made later
+        monkeypatch.setattr(type(store), "build", lambda self, picked: (_ for _ in ()).throw(MemoryError()))
+        with pytest.raises(MemoryError):
+            lazy.append(before[0])
+        monkeypatch.undo()
+        assert list(lazy) == before and len(lazy) == len(before)
+
+    def interrupted(pattern):
+        raise KeyboardInterrupt
+
+    for fresh in (RUNS["strict, gaps"](), lazy):
+        with pytest.raises(KeyboardInterrupt):
+            fresh.sort(key=interrupted)
+        assert list(fresh) == before and len(fresh) == len(before)
+    lazy.append(before[0])
+    assert list(lazy) == before + [before[0]]
+
+
+def test_the_list_reads_whole_while_it_changes(monkeypatch):
+    """What another thread reads while the list sorts or turns into Pattern objects: every
+    item, never an empty list (list.sort itself empties the list while it sorts)."""
+    lazy = RUNS["strict, gaps"]()
+    before = list(lazy)
+    seen = []
+    store = lazy._stored()
+    if store is not None:  # PyPy's list holds its patterns from the start
+        build = type(store).build
+
+        def watched(self, picked):
+            monkeypatch.setattr(type(store), "build", build)  # reading the list makes patterns too
+            seen.append((len(lazy), list(lazy) == before))
+            return build(self, picked)
+
+        monkeypatch.setattr(type(store), "build", watched)
+    lazy.sort(key=lambda p: (seen.append((len(lazy), list(lazy) == before)), p.text)[1])
+    assert seen and set(seen) == {(len(before), True)}
+    assert list(lazy) == sorted(before, key=operator.attrgetter("text"))
+
+
+def test_two_threads_changing_it_at_once_keep_every_item(monkeypatch):
+    lazy = RUNS["strict, gaps"]()
+    before = list(lazy)
+    store = lazy._stored()
+    if store is None:
+        pytest.skip("PyPy's list holds its patterns from the start: it never turns over")
+    build = type(store).build
+    second = threading.Thread(target=lazy.append, args=(before[1],))
+
+    def slow(self, picked):
+        # The second append comes while the first still makes the patterns.
+        if not second.is_alive() and second.ident is None:
+            second.start()
+            second.join(timeout=1.0)
+        return build(self, picked)
+
+    monkeypatch.setattr(type(store), "build", slow)
+    lazy.append(before[0])
+    second.join()
+    assert list(lazy) == before + [before[0], before[1]]
 
 
 @pytest.mark.parametrize("options", [dict(min_rows=4, ties="order"), dict(min_rows=4, permutations=9, seed=1),
