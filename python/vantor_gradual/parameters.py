@@ -72,10 +72,14 @@ MEASURE_CHOICES = ("tau_b", "tau_a", "concordance", "support")
 # Seeds are the native shuffles' 64-bit seeds; a pattern count past 2**64 - 1 could not be
 # held by the native count, and no search records that many anyway.
 SEED_LIMIT = 2**64
+# Past 2**32 - 1 shuffles a p-value gains nothing a run could ever compute.
+PERMUTATION_LIMIT = 2**32
 
 CONSTRAINTS: Dict[str, Constraint] = {
     "top": Constraint(Whole(1), "top must be a whole number of patterns of at least 1, got %r"),
-    "permutations": Constraint(Whole(1), "permutations must be a whole number of shuffles of at least 1, got %r"),
+    "permutations": Constraint(
+        Whole(1, PERMUTATION_LIMIT), "permutations must be a whole number of shuffles from 1 to 2**32 - 1, got %r"
+    ),
     "seed": Constraint(Whole(0, SEED_LIMIT), "seed must be a whole number from 0 to 2**64 - 1, got %r"),
     "max_patterns": Constraint(Whole(1, 2**64), "max_patterns must be a whole number from 1 to 2**64 - 1, got %r"),
     "num_threads": Constraint(Whole(0), "num_threads must be a whole number of at least 0 (0: every CPU), got %r"),

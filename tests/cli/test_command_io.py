@@ -585,6 +585,23 @@ sys.exit(cli.main(sys.argv[2:]))
 
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="AddressSanitizer reserves terabytes of address space")
+def test_a_permutation_test_beyond_memory_says_so(tmp_path):
+    cars = tmp_path / "cars.csv"
+    cars.write_text(CARS_CSV)
+    completed = subprocess.run(
+        [sys.executable, "-c", LIMITED_RUN, "256", str(cars), "-s", "0.4", "--permutations", str(2**32 - 1), "-q"],
+        capture_output=True, text=True, timeout=300,
+    )
+    assert completed.returncode == 2, completed.stderr[-3000:]
+    assert re.fullmatch(
+        r"vantor-gradual: error: not enough memory: the permutation test holds [\d,]+ shuffled supports "
+        r"\(4,294,967,295 shuffles of \d+ patterns\); ask for fewer permutations\n", completed.stderr), completed.stderr
+    status, out, err = command(cars, "--permutations", str(2**32))
+    assert (status, err.splitlines()[-1]) == (
+        2, "vantor-gradual: error: argument --permutations: must be a whole number of at most 4294967295, got '4294967296' (see vantor-gradual --help)")
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="AddressSanitizer reserves terabytes of address space")
 # Tighter than that, the interpreter itself starves: each of its allocations crawls through
 # failing system calls, and reading the file takes minutes.
 @pytest.mark.parametrize("room_mb", [64, 256])

@@ -8,7 +8,7 @@ import re
 from typing import Any, List, NoReturn, Optional, Sequence
 
 from .command import PROG, UsageError
-from .front_end import FORMATTERS, InputError, check_support, version
+from .front_end import FORMATTERS, PERMUTATION_LIMIT, InputError, check_support, version
 
 DEFAULT_MAX_PATTERNS = 10_000_000  # --max-patterns: a run past it is an error, not hours of memory
 
@@ -206,7 +206,7 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument(
         "--permutations",
-        type=_whole(1, ""),
+        type=_whole(1, "", PERMUTATION_LIMIT - 1),
         metavar="B",
         help="test the chain length of each pattern of two or more columns against B shuffles of its "
         "columns (for patterns chosen in advance): p and q values",

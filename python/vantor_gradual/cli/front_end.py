@@ -12,6 +12,7 @@ from ..errors import PatternLimitError, TiesWarning
 from ..results.formats import FORMATTERS, MATRIX_FORMATTERS
 from ..matrix import gradual_matrix, matrix_cells
 from ..mining import mine
+from ..parameters import PERMUTATION_LIMIT
 from ..results.output_file import is_descriptor, same_file, write_atomically
 from ..reading.parquet_file import read_parquet
 from ..results.patterns import Patterns
@@ -21,7 +22,7 @@ from ..running.ties import strict_cap, tie_note
 
 __all__ = [
     "ClusterError", "FORMATTERS", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
-    "MissingValuesWarning", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
+    "MissingValuesWarning", "PERMUTATION_LIMIT", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
     "gradual_matrix", "is_descriptor", "matrix_cells", "mine", "numeric_columns", "plot", "read_parquet",
     "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
 ]

@@ -71,7 +71,13 @@ def permutation_test(
     found = [Significance() for _ in supports]
     if not tested:
         return found
-    nulls = table.null_supports([codes[offsets[k] : offsets[k + 1]] for k in tested], permutations, seed)
+    try:
+        nulls = table.null_supports([codes[offsets[k] : offsets[k + 1]] for k in tested], permutations, seed)
+    except MemoryError:
+        raise MemoryError(
+            "the permutation test holds %s shuffled supports (%s shuffles of %s patterns); ask for fewer permutations"
+            % (format(permutations * len(tested), ","), format(permutations, ","), format(len(tested), ","))
+        ) from None
     p_values = []
     medians = []
     for position, k in enumerate(tested):

@@ -169,6 +169,8 @@ def test_the_test_is_the_same_on_one_thread():
     [
         ({"permutations": 0}, "permutations must be a whole number"),
         ({"permutations": True}, "permutations must be a whole number"),
+        ({"permutations": 2**32}, r"permutations must be a whole number of shuffles from 1 to 2\*\*32 - 1"),
+        ({"permutations": 2**64}, r"permutations must be a whole number of shuffles from 1 to 2\*\*32 - 1"),
         ({"permutations": 9, "seed": -1}, "seed must be a whole number"),
         ({"permutations": 9, "seed": 2**64}, "seed must be a whole number"),
         ({"seed": 4}, "give permutations too"),
