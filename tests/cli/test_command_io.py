@@ -293,7 +293,7 @@ def test_the_plot_is_refused_onto_the_output_file(capfd, tmp_path):
 # Column names from a hostile file: a window-title sequence, a clear-screen, a newline, a
 # C1 control, formula openings.
 HOSTILE_NAMES = ["\x1b]0;owned\x07w", "\x1b[2Jm", "two\nlines", "c1\x9bx", "=cmd|' /C calc'!A0", "@sum",
-                 "left\u202eright", "tag\U000e0041"]
+                 "left\u202eright", "tag\U000e0041", "two\\nlines"]
 
 
 def hostile_csv(path):
@@ -322,6 +322,8 @@ def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
     lines = out.splitlines()
     if form == "table":
         assert any("\\x1b]0;owned\\x07w" in line for line in lines)
+        # A newline and a backslash before an "n" are told apart.
+        assert any("two\\nlines+" in line and "two\\\\nlines+" in line for line in lines), out
     elif form == "markdown":
         assert all(line.startswith("|") and line.endswith("|") for line in lines)
     elif form == "csv":
@@ -329,6 +331,7 @@ def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
         assert len(records) == len(lines)  # no cell spans two lines
         header, body = records[0], records[1:]
         assert "'=cmd|' /C calc'!A0" in header and "'@sum" in header
+        assert "two\\nlines" in header and "two\\\\nlines" in header
         assert body and all(not cell.startswith(("=", "@")) for row in body for cell in row[:2])
         directions = [cell for row in body for cell in row[len(row) - len(HOSTILE_NAMES):]]
         assert set(directions) <= {"+", "-", ""} and "+" in directions
@@ -339,14 +342,14 @@ def test_column_names_reach_the_output_as_text(capfd, tmp_path, form):
 
 
 def test_matrix_cells_stay_with_their_names_when_two_escape_alike():
-    """A newline and a backslash followed by n are both shown as \\n: each row and column
-    still shows its own figures."""
+    """A newline is shown as \\n and a backslash followed by n as \\\\n: each row and column
+    shows its own name and its own figures."""
     from vantor_gradual.results import formats
 
     cells = {"a\nb": {"a\nb": 1.0, "a\\nb": 0.25}, "a\\nb": {"a\nb": 0.25, "a\\nb": 0.5}}
     lines = formats.matrix_table(cells).splitlines()
     assert [line.split()[1:] for line in lines[1:]] == [["1.000", "0.250"], ["0.250", "0.500"]]
-    assert [line.split()[0] for line in lines[1:]] == ["a\\nb", "a\\nb"]
+    assert [line.split()[0] for line in lines[1:]] == ["a\\nb", "a\\\\nb"]
 
 
 def need_matplotlib():

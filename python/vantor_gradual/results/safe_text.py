@@ -16,10 +16,11 @@ FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
 def printable(text: str) -> str:
     """``text`` with every character that is not printable (other than the space) as its
-    escape: "\\n", "\\x1b", "\\u2028"."""
-    if text.isprintable():
+    escape: "\\n", "\\x1b", "\\u2028", and a backslash as two, so that a name with a
+    newline and one with a backslash and an "n" never read alike."""
+    if text.isprintable() and "\\" not in text:
         return text
-    return "".join(ch if ch.isprintable() else repr(ch)[1:-1] for ch in text)
+    return "".join(ch if ch.isprintable() and ch != "\\" else repr(ch)[1:-1] for ch in text)
 
 
 def csv_text(text: str) -> str:
