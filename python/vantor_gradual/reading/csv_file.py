@@ -210,7 +210,8 @@ def sniff_delimiter(text: str) -> str:
 
 def _read_data(source: Source, encoding: str) -> Tuple[str, Any]:
     """(name, contents) of the source: bytes, uncompressed, or the text a text stream
-    holds; a file that pyarrow is to read is mapped into memory (read-only), not copied."""
+    holds. A file is read, never mapped: a mapped file that another process truncates
+    meanwhile ends this one with SIGBUS at the first page past its new end."""
     try:
         codecs.lookup(encoding)
     except LookupError:
@@ -221,9 +222,7 @@ def _read_data(source: Source, encoding: str) -> Tuple[str, Any]:
     else:
         name = os.fspath(source)
         with open(name, "rb") as f:
-            data = _mapped(f)
-            if data is None:
-                data = f.read()
+            data = f.read()
     if not isinstance(data, str) and data[:2] == b"\x1f\x8b":  # gzip's magic number
         try:
             data = gzip.decompress(data)
@@ -232,18 +231,8 @@ def _read_data(source: Source, encoding: str) -> Tuple[str, Any]:
     return name, data
 
 
-def _mapped(f: Any) -> Optional[mmap.mmap]:
-    """The open file mapped into memory, where the pyarrow path may read it."""
-    if PYARROW_FROM_BYTES is None or os.fstat(f.fileno()).st_size < max(1, PYARROW_FROM_BYTES) or _arrow() is None:
-        return None
-    try:
-        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-    except (OSError, ValueError):  # not a regular file
-        return None
-
-
 def _decode(name: str, data: Any, encoding: str) -> str:
-    """The text of bytes (or of a mapped file), as the encoding reads it."""
+    """The text of bytes, as the encoding reads it."""
     if isinstance(data, str):
         return data
     try:
@@ -339,7 +328,7 @@ def _numbers(texts: List[str], decimal_comma: bool) -> List[Optional[float]]:
 
 @dataclass
 class _FastInput:
-    raw: Any  # the file as UTF-8 (bytes, or the mapped file), without a byte order mark the encoding takes off
+    raw: Any  # the file as UTF-8 bytes, without a byte order mark the encoding takes off
     head: str  # the text's start: its first line and _SNIFF_CHARACTERS + 1 characters, or all of it
     text: Optional[str]  # all of it, where it was decoded anyway
 

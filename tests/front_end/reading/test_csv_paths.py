@@ -297,3 +297,33 @@ def test_missing_texts_are_missing():
     assert all(csv_file.is_missing_text(t) for t in csv_file._missing_texts())
     assert {t.lower() for t in csv_file._missing_texts()} == set(csv_file._MISSING_WORDS)
     assert codecs.lookup("utf-8-sig").name == "utf-8-sig"  # as _fast_input names the codecs
+
+
+@needs_pyarrow
+def test_a_file_truncated_while_it_is_read_ends_no_process(tmp_path):
+    """Another process truncates the file while it is read (a log rotated, a file rewritten
+    in place): the rows are those read, never a SIGBUS that ends the interpreter."""
+    from conftest import last_line_of_child
+
+    rng = random.Random(6)
+    source = tmp_path / "big.csv"
+    source.write_text("a,b,c\n" + "".join("%r,%r,%r\n" % (rng.random(), rng.random(), rng.random()) for _ in range(25000)))
+    assert source.stat().st_size >= csv_file.PYARROW_FROM_BYTES  # read by the pyarrow path
+    shown = last_line_of_child(
+        """
+        import os, sys
+        import vantor_gradual
+        from vantor_gradual.reading import csv_file
+
+        read = csv_file._fast_input
+
+        def truncated_meanwhile(name, data, encoding):
+            os.truncate(name, 0)
+            return read(name, data, encoding)
+
+        csv_file._fast_input = truncated_meanwhile
+        print(len(vantor_gradual.read_csv(sys.argv[1])))
+        """,
+        args=[source],
+    )
+    assert shown == "25000"
