@@ -17,11 +17,13 @@ from .sources.python_rows import dict_columns, is_mapping, row_columns
 from .. import dependencies
 from ..errors import InputError
 
+# Every converter takes the input, the chosen labels (a lazy or distributed frame brings
+# only those here, unnamed columns check them as positions) and the Dask client.
 Converter = Callable[[Any, Optional[List[Any]], Any], Source]
 
 # The first kind whose test holds converts the input. The order matters where an object
-# could pass two tests: a dict of columns before Dask, and the Arrow PyCapsule interface
-# before the interchange protocol, which is the last resort for a frame. What passes no
+# could pass two tests: a dict of columns before the table protocols it may also offer,
+# and the Arrow PyCapsule interface before the interchange protocol, the last resort. What passes no
 # test is read as rows, or refused there.
 KINDS: Tuple[Tuple[Callable[[Any], bool], Converter], ...] = (
     (is_csv_table, csv_table_columns),

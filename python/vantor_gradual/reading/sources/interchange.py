@@ -13,8 +13,9 @@ from .pandas_frames import frame_columns
 
 
 def interchange_columns(data: Any, chosen: Optional[List[Any]], client: Any) -> Source:
-    """pandas deprecates the protocol: that warning, which the caller cannot act on, is
-    silenced around this call alone."""
+    """The frame as pandas reads it, or pyarrow without pandas. pandas deprecates the
+    protocol: that warning, which the caller cannot act on, is silenced around this call
+    alone."""
     try:
         pd = dependencies.required("pandas")
     except ImportError:
