@@ -66,6 +66,16 @@ def is_dask_frame(data: Any) -> bool:
     return dask_frame is not None and isinstance(data, dask_frame)
 
 
+def has_arrow_capsule(data: Any) -> bool:
+    """A table of any library that offers the Arrow PyCapsule interface."""
+    return hasattr(data, "__arrow_c_stream__") or hasattr(data, "__arrow_c_array__")
+
+
+def offers_interchange(data: Any) -> bool:
+    """A frame of any library that offers the data frame interchange protocol."""
+    return hasattr(data, "__dataframe__")
+
+
 def _library_of(data: Any) -> str:
     return type(data).__module__.split(".")[0]
 

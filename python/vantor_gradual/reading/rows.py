@@ -10,7 +10,7 @@ from typing import Any, List, Sequence
 from .. import dependencies
 from ..errors import InputError, MissingValuesWarning, StrayCellsWarning
 from .cells import nan_rows
-from .columns import ColumnSet
+from .column_set import ColumnSet
 
 
 def warn_strays(found: ColumnSet) -> None:

@@ -265,6 +265,41 @@ def test_an_interchange_frame_through_pyarrow_without_pandas(monkeypatch):
     assert seen(patterns) == expected
 
 
+# ---------------------------------------------------------------- an object of two kinds
+
+
+class Unread:
+    """Offers both table protocols but fails the test if either is used."""
+
+    def __arrow_c_stream__(self, requested_schema=None):
+        raise AssertionError("read through the Arrow PyCapsule interface")
+
+    def __dataframe__(self, nan_as_null=False, allow_copy=True):
+        raise AssertionError("read through the interchange protocol")
+
+
+class ColumnsWithProtocols(dict, Unread):
+    """A dict of columns that also offers both table protocols."""
+
+
+class StreamAndInterchange(Unread):
+    """A table of some library that offers both protocols."""
+
+
+def test_a_dict_of_columns_is_read_as_columns_whatever_else_it_offers():
+    patterns = vg.mine(ColumnsWithProtocols(x=X, y=Y, z=Z), min_rows=2, order="mining")
+    assert seen(patterns) == seen(reference(min_rows=2, order="mining"))
+
+
+def test_the_arrow_interface_is_read_before_the_interchange_protocol(monkeypatch):
+    # Without pyarrow the Arrow path refuses with its own message; the interchange path
+    # would have called __dataframe__ (through pandas) or named pandas too.
+    monkeypatch.setitem(sys.modules, "pyarrow", None)
+    message = r"^test_input_kinds\.StreamAndInterchange offers its table through the Arrow PyCapsule interface; "
+    with pytest.raises(vg.InputError, match=message):
+        vg.mine(StreamAndInterchange(), min_rows=1)
+
+
 # ---------------------------------------------------------------- warnings
 
 
