@@ -609,7 +609,7 @@ def test_a_permutation_test_beyond_memory_says_so(tmp_path):
 # failing system calls, and reading the file takes minutes.
 @pytest.mark.parametrize("room_mb", [64, 256])
 def test_a_file_beyond_the_address_space_is_one_line(tmp_path, room_mb):
-    """Under an address-space limit the command reads (pyarrow only with room to spare: it
+    """Under an address-space limit the command reads (with the standard reader: pyarrow
     aborts the process when an allocation fails) and mines or says in one line that memory
     ran out, never a traceback or an abort."""
     if room_mb < 256 and sys.implementation.name == "pypy":

@@ -18,7 +18,6 @@ import gzip
 import io
 import itertools
 import math
-import mmap
 import os
 import resource
 import sys
@@ -50,10 +49,9 @@ PYARROW_FROM_BYTES: Optional[int] = 1 << 20
 _ARROW_MAX_COLUMNS = 2000
 _ARROW_MIN_LINES = 1000
 # pyarrow ends the process (an abort from its C++ core) when an allocation fails while it
-# parses. Under an address-space limit it is used only with this much room beyond the
-# input's size times _ARROW_ROOM_PER_BYTE; the standard path fails with a MemoryError.
-_ARROW_ROOM = 2 << 30
-_ARROW_ROOM_PER_BYTE = 8
+# parses, and each of its threads (and of the column threads below) takes address space
+# for a stack and a malloc arena: under an address-space limit it could fail a run that
+# the standard path finishes, so there the standard path reads every file.
 _MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix of cases below
 _BOM = codecs.BOM_UTF8
 
@@ -354,7 +352,7 @@ def _fast_input(name: str, data: Any, encoding: str) -> Optional[_FastInput]:
     path's error for bytes that the encoding cannot read."""
     if PYARROW_FROM_BYTES is None or not data or len(data) < PYARROW_FROM_BYTES:
         return None
-    if not _room_for_arrow(len(data)) or _arrow() is None:
+    if _address_space_limited() or _arrow() is None:
         return None
     np = _np()
     if isinstance(data, str):
@@ -378,18 +376,9 @@ def _fast_input(name: str, data: Any, encoding: str) -> Optional[_FastInput]:
         return None
 
 
-def _room_for_arrow(size: int) -> bool:
-    """Whether the address space left under this process's limit (none: all of it) holds
-    pyarrow's reading of `size` bytes."""
-    limit = resource.getrlimit(resource.RLIMIT_AS)[0]
-    if limit == resource.RLIM_INFINITY:
-        return True
-    try:
-        with open("/proc/self/statm") as statm:
-            used = int(statm.read().split()[0]) * mmap.PAGESIZE
-    except (OSError, ValueError, IndexError):
-        return False
-    return limit - used >= _ARROW_ROOM + _ARROW_ROOM_PER_BYTE * size
+def _address_space_limited() -> bool:
+    """Whether this process runs under an address-space limit (ulimit -v)."""
+    return resource.getrlimit(resource.RLIMIT_AS)[0] != resource.RLIM_INFINITY
 
 
 def _line_end(text: Any, newline: Any, carriage_return: Any) -> int:

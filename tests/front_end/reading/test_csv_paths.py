@@ -6,6 +6,7 @@ command's output."""
 
 import codecs
 import gzip
+import json
 import math
 import random
 import warnings
@@ -327,3 +328,38 @@ def test_a_file_truncated_while_it_is_read_ends_no_process(tmp_path):
         args=[source],
     )
     assert shown == "25000"
+
+
+@needs_pyarrow
+@pytest.mark.skipif("asan" in __import__("os").environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves terabytes of address space")
+def test_under_an_address_space_limit_the_standard_reader_reads(tmp_path):
+    """pyarrow's threads each take a stack and a malloc arena, and it aborts the process when
+    an allocation fails: under ulimit -v a file of any size is read by the standard reader,
+    to the same rows, with room that would have let pyarrow's threads fail the run."""
+    from conftest import last_line_of_child
+
+    rng = random.Random(8)
+    source = tmp_path / "wide.csv"
+    source.write_text(",".join("c%d" % k for k in range(30)) + "\n" + "".join(
+        ",".join("%.4f" % rng.random() for _ in range(30)) + "\n" for _ in range(6000)))
+    assert source.stat().st_size >= csv_file.PYARROW_FROM_BYTES
+    shown = last_line_of_child(
+        """
+        import json, mmap, resource, sys
+        import pyarrow.csv
+        import vantor_gradual
+
+        parsed = []
+        read_csv = pyarrow.csv.read_csv
+        pyarrow.csv.read_csv = lambda *args, **kwargs: parsed.append(1) or read_csv(*args, **kwargs)
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * mmap.PAGESIZE
+        resource.setrlimit(resource.RLIMIT_AS, (used + (3 << 30), resource.RLIM_INFINITY))
+        table = vantor_gradual.read_csv(sys.argv[1])
+        print(json.dumps([len(parsed), len(table), table[-1]["c29"]]))
+        """,
+        args=[source],
+    )
+    last = source.read_text().splitlines()[-1].split(",")[-1]
+    assert json.loads(shown) == [0, 6000, float(last)]
