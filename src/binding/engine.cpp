@@ -2,7 +2,7 @@
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
 #include "binding/module.hpp"
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 
 namespace vgn::py {
 

@@ -14,9 +14,9 @@
 #include "binding/framework/interrupt.hpp"
 #include "binding/framework/table.hpp"
 #include "binding/module.hpp"
-#include "core/engines/checked_kernels.hpp"
-#include "core/engines/engine.hpp"
-#include "core/engines/orders/dominance_count.hpp"
+#include "core/kernels/checked_kernels.hpp"
+#include "core/types/engine.hpp"
+#include "core/kernels/dominance_count.hpp"
 #include "core/measures/relation_statistics.hpp"
 
 namespace vgn::py {

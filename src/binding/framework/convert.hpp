@@ -13,7 +13,7 @@
 
 #include "binding/framework/box.hpp"
 #include "binding/framework/errors.hpp"
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 
 namespace vgn::py {
 

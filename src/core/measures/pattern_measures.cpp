@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/engines/engine_choice.hpp"
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/dominance_count.hpp"
-#include "core/engines/orders/strict_dominance.hpp"
-#include "core/engines/relations/relation.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/dominance_count.hpp"
+#include "core/kernels/strict_dominance.hpp"
+#include "core/kernels/relation.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/types/error.hpp"
 #include "core/types/found_patterns.hpp"

@@ -9,7 +9,7 @@
 #include "core/measures/pattern_measures.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/output.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/search/search.hpp"
 #include "core/types/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/runtime/progress.hpp"
 #include "core/types/column_table.hpp"

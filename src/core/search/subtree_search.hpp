@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/index/pair_bounds.hpp"
 #include "core/runtime/progress.hpp"
 #include "core/search/first_places.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/types/column_table.hpp"
 #include "core/types/error.hpp"
 #include "core/types/found_patterns.hpp"

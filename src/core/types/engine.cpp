@@ -1,4 +1,4 @@
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 
 #include <atomic>
 

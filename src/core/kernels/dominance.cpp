@@ -1,6 +1,6 @@
 // Longest dominance chains, closure tests and dominated maxima: sweeps for one and two
 // orders, divide and conquer on the first order for three or more.
-#include "core/engines/orders/dominance.hpp"
+#include "core/kernels/dominance.hpp"
 
 #include <algorithm>
 #include <cstring>
