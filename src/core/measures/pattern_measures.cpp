@@ -10,7 +10,6 @@
 #include <numeric>
 #include <string>
 
-#include "core/engines/engine_choice.hpp"
 #include "core/kernels/dominance.hpp"
 #include "core/kernels/dominance_count.hpp"
 #include "core/kernels/strict_dominance.hpp"
@@ -440,44 +439,50 @@ Result<std::vector<std::uint32_t>> shuffle_permutation_of(std::uint64_t seed, st
     }
 }
 
-Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine) {
-    auto columns = make_column_table(std::move(rows), num_attributes);
-    if (!columns) return fail(std::move(columns.error()));
-    if (columns->num_rows < 2) {
-        return fail(ErrorKind::ValueError,
-                    "a measure table needs at least 2 rows, got " + std::to_string(columns->num_rows));
+Result<std::vector<ItemList>> patterns_of_flat(const std::vector<std::uint64_t>& codes,
+                                               const std::vector<std::uint64_t>& offsets) {
+    if (offsets.empty() || offsets.front() != 0 || offsets.back() != codes.size()) {
+        return fail(ErrorKind::ValueError, "offsets start at 0 and end at the number of item codes (" +
+                                               std::to_string(codes.size()) + "), one more than there are patterns");
     }
-    if (auto lengths = check_row_lengths(*columns); !lengths) return fail(std::move(lengths.error()));
     try {
-        // The order engine's index keeps the relations of the columns with NaN (table order)
-        // beside the ranks, so a large table with NaN costs what it costs the miner.
-        engine = measuring_engine(columns->num_rows, engine);
-        // The orders are kept: the dense ranks below walk them.
-        auto index = convert_to_gradual_items(*columns, engine, strict, true);
-        if (!index) return fail(std::move(index.error()));
+        std::vector<ItemList> patterns(offsets.size() - 1);
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            if (offsets[p + 1] < offsets[p]) {
+                return fail(ErrorKind::ValueError, "offsets never decrease; offset " + std::to_string(p + 1) +
+                                                       " is below offset " + std::to_string(p));
+            }
+            patterns[p].assign(codes.begin() + static_cast<std::ptrdiff_t>(offsets[p]),
+                               codes.begin() + static_cast<std::ptrdiff_t>(offsets[p + 1]));
+        }
+        return patterns;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
 
-        MeasureTable table;
-        table.index = std::move(*index);
-        table.engine = engine;
-        table.num_attributes = num_attributes;
-        const std::uint64_t n = table.index.num_rows;
+Result<DenseRanks> dense_ranks_of(const ItemIndex& index, const ColumnTable& columns) {
+    try {
+        const std::uint64_t n = index.num_rows;
+        const std::uint64_t num_attributes = index.num_attributes;
         if (auto room = ensure_allocatable(n * num_attributes * sizeof(std::uint32_t)); !room) return fail(room.error());
-        table.dense_ranks.assign(n * num_attributes, kNoRank);
-        table.distinct_values.assign(num_attributes, 0);
+        DenseRanks dense;
+        dense.ranks.assign(n * num_attributes, kNoRank);
+        dense.distinct_values.assign(num_attributes, 0);
         for (std::uint64_t a = 0; a < num_attributes; ++a) {
             // Walk the rows by (value, row), NaN rows last; a rise of the value opens a rank.
-            const std::uint32_t* order = table.index.order_of_attribute(a);
-            const double* column = columns->column(a);
-            std::uint32_t* dense = table.dense_ranks.data() + a * n;
+            const std::uint32_t* order = index.order_of_attribute(a);
+            const double* column = columns.column(a);
+            std::uint32_t* ranks = dense.ranks.data() + a * n;
             std::uint32_t level = 0;
             std::uint64_t k = 0;
             for (; k < n && !std::isnan(column[order[k]]); ++k) {
                 if (k > 0 && column[order[k - 1]] < column[order[k]]) ++level;
-                dense[order[k]] = level;
+                ranks[order[k]] = level;
             }
-            table.distinct_values[a] = k == 0 ? 0 : level + 1;
+            dense.distinct_values[a] = k == 0 ? 0 : level + 1;
         }
-        return table;
+        return dense;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
