@@ -12,8 +12,8 @@ search on one machine. This module only schedules: scatter, submit, gather, retr
 What crosses the network: the table, once per worker (scattered with ``broadcast``), then
 nodes as tuples of item codes (those a task starts from) and the packed patterns it found.
 Tasks are pure functions of their arguments, so Dask may run one again (after a worker was
-lost) and the result stays the same. The coordinator's engine (``_set_engine``, else the
-automatic choice here) is the one every worker uses.
+lost) and the result stays the same. The coordinator's engine (the automatic choice here)
+is the one every worker uses.
 
 Progress goes to the ``vantor_gradual.cluster`` logger (INFO) as subtrees complete.
 Needs the ``dask`` extra (``pip install 'vantor_gradual_native[dask]'``).
@@ -105,7 +105,8 @@ def _scheduler_problem(distributed: Any, address: str, timeout: float) -> Option
     return None
 
 
-def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False) -> List[Found]:
+def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False,
+                   engine: str = "auto") -> List[Found]:
     """The closed patterns of ``table`` (rows of ``num_attributes`` floats: a C-contiguous
     float64 array or a sequence of rows) at the absolute ``threshold``, read strictly or
     not, mined by the client's workers, in the order of the search on one machine."""
@@ -116,7 +117,7 @@ def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int,
         client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
     except (OSError, TimeoutError, asyncio.TimeoutError) as exc:
         raise ClusterError("no Dask worker joined the scheduler within %g s: %s" % (WORKER_TIMEOUT, _one_line(exc))) from None
-    searcher = _native._SearchTable(table, num_attributes, threshold, None, strict)
+    searcher = _native._Table(table, num_attributes, strict).search(threshold, engine)
     for rerun in range(RERUNS + 1):
         run = _ClusterRun(client, distributed, num_attributes, threshold, strict, searcher.engine)
         try:
@@ -266,7 +267,7 @@ def _cached(cache: OrderedDict, key: Any, make: Callable[[], Any], keep: int) ->
 
 def _worker_table(key: str, table: Any, num_attributes: int, threshold: int, strict: bool, engine: str) -> Any:
     def convert() -> Any:
-        return _native._SearchTable(table, num_attributes, threshold, _worker_threads(), strict, engine)
+        return _native._Table(table, num_attributes, strict).search(threshold, engine, _worker_threads())
 
     return _cached(_tables, (key, num_attributes, threshold, strict, engine), convert, _KEEP_TABLES)
 

@@ -20,7 +20,7 @@ SEED_LIMIT = 2**64
 
 def measure_table(rows: Any, num_columns: int, strict: bool) -> Any:
     """The native table that counts pairs and chains of any pattern of these rows."""
-    return _native._MeasureTable(rows, num_columns, strict=strict)
+    return _native._Table(rows, num_columns, strict=strict)
 
 
 def concordances(table: Any, code_lists: Sequence[Sequence[int]]) -> List[float]:
@@ -74,7 +74,8 @@ def permutation_test(
     found = [Significance() for _ in patterns]
     if not tested:
         return found
-    nulls = table.null_supports([patterns[k][0] for k in tested], permutations, seed)
+    flat = table.null_supports([patterns[k][0] for k in tested], permutations, seed)
+    nulls = [flat[i * permutations:(i + 1) * permutations] for i in range(len(tested))]
     p_values = []
     medians = []
     for k, null in zip(tested, nulls):

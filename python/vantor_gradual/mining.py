@@ -217,8 +217,8 @@ def mine(
         return related[0]
 
     def measures() -> Any:
-        # Made once it is needed: after a threshold's run, whose errors (a table too large
-        # for memory) say more than the counting table's would.
+        # Converted once for every threshold's run and every measure; each engine's index is
+        # built when a call first needs it.
         if not measured:
             measured.append(measure_table(rows_for_native, num_columns, strict))
         return measured[0]
@@ -226,8 +226,7 @@ def mine(
     def run_native(threshold: int) -> FoundColumns:
         # The native run counts each pattern's concordant pairs on the index it mined with.
         try:
-            codes, offsets, supports, counts = _run_native(rows_for_native, num_columns, threshold, verbose, shown,
-                                                           strict, max_patterns)
+            codes, offsets, supports, counts = _run_native(measures(), threshold, verbose, shown, max_patterns)
         except _native._PatternLimitReached as exc:
             ways = ["top=10 for the strongest patterns", "a higher min_support"] if top is None else ["a smaller top"]
             if not strict:
@@ -490,19 +489,12 @@ def _refuse_one_row(found: ColumnSet, rows: Sequence[int], total: int) -> None:
 
 
 def _run_native(
-    rows: Any, num_columns: int, threshold: int, verbose: bool, progress: Optional[Progress], strict: bool,
-    max_patterns: Optional[int] = None,
+    table: Any, threshold: int, verbose: bool, progress: Optional[Progress], max_patterns: Optional[int] = None,
 ) -> Tuple[Any, Any, Any, Any]:
     """The native results in mining order as arrays (item codes, offsets, supports) and the
     concordant pairs of each."""
-    # The miner prints its relative-threshold line straight to file descriptor 1 whenever
-    # its min_support is below 1. Handing it the absolute threshold instead (a whole
-    # number >= 1, which it takes as it is) keeps the caller's standard output clean
-    # without touching the process-wide descriptor, which redirecting would do for every
-    # thread and for whatever else writes to it meanwhile.
-    miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
-    miner.load_transactions(rows, num_columns)
-    return miner._mine(progress, strict=strict, concordance=True, max_patterns=max_patterns, arrays=True)
+    return table.mine(threshold, progress=progress, verbose=bool(verbose), concordance=True,
+                      max_patterns=max_patterns)
 
 
 def _warn_lost_columns(names: List[str], nan_columns: List[int], store: PatternColumns, picked: Sequence[int]) -> None:

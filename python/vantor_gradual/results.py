@@ -505,8 +505,8 @@ class Patterns(List[Pattern]):
         # numpy arrays when the run read its table through numpy), else as row tuples.
         table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-        measured = _native._MeasureTable(table, len(codes), self.ties == "strict", "orders")
-        return list(measured.chain(codes))
+        measured = _native._Table(table, len(codes), self.ties == "strict")
+        return list(measured.chain(codes, engine="orders"))
 
     def plot(
         self,

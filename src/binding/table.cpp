@@ -39,7 +39,8 @@ constexpr char kMineDoc[] =
     "starting at 0) and has support supports[i] (array.array('Q')); counts is the array.array('Q')\n"
     "of its concordant pairs with concordance=True, else None. Other threads run meanwhile; the\n"
     "interpreter lock is taken back to look for signals and to call progress(candidates,\n"
-    "patterns) about every 100 ms (an exception from it stops mining). With verbose, the lines\n"
+    "patterns) about every 100 ms (an exception from it stops mining); any other call on the\n"
+    "table meanwhile is refused. With verbose, the lines\n"
     "NativeGradualMiner prints when it loads the rows and mines them at this threshold. With\n"
     "max_patterns, recording one pattern more raises _PatternLimitReached (a RuntimeError)\n"
     "saying how far the search got";
@@ -144,8 +145,9 @@ Result<Ref> new_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_att
 
 // Mines without the interpreter lock, so that other Python threads run meanwhile. The lock
 // is taken back at each poll of the search (about every 50 ms, on the calling thread) to
-// look for Ctrl-C and to call the progress callback.
-Result<Ref> mine_table(const PreparedTable& table, std::uint64_t threshold, std::optional<Engine> engine,
+// look for Ctrl-C and to call the progress callback; the table stays held for writing by
+// the call, so that any other call on it (from the callback or another thread) is refused.
+Result<Ref> mine_table(PreparedTable& table, std::uint64_t threshold, std::optional<Engine> engine,
                        std::optional<Ref> progress,
                        std::optional<bool> verbose, std::optional<bool> concordance,
                        std::optional<std::uint64_t> max_patterns) {
@@ -248,7 +250,7 @@ Result<Ref> attribute_count(const PreparedTable& table) { return to_python(table
 Result<Ref> is_strict(const PreparedTable& table) { return to_python(table.strict()); }
 
 PyMethodDef table_methods[] = {
-    method_entry<kMineDoc, mine_table, Prepared, Index, EngineName, CallableOrNone, Bool, Bool, Index>(),
+    method_entry<kMineDoc, mine_table, Exclusive<PreparedTable>, Index, EngineName, CallableOrNone, Bool, Bool, Index>(),
     method_entry<kConcordantPairsDoc, concordant, Prepared, PatternList, EngineName>(),
     method_entry<kStrengthsDoc, strengths, Prepared, PatternList, EngineName>(),
     method_entry<kSupportsDoc, supports, Prepared, PatternList, EngineName>(),
@@ -283,7 +285,9 @@ Result<Engine> EngineName::convert(PyObject* object) {
 Result<TableObject::Received> TableObject::receive(PyObject* self) {
     auto box = constructed_box<PreparedTable>(self);
     if (!box) return fail(std::move(box.error()));
-    return Received{value_type{Ref::borrow(self), &(*box)->value}};
+    auto access = Access::shared((*box)->access);
+    if (!access) return fail(std::move(access.error()));
+    return Received{std::move(*access), value_type{Ref::borrow(self), &(*box)->value}};
 }
 
 Result<TableObject::value_type> TableObject::convert(PyObject* object) {

@@ -31,6 +31,7 @@ struct PatternList {
 struct TableObject {
     using value_type = std::pair<Ref, const PreparedTable*>;
     struct Received {
+        Access access;  // read access for the call, as every other reader holds it
         value_type value;
     };
     static Result<Received> receive(PyObject* self);
