@@ -63,7 +63,7 @@ def test_non_str_is_a_type_error_naming_the_argument(value, type_name):
 def test_binding_errors_use_the_usual_wording():
     table = vgn._Table(ROWS, 3)
     cases = [
-        ((None, "auto", 1), {}, "engine_for() takes at most 2 arguments (3 given)"),
+        ((None, "auto", 1), {}, "engine_for() takes from 0 to 2 positional arguments but 3 were given"),
         ((None, "auto"), {"engine": "orders"}, "engine_for() got multiple values for argument 'engine'"),
         ((), {"name": "auto"}, "engine_for() got an unexpected keyword argument 'name'"),
     ]
