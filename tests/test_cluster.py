@@ -125,11 +125,15 @@ def worker_engines():
 @needs_cluster
 @pytest.mark.parametrize("engine", ["relations", "orders"])
 def test_the_workers_mine_with_the_coordinators_engine(dask_client, engine):
+    import vantor_gradual_native as vgn
+
     # The workers' own choice would be "auto", which takes relations for this table.
     table = generate.generate(60, 8, 1)
     here = vg.mine(table, min_rows=4, order="mining")
     there = cluster.mine_on_client(dask_client, table, 8, 4, engine=engine)
-    assert there == [(tuple(2 * item.index + (not item.increasing) for item in p.items), p.support) for p in here]
+    codes, offsets, supports, _ = vgn._Table(table, 8).mine(4, engine)
+    assert there == [(tuple(codes[offsets[i]:offsets[i + 1]]), supports[i]) for i in range(len(supports))]
+    assert as_lists(vg.mine(table, min_rows=4, order="mining", client=dask_client)) == as_lists(here)
     assert engine in {name for names in dask_client.run(worker_engines).values() for name in names}
 
 

@@ -20,6 +20,11 @@ except ImportError:
 
 
 def mined(rows, threshold, strict=False):
+    if len(rows) < 2:
+        # A _Table holds two rows or more; one row has no pair to read strictly or not.
+        miner = vgn.NativeGradualMiner(float(threshold), None, False)
+        miner.load_transactions(rows, len(rows[0]))
+        return miner.mine()
     return mine_table(rows, len(rows[0]), threshold, strict)
 
 

@@ -7,23 +7,6 @@ namespace vgn::py {
 
 namespace {
 
-template <class Value>
-constexpr const char* type_code();
-template <>
-constexpr const char* type_code<std::uint32_t>() {
-    static_assert(sizeof(unsigned int) == sizeof(std::uint32_t));
-    return "I";
-}
-template <>
-constexpr const char* type_code<std::uint64_t>() {
-    static_assert(sizeof(unsigned long long) == sizeof(std::uint64_t));
-    return "Q";
-}
-template <>
-constexpr const char* type_code<double>() {
-    return "d";
-}
-
 // A buffer view, released on every path.
 class BufferView {
 public:
@@ -44,33 +27,6 @@ private:
     bool held_ = false;
 };
 
-// The array is made at its size (one zero repeated) and the values copied into its own
-// buffer: building it from bytes or a memoryview may pass through one more copy (PyPy's does).
-template <class Value>
-Result<Ref> array_of(std::vector<Value>&& given) {
-    std::vector<Value> values = std::move(given);
-    Ref array_module = Ref::steal(PyImport_ImportModule("array"));
-    if (!array_module) return fail(python_error());
-    Ref array_type = Ref::steal(PyObject_GetAttrString(array_module.get(), "array"));
-    if (!array_type) return fail(python_error());
-    static constexpr char kZero[sizeof(Value)] = {};
-    auto one = checked(PyObject_CallFunction(array_type.get(), "sy#", type_code<Value>(), kZero,
-                                             static_cast<Py_ssize_t>(sizeof(Value))));
-    if (!one) return one;
-    auto array = checked(PySequence_Repeat(one->get(), static_cast<Py_ssize_t>(values.size())));
-    if (!array) return array;
-    if (!values.empty()) {
-        BufferView buffer;
-        if (!buffer.acquire(array->get(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS)) return fail(python_error());
-        const std::size_t bytes = values.size() * sizeof(Value);
-        if (buffer.view().len != static_cast<Py_ssize_t>(bytes)) {
-            return fail(ErrorKind::SystemError, "an array.array of an unexpected size");
-        }
-        std::memcpy(buffer.view().buf, values.data(), bytes);
-    }
-    return array;
-}
-
 bool is_unsigned_format(const char* format, Py_ssize_t itemsize) {
     std::string_view code = format == nullptr ? std::string_view("B") : std::string_view(format);
     if (!code.empty() && (code.front() == '@' || code.front() == '=' || code.front() == '<')) code.remove_prefix(1);
@@ -85,9 +41,30 @@ bool is_unsigned_format(const char* format, Py_ssize_t itemsize) {
 
 }  // namespace
 
-Result<Ref> array_from(std::vector<std::uint32_t>&& values) { return array_of(std::move(values)); }
-Result<Ref> array_from(std::vector<std::uint64_t>&& values) { return array_of(std::move(values)); }
-Result<Ref> array_from(std::vector<double>&& values) { return array_of(std::move(values)); }
+// The array is made at its size (one zero item repeated) and the values copied into its
+// own buffer: building it from bytes or a memoryview may pass through one more copy
+// (PyPy's does).
+Result<Ref> array_of_items(const char* code, const void* data, std::size_t count, std::size_t itemsize) {
+    Ref array_module = Ref::steal(PyImport_ImportModule("array"));
+    if (!array_module) return fail(python_error());
+    Ref array_type = Ref::steal(PyObject_GetAttrString(array_module.get(), "array"));
+    if (!array_type) return fail(python_error());
+    static constexpr char kZero[sizeof(double)] = {};
+    auto one = checked(PyObject_CallFunction(array_type.get(), "sy#", code, kZero, static_cast<Py_ssize_t>(itemsize)));
+    if (!one) return one;
+    auto array = checked(PySequence_Repeat(one->get(), static_cast<Py_ssize_t>(count)));
+    if (!array) return array;
+    if (count != 0) {
+        BufferView buffer;
+        if (!buffer.acquire(array->get(), PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS)) return fail(python_error());
+        const std::size_t bytes = count * itemsize;
+        if (buffer.view().len != static_cast<Py_ssize_t>(bytes)) {
+            return fail(ErrorKind::SystemError, "an array.array of an unexpected size");
+        }
+        std::memcpy(buffer.view().buf, data, bytes);
+    }
+    return array;
+}
 
 std::optional<std::vector<std::uint64_t>> unsigned_buffer(PyObject* object, Py_ssize_t itemsize) {
     if (!PyObject_CheckBuffer(object)) return std::nullopt;
