@@ -6,7 +6,7 @@
 #include "binding/framework/convert.hpp"
 #include "binding/framework/interrupt.hpp"
 #include "binding/framework/stdout.hpp"
-#include "binding/framework/table.hpp"
+#include "binding/rows.hpp"
 #include "binding/module.hpp"
 #include "core/runtime/pool.hpp"
 #include "core/table/miner.hpp"

@@ -7,26 +7,6 @@ namespace vgn::py {
 
 namespace {
 
-// A buffer view, released on every path.
-class BufferView {
-public:
-    BufferView() = default;
-    BufferView(const BufferView&) = delete;
-    BufferView& operator=(const BufferView&) = delete;
-    ~BufferView() {
-        if (held_) PyBuffer_Release(&view_);
-    }
-    bool acquire(PyObject* object, int flags) {
-        held_ = PyObject_GetBuffer(object, &view_, flags) == 0;
-        return held_;
-    }
-    const Py_buffer& view() const { return view_; }
-
-private:
-    Py_buffer view_{};
-    bool held_ = false;
-};
-
 bool is_unsigned_format(const char* format, Py_ssize_t itemsize) {
     std::string_view code = format == nullptr ? std::string_view("B") : std::string_view(format);
     if (!code.empty() && (code.front() == '@' || code.front() == '=' || code.front() == '<')) code.remove_prefix(1);

@@ -1,4 +1,4 @@
-// array.array values made from native vectors, and flat buffers read back.
+// Exported buffers held, array.array values made from native vectors, and flat buffers read back.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,27 @@
 #include "core/types/error.hpp"
 
 namespace vgn::py {
+
+// An exported buffer, released on every path.
+class BufferView {
+public:
+    BufferView() = default;
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    ~BufferView() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    // False, with the Python error set, when the object exports no such buffer.
+    bool acquire(PyObject* object, int flags) {
+        held_ = PyObject_GetBuffer(object, &view_, flags) == 0;
+        return held_;
+    }
+    const Py_buffer& view() const { return view_; }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
 
 // An array.array of type code `code` holding `count` items of `itemsize` bytes from
 // `data`, copied once into the array's own buffer.
