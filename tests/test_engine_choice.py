@@ -4,7 +4,7 @@ on every call; there is no process-wide engine."""
 import pytest
 
 import vantor_gradual_native as vgn
-from conftest import result_objects
+from conftest import IS_PYPY, result_objects
 
 ENGINES = ["auto", "relations", "orders"]
 REFUSED_NAME = "engine must be one of 'auto', 'relations', 'orders'"
@@ -75,7 +75,8 @@ def test_binding_errors_use_the_usual_wording():
 
 def test_private_and_documented():
     assert "_Table" not in vgn.__all__ and not hasattr(vgn, "_set_engine")
-    assert vgn._Table.mine.__text_signature__.startswith("($self, threshold, engine='auto'")
+    if not IS_PYPY:  # PyPy exposes no __text_signature__ on C method descriptors
+        assert vgn._Table.mine.__text_signature__.startswith("($self, threshold, engine='auto'")
     assert "'auto' (the default), 'relations' or 'orders'" in vgn._Table.__doc__
 
 

@@ -157,7 +157,7 @@ def test_a_table_without_rows_is_refused():
     with pytest.raises(ValueError, match="at least 2 rows, got 0"):
         vgn._Table([], 3)
     # A search comes from a table only.
-    with pytest.raises(TypeError, match="_Search"):
+    with pytest.raises(TypeError, match=r"a _Search is made by _Table.search\(threshold, engine, num_threads\)"):
         vgn._Search()
 
 

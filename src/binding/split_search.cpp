@@ -259,6 +259,11 @@ Result<Ref> plan_merge(const PlanBox& box, std::vector<TaskFound::value_type> ta
     });
 }
 
+// A search is made by _Table.search only, which gives it the table it reads.
+Result<Ref> refuse_search(PyTypeObject*) {
+    return fail(ErrorKind::TypeError, "a _Search is made by _Table.search(threshold, engine, num_threads)");
+}
+
 Result<Ref> plan_shares_nothing(const PlanBox& box) { return to_python(box.plan->ascending_paths()); }
 
 Result<Ref> new_first_places(PyTypeObject* type, std::vector<Pattern> patterns) {
@@ -312,7 +317,9 @@ Result<Ref> new_search(std::pair<Ref, const PreparedTable*> table, std::uint64_t
 
 template <>
 PyTypeObject* class_type<SplitTable>() noexcept {
-    return class_once<SplitTable>(kSearchDoc, {.methods = table_methods, .attributes = table_attributes});
+    return class_once<SplitTable>(kSearchDoc, {.construct = construct<kSearchDoc, refuse_search>,
+                                               .methods = table_methods,
+                                               .attributes = table_attributes});
 }
 
 template <>
