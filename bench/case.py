@@ -88,17 +88,33 @@ def digest_of(texts):
     return hasher.hexdigest()[:16]
 
 
+def result_objects(found):
+    """What _Table.mine() returned as GradualPatternResult objects, in its order."""
+    codes, offsets, supports = found[0], found[1], found[2]
+    return [
+        vgn._rebuild_gradual_pattern_result(
+            [vgn._rebuild_gradual_item(code // 2, vgn.Variation.Decrease if code % 2 else vgn.Variation.Increase)
+             for code in codes[offsets[i]:offsets[i + 1]]],
+            supports[i],
+        )
+        for i in range(len(supports))
+    ]
+
+
 def run_mine(case):
     rows = table_of(case)
     num_attributes = len(rows[0])
-    if case.get("engine"):
-        vgn._set_engine(case["engine"])
     miner = vgn.NativeGradualMiner(case["min_support"], num_threads=case.get("threads"),
                                    verbose=bool(case.get("verbose")))
     miner.load_transactions(rows, num_attributes)
     strict = case.get("ties", "order") == "strict"
     started = time.perf_counter()
-    results = miner._mine(None, strict=True) if strict else miner.mine()
+    if strict or case.get("engine"):
+        table = vgn._Table(rows, num_attributes, strict)
+        found = table.mine(miner.get_threshold(), case.get("engine") or "auto", verbose=bool(case.get("verbose")))
+        results = result_objects(found)
+    else:
+        results = miner.mine()
     wall = time.perf_counter() - started
     peak = peak_rss_bytes()
     texts = [f"{r} {list(r.item_codes)}" for r in results]

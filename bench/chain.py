@@ -55,8 +55,8 @@ def former_chain(patterns, pattern):
     columns = [patterns.values[item.index] for item in pattern.items]
     table = [tuple(column[r] for column in columns) for r in range(patterns.num_rows)]
     codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-    measured = native._MeasureTable(table, len(columns), patterns.ties == "strict", "orders")
-    return [patterns.rows[r] for r in measured.chain(codes)]
+    measured = native._Table(table, len(columns), patterns.ties == "strict")
+    return [patterns.rows[r] for r in measured.chain(codes, "orders")]
 
 
 def strongest(patterns, wide):

@@ -65,7 +65,7 @@ def run_split(args):
     table = case_table(args)
     threshold = threshold_of(args)
     started = time.perf_counter()
-    searcher = vgn._SearchTable(table, args["attributes"], threshold, args["threads"])
+    searcher = vgn._Table(table, args["attributes"]).search(threshold, num_threads=args["threads"])
     plan = vgn._SplitPlan(searcher, args["threads"])
     ids, branches = [], []
     tasks = plan.next()

@@ -9,7 +9,7 @@ Every figure is a ratio of two measurements taken in turn in the same run, with 
 machine's core count:
 
 - table: in child processes of their own, run alternately (--repeat pairs), the native
-  call NativeGradualMiner.load_transactions(array, 8) + _mine(None, strict=...,
+  call _Table(array, 8, strict).mine(threshold,
   concordance=True), as mine() calls it, on a generated 10^6 × 8 float64 array, against
   vantor_gradual.mine() of a pandas DataFrame of the same numbers with the matching
   reading. Each child makes its input first; the figures are the wall time of the call
@@ -91,10 +91,7 @@ def child(kind, rows, support, ties, threads):
             found = len(vantor_gradual.mine(data, min_support=support, ties=ties))
     else:
         threshold = max(1, native._threshold(support, rows))
-        miner = native.NativeGradualMiner(float(threshold), None, False)
-        miner.load_transactions(array, COLUMNS)
-        results, _ = miner._mine(None, strict=ties == "strict", concordance=True)
-        found = len(results)
+        found = len(native._Table(array, COLUMNS, ties == "strict").mine(threshold, concordance=True)[2])
     wall = time.perf_counter() - started
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(json.dumps({"wall": wall, "peak_mb": (peak - before) / 1024, "patterns": found}))
@@ -163,7 +160,8 @@ def naming_row(args):
     rows = generate(300, 30)
     miner = native.NativeGradualMiner(15.0, None, False)
     miner.load_transactions(rows, 30)
-    results, counts = miner._mine(None, strict=False, concordance=True)
+    results = miner.mine()
+    counts = list(native._Table(rows, 30).concordant_pairs([list(r.item_codes) for r in results]))
     names = ["c%d" % k for k in range(30)]
     timings = {}
     made = {}

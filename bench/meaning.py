@@ -86,10 +86,17 @@ def threshold_of(rows, support):
     return int(support) if support >= 1 else max(1, native._threshold(support, len(rows)))
 
 
+class Found:
+    """One pattern of _Table.mine(): its item codes."""
+
+    def __init__(self, item_codes):
+        self.item_codes = item_codes
+
+
 def native_mine(rows, threshold, strict, concordance=False):
-    miner = native.NativeGradualMiner(float(threshold), None, False)
-    miner.load_transactions(rows, len(rows[0]))
-    return miner._mine(None, strict=strict, concordance=concordance)
+    codes, offsets, supports, counts = native._Table(rows, len(rows[0]), strict).mine(threshold, concordance=concordance)
+    results = [Found(list(codes[offsets[i]:offsets[i + 1]])) for i in range(len(supports))]
+    return (results, list(counts)) if concordance else results
 
 
 def concordance_row(key, repeat):
@@ -101,8 +108,8 @@ def concordance_row(key, repeat):
     codes = [r.item_codes for r in results]
     # The counting mine(..., concordance=True) adds, on a table converted as the miner's
     # (the miner's engine choice: relations up to 1,000 rows here, orders beyond).
-    table = native._MeasureTable(rows, len(rows[0]), strict=strict)
-    counting, counts = best(repeat, lambda: table.concordant_pairs(codes))
+    table = native._Table(rows, len(rows[0]), strict=strict)
+    counting, counts = best(repeat, lambda: list(table.concordant_pairs(codes)))
     _, (_, mined_counts) = best(1, lambda: native_mine(rows, threshold, strict, concordance=True))
     same = "" if counts == mined_counts else " (COUNTS DIFFER)"
     return "| concordance | %s | %d × %d | %d (%s) | %d patterns%s | mining %.3f s | counting %.3f s | %.3f |" % (
@@ -117,9 +124,9 @@ def permutation_row(key, repeat, shuffles):
     codes = [r.item_codes for r in native_mine(rows, threshold, strict) if len(r.item_codes) >= 2]
     if key == "r327346x8":
         codes = [c for c in codes if len(c) == 2]
-    table = native._MeasureTable(rows, len(rows[0]), strict=strict, engine="orders")
-    once, _ = best(repeat, lambda: table.supports(codes))
-    shuffled, _ = best(max(1, repeat // 2), lambda: table.null_supports(codes, shuffles, 1))
+    table = native._Table(rows, len(rows[0]), strict=strict)
+    once, _ = best(repeat, lambda: table.supports(codes, "orders"))
+    shuffled, _ = best(max(1, repeat // 2), lambda: table.null_supports(codes, shuffles, 1, "orders"))
     per_shuffle = shuffled / shuffles
     return "| permutations (B = %d) | %s | %d × %d | %d (%s) | %d patterns | one support of each %s | one shuffle of each %s | %.2f |" % (
         shuffles, key, len(rows), len(rows[0]), threshold, ties, len(codes), seconds(once), seconds(per_shuffle),

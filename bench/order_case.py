@@ -55,9 +55,24 @@ def monotonic():
     return time.clock_gettime(time.CLOCK_MONOTONIC)
 
 
+class EngineMiner:
+    """A miner's load and mine over a _Table mined by the case's engine."""
+
+    def __init__(self, case, min_support, verbose):
+        self.engine, self.min_support, self.verbose = case["engine"], min_support, verbose
+        vgn.NativeGradualMiner(min_support, num_threads=case["threads"])  # sizes the pool
+
+    def load_transactions(self, table, num_attributes):
+        self.table = vgn._Table(table, num_attributes)
+
+    def mine(self):
+        threshold = vgn._threshold(self.min_support, self.table.num_rows)
+        return self.table.mine(threshold, self.engine, verbose=self.verbose)[2]  # one support per pattern
+
+
 def new_miner(case, min_support, verbose=False):
     if case.get("engine"):
-        vgn._set_engine(case["engine"])
+        return EngineMiner(case, min_support, verbose)
     return vgn.NativeGradualMiner(min_support, num_threads=case["threads"], verbose=verbose)
 
 

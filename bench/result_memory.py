@@ -1,4 +1,4 @@
-"""Peak memory per pattern of one `_mine()` with many results: result objects against flat
+"""Peak memory per pattern of one `_Table.mine()` with many results: result objects against flat
 arrays, and the front end's `vantor_gradual.mine()`, in both readings, each run a child
 process of its own.
 
@@ -9,8 +9,8 @@ threshold of 15 rows (about 240,000 patterns of some 6 items in table order), mi
 concordance=True on the whole pool. A child first mines a 50-row slice (so the pool, the
 imports and the allocator are warm), clears the peak (`5` into /proc/self/clear_refs),
 reads its resident set, mines the whole table and reads the peak resident set (VmHWM):
-the figure is that rise divided by the patterns found. `lists` is `_mine()`'s list of
-GradualPatternResult with its list of counts, `arrays` is `_mine(arrays=True)`, and
+the figure is that rise divided by the patterns found. `lists` is the arrays made into a
+list of GradualPatternResult with a list of counts, `arrays` is `_Table.mine()`'s, and
 `front end` is `vantor_gradual.mine(table, min_rows=15)` (its Patterns list). With
 --previous, that interpreter's build (which may lack arrays=) runs the lists too, in turn
 with the current one. Prints a Markdown table with the median of N runs (default 3) and
@@ -35,7 +35,14 @@ import numpy as np
 import vantor_gradual_native as vgn
 
 strict, arrays, front = sys.argv[2] == "strict", sys.argv[3] == "arrays", sys.argv[3] == "front end"
-options = dict(arrays=True) if arrays else {}
+
+def mined(table):
+    codes, offsets, supports, counts = vgn._Table(table, 30, strict).mine(15, concordance=True)
+    if arrays:
+        return codes, offsets, supports, counts
+    items = lambda i: [vgn._rebuild_gradual_item(c // 2, vgn.Variation.Decrease if c % 2 else vgn.Variation.Increase)
+                       for c in codes[offsets[i]:offsets[i + 1]]]
+    return [vgn._rebuild_gradual_pattern_result(items(i), supports[i]) for i in range(len(supports))], list(counts)
 
 def status(key):
     with open("/proc/self/status") as handle:
@@ -49,10 +56,7 @@ if front:
     ties = "strict" if strict else "order"
     vg.mine(table[:50], min_rows=15, ties=ties)
 else:
-    warm = vgn.NativeGradualMiner(15.0, None, False)
-    warm.load_transactions(table[:50], 30)
-    warm._mine(None, strict=strict, concordance=True, **options)
-    del warm
+    mined(table[:50])
 gc.collect()
 with open("/proc/self/clear_refs", "w") as handle:
     handle.write("5")
@@ -62,9 +66,7 @@ if front:
     peak = status("VmHWM")
     patterns = len(found)
 else:
-    miner = vgn.NativeGradualMiner(15.0, None, False)
-    miner.load_transactions(table, 30)
-    found = miner._mine(None, strict=strict, concordance=True, **options)
+    found = mined(table)
     peak = status("VmHWM")
     patterns = len(found[2]) if arrays else len(found[0])
 print(json.dumps({"patterns": patterns, "peak": peak - before}))

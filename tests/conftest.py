@@ -304,6 +304,42 @@ def cells(m):
     return [[m.get(row, col) for col in range(n)] for row in range(n)]
 
 
+# The engines every engine-dependent test runs against, as CPython's test_bisect runs one
+# test case against the C and the Python module.
+ENGINES = ("relations", "orders")
+
+
+@pytest.fixture(params=ENGINES)
+def engine(request):
+    return request.param
+
+
+def result_objects(found):
+    """The GradualPatternResult objects of what _Table.mine() returned, in its order."""
+    codes, offsets, supports = found[0], found[1], found[2]
+    return [
+        vgn._rebuild_gradual_pattern_result(
+            [vgn._rebuild_gradual_item(code // 2, vgn.Variation.Decrease if code % 2 else vgn.Variation.Increase)
+             for code in codes[offsets[i]:offsets[i + 1]]],
+            supports[i],
+        )
+        for i in range(len(supports))
+    ]
+
+
+def mine_table(rows, num_attributes, threshold, strict=False, concordance=False, **options):
+    """The closed patterns of a _Table of the rows at this absolute threshold as result
+    objects, and with concordance the array of their concordant pairs too."""
+    found = vgn._Table(rows, num_attributes, strict).mine(threshold, concordance=concordance, **options)
+    results = result_objects(found)
+    return (results, found[3]) if concordance else results
+
+
+def miner_threshold(min_support, rows):
+    """The absolute threshold a NativeGradualMiner of this min_support mines these rows at."""
+    return vgn._threshold(min_support, len(rows))
+
+
 def miner_state(miner):
     return (
         repr(miner),

@@ -5,8 +5,8 @@ The table grows until one run lasts long enough. Its time must rise smoothly wit
 a fast machine steps from a run just too short straight to one that finds almost nothing and
 ends at once: random columns at a threshold of sqrt(rows) keep every two-column pattern
 frequent (a longest increasing sequence of random rows is about 2 sqrt(rows)) and none of
-three, so the patterns stay the same as the table grows, and with the order engine chosen
-(`vgn._set_engine("orders")`, left to the caller) each step takes about 1.5 times the last.
+three, so the patterns stay the same as the table grows, and each step takes about 1.5 times
+the last under the order engine (lasting_table names the engine; mine() chooses its own).
 """
 
 import math
@@ -16,20 +16,44 @@ import time
 import vantor_gradual_native as vgn
 
 
-def lasting_run(min_seconds, seed=7, columns=20, max_rows=200_000):
-    """Returns (miner, result texts, seconds) of the first table whose run lasts more than
-    min_seconds; fails when even max_rows rows are quicker."""
+def growing_tables(min_seconds, seed, columns, max_rows, run):
+    """The first (rows, threshold, what run(rows, threshold) gave, seconds) whose run lasts
+    more than min_seconds; fails when even max_rows rows are quicker."""
     rng = random.Random(seed)
     rows_count = 1000
     while True:
         rows = [[float(rng.randrange(1000)) for _ in range(columns)] for _ in range(rows_count)]
-        miner = vgn.NativeGradualMiner(float(math.isqrt(rows_count)))
-        miner.load_transactions(rows, columns)
+        threshold = math.isqrt(rows_count)
         start = time.monotonic()
-        expected = [str(result) for result in miner.mine()]
+        found = run(rows, threshold)
         seconds = time.monotonic() - start
         if seconds > min_seconds:
-            return miner, expected, seconds
+            return rows, threshold, found, seconds
         assert rows_count < max_rows, "%d rows mine in %.2f s, not the %.1f s wanted" % (
             rows_count, seconds, min_seconds)
         rows_count = rows_count * 3 // 2
+
+
+def lasting_run(min_seconds, seed=7, columns=20, max_rows=200_000):
+    """Returns (miner, result texts, seconds) of the first table whose public mine() lasts
+    more than min_seconds."""
+    def run(rows, threshold):
+        miner = vgn.NativeGradualMiner(float(threshold))
+        miner.load_transactions(rows, columns)
+        return miner, [str(result) for result in miner.mine()]
+
+    _, _, (miner, expected), seconds = growing_tables(min_seconds, seed, columns, max_rows, run)
+    return miner, expected, seconds
+
+
+def lasting_table(min_seconds, engine, seed=7, columns=20, max_rows=200_000):
+    """Returns (_Table, threshold, result texts) of the first table whose mine by `engine`
+    lasts more than min_seconds."""
+    from conftest import result_objects
+
+    def run(rows, threshold):
+        table = vgn._Table(rows, columns)
+        return table, [str(result) for result in result_objects(table.mine(threshold, engine))]
+
+    _, threshold, (table, expected), _ = growing_tables(min_seconds, seed, columns, max_rows, run)
+    return table, threshold, expected

@@ -6,7 +6,7 @@
 #include "binding/framework/convert.hpp"
 #include "binding/module.hpp"
 #include "core/runtime/pool.hpp"
-#include "core/search/miner.hpp"
+#include "core/table/miner.hpp"
 
 namespace vgn::py {
 

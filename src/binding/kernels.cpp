@@ -8,7 +8,7 @@
 #include "binding/framework/convert.hpp"
 #include "binding/framework/interrupt.hpp"
 #include "binding/module.hpp"
-#include "core/engines/checked_kernels.hpp"
+#include "core/kernels/checked_kernels.hpp"
 
 namespace vgn::py {
 

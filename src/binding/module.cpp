@@ -3,9 +3,9 @@
 
 #include "binding/framework/errors.hpp"
 #include "binding/framework/interrupt.hpp"
-#include "binding/measures.hpp"
 #include "binding/module.hpp"
 #include "binding/split_search.hpp"
+#include "binding/table.hpp"
 
 namespace vgn::py {
 
@@ -82,8 +82,6 @@ Status register_functions(PyObject* module, std::span<PyMethodDef> family) {
 
 Status register_path_functions(PyObject* module) { return register_functions(module, path_functions()); }
 
-Status register_engine_functions(PyObject* module) { return register_functions(module, engine_functions()); }
-
 Status register_front_end_functions(PyObject* module) { return register_functions(module, front_end_functions()); }
 
 Status register_measure_functions(PyObject* module) { return register_functions(module, measure_functions()); }
@@ -98,9 +96,9 @@ Status register_kernel_functions(PyObject* module) { return register_functions(m
 // In the order of __all__; the private functions last.
 constexpr Status (*kRegistrations[])(PyObject*) = {
     register_class<BoolMatrix>,  register_path_functions, register_class<MinerRecord>, register_class<GradualItem>,
-    register_class<Variation>, register_class<GradualPatternResult>, register_engine_functions,
+    register_class<Variation>, register_class<GradualPatternResult>,
     register_front_end_functions,
-    register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<MeasureTable>,
+    register_class<SplitTable>, register_class<SplitPlaces>, register_class<PlanBox>, register_class<PreparedTable>,
     register_measure_functions, register_reconstructors, register_kernel_functions, register_pattern_limit,
     [](PyObject* module) { return register_functions(module, result_array_functions()); },
 };

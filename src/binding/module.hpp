@@ -7,7 +7,7 @@
 
 #include "binding/framework/box.hpp"
 #include "core/matrix/matrix.hpp"
-#include "core/search/miner.hpp"
+#include "core/table/miner.hpp"
 #include "core/types/datatypes.hpp"
 
 namespace vgn::py {
@@ -26,7 +26,6 @@ std::span<PyMethodDef> path_functions();
 // Private functions: attributes of the module but not in __all__.
 std::span<PyMethodDef> bool_matrix_functions();  // the reconstructor that __reduce__ names
 std::span<PyMethodDef> datatype_functions();     // the same for Variation, GradualItem and GradualPatternResult
-std::span<PyMethodDef> engine_functions();
 std::span<PyMethodDef> front_end_functions();
 std::span<PyMethodDef> measure_functions();
 std::span<PyMethodDef> kernel_functions();

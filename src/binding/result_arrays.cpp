@@ -2,8 +2,10 @@
 // one call: flat arrays instead of an attribute read per result object.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "binding/framework/arrays.hpp"
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
 #include "binding/module.hpp"
@@ -26,15 +28,6 @@ struct ResultList {
         return checked(PyList_GetSlice(object, 0, PyList_Size(object)));
     }
 };
-
-// An array.array of type code 'Q' holding `values`.
-Result<Ref> unsigned_array(PyObject* array_type, const std::vector<std::uint64_t>& values) {
-    static_assert(sizeof(unsigned long long) == sizeof(std::uint64_t));
-    auto bytes = checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(values.data()),
-                                                   static_cast<Py_ssize_t>(values.size() * sizeof(std::uint64_t))));
-    if (!bytes) return bytes;
-    return checked(PyObject_CallFunction(array_type, "sO", "Q", bytes->get()));
-}
 
 Result<Ref> result_arrays(const Ref& snapshot) {
     PyObject* list = snapshot.get();
@@ -67,12 +60,13 @@ Result<Ref> result_arrays(const Ref& snapshot) {
         offsets.push_back(codes.size());
         supports.push_back(result->support);
     }
-    Ref array_module = Ref::steal(PyImport_ImportModule("array"));
-    if (!array_module) return fail(python_error());
-    Ref array_type = Ref::steal(PyObject_GetAttrString(array_module.get(), "array"));
-    if (!array_type) return fail(python_error());
-    return to_tuple(unsigned_array(array_type.get(), codes), unsigned_array(array_type.get(), offsets),
-                    unsigned_array(array_type.get(), supports));
+    auto code_array = array_from(codes);
+    if (!code_array) return code_array;
+    auto offset_array = array_from(offsets);
+    if (!offset_array) return offset_array;
+    auto support_array = array_from(supports);
+    if (!support_array) return support_array;
+    return to_tuple(std::move(*code_array), std::move(*offset_array), std::move(*support_array));
 }
 
 PyMethodDef functions[] = {

@@ -1,4 +1,4 @@
-// The Python classes _SearchTable, _FirstPlaces and _SplitPlan: what the coordinator and
+// The Python classes _Search, _FirstPlaces and _SplitPlan: what the coordinator and
 // the worker processes of a split search call (vantor_gradual.cluster). Nodes travel as
 // (pattern, generators, support) tuples, and what a task found as packed bytes.
 #include "binding/split_search.hpp"
@@ -15,18 +15,16 @@
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
 #include "binding/framework/interrupt.hpp"
-#include "binding/framework/table.hpp"
 #include "core/runtime/pool.hpp"
 
 namespace vgn::py {
 
 namespace {
 
-constexpr char kSearchTableDoc[] =
-    "_SearchTable(transactions, num_attributes, threshold, num_threads=None, strict=None, engine=None)\n--\n\n"
-    "A table converted once for the pieces of a split search at this threshold, read strictly\n"
-    "(a tie or a NaN moves a column neither way) when strict is True, by the engine named\n"
-    "('auto', 'relations' or 'orders'; None: the process default of _set_engine)";
+constexpr char kSearchDoc[] =
+    "_Search()\n--\n\n"
+    "The searches of a _Table at one threshold by one engine (made by _Table.search): the pieces\n"
+    "of a split search";
 constexpr char kChildrenDoc[] =
     "children($self, pattern, generators, first_item=0, end_item=None)\n--\n\n"
     "The closed patterns one level below the node that the items in [first_item, end_item) reach,\n"
@@ -41,7 +39,7 @@ constexpr char kFoundBelowDoc[] =
     "below each branch";
 constexpr char kSplitPlanDoc[] =
     "_SplitPlan(table, workers, split=None)\n--\n\n"
-    "The top of the search tree of a _SearchTable listed into tasks for this many workers;\n"
+    "The top of the search tree of a _Search listed into tasks for this many workers;\n"
     "split(estimate, total), when given, decides which listed nodes are listed further";
 constexpr char kNextDoc[] =
     "next($self)\n--\n\n"
@@ -83,46 +81,14 @@ struct BranchTuple {
     }
 };
 
-bool is_ascending_below(const Pattern& codes, std::uint64_t end) {
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (codes[i] >= end || (i > 0 && codes[i - 1] >= codes[i])) return false;
-    }
-    return true;
-}
-
-// The engines index their items by these codes and rebuild the support from the
-// generators, so both are checked before a search reads them.
 Result<Node> node_of(const SearchTable& table, Pattern pattern, Pattern generators) {
-    const std::uint64_t num_codes = 2 * table.num_attributes;
-    if (!is_ascending_below(pattern, num_codes) || !is_ascending_below(generators, num_codes)) {
-        return fail(ErrorKind::ValueError, "a node's pattern and generators hold ascending distinct item codes below " +
-                                               std::to_string(num_codes));
-    }
-    const bool generated = std::includes(pattern.begin(), pattern.end(), generators.begin(), generators.end());
-    if (!generated || generators.empty() != pattern.empty()) {
-        return fail(ErrorKind::ValueError, "a node's generators are a non-empty part of its pattern (both empty at the root)");
-    }
-    return Node{std::move(pattern), std::move(generators), 0};
+    return checked_node(table.num_attributes, std::move(pattern), std::move(generators));
 }
 
 inline constexpr auto code_value = [](std::uint32_t code) { return to_python(std::uint64_t{code}); };
 
 Result<Ref> node_tuple(const Node& node) {
     return to_tuple(to_tuple_of(node.pattern), to_tuple_of(node.generators), node.support);
-}
-
-Result<Ref> new_search_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_attributes,
-                             std::uint64_t threshold, std::optional<std::uint64_t> num_threads,
-                             std::optional<bool> strict, std::optional<Engine> engine) {
-    // Only the first sizing in a process takes effect; a refusal is not an error.
-    if (num_threads) (void)pool::configure(*num_threads);
-    const Engine setting = engine.value_or(current_engine());
-    Result<SearchTable> table = [&] {
-        WithoutInterpreterLock unlocked;
-        return load_search_table(std::move(rows), num_attributes, threshold, strict.value_or(false), setting);
-    }();
-    if (!table) return fail(std::move(table.error()));
-    return wrap(type, SplitTable{std::move(*table), std::make_unique<SearchProgress>()});
 }
 
 Result<Ref> children(const SplitTable& split, Pattern pattern, Pattern generators,
@@ -147,7 +113,7 @@ Result<BranchesFound> search_below(const SplitTable& split, const SplitPlaces& p
         if (!node) return fail(std::move(node.error()));
         branches.push_back(Branch{std::move(*node), place});
     }
-    // Ctrl-C is polled as during _mine() (Python delivers it to a call on the main thread only).
+    // Ctrl-C is polled as during _Table.mine() (Python delivers it to a call on the main thread only).
     InterruptWatch watch;
     WithoutInterpreterLock unlocked;
     const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
@@ -189,8 +155,8 @@ Result<Ref> shares_nothing(const SplitTable& split) { return to_python(split.tab
 
 // ---- _SplitPlan ----------------------------------------------------------------------
 
-// A _SearchTable argument, kept alive by the plan that reads it.
-struct TableObject {
+// A _Search argument, kept alive by the plan that reads it.
+struct SearchObject {
     using value_type = std::pair<Ref, const SplitTable*>;
     static Result<value_type> convert(PyObject* object) {
         auto box = instance_of<SplitTable>(object);
@@ -293,6 +259,11 @@ Result<Ref> plan_merge(const PlanBox& box, std::vector<TaskFound::value_type> ta
     });
 }
 
+// A search is made by _Table.search only, which gives it the table it reads.
+Result<Ref> refuse_search(PyTypeObject*) {
+    return fail(ErrorKind::TypeError, "a _Search is made by _Table.search(threshold, engine, num_threads)");
+}
+
 Result<Ref> plan_shares_nothing(const PlanBox& box) { return to_python(box.plan->ascending_paths()); }
 
 Result<Ref> new_first_places(PyTypeObject* type, std::vector<Pattern> patterns) {
@@ -331,18 +302,30 @@ PyGetSetDef plan_attributes[] = {
 
 }  // namespace
 
+Result<Ref> new_search(std::pair<Ref, const PreparedTable*> table, std::uint64_t threshold,
+                       std::optional<Engine> engine, std::optional<std::uint64_t> num_threads) {
+    // Only the first sizing in a process takes effect; a refusal is not an error.
+    if (num_threads) (void)pool::configure(*num_threads);
+    const PreparedTable& prepared = *table.second;
+    Result<SearchTable> search = [&] {
+        WithoutInterpreterLock unlocked;
+        return prepared.search(threshold, engine.value_or(Engine::Auto));
+    }();
+    if (!search) return fail(std::move(search.error()));
+    return wrap<SplitTable>(SplitTable{std::move(table.first), std::move(*search), std::make_unique<SearchProgress>()});
+}
+
 template <>
 PyTypeObject* class_type<SplitTable>() noexcept {
-    return class_once<SplitTable>(
-        kSearchTableDoc, {.construct = construct<kSearchTableDoc, new_search_table, Table, Index, Index, Index, Bool, EngineName>,
-                          .methods = table_methods,
-                          .attributes = table_attributes});
+    return class_once<SplitTable>(kSearchDoc, {.construct = construct<kSearchDoc, refuse_search>,
+                                               .methods = table_methods,
+                                               .attributes = table_attributes});
 }
 
 template <>
 PyTypeObject* class_type<PlanBox>() noexcept {
     return class_once<PlanBox>(
-        kSplitPlanDoc, {.construct = construct<kSplitPlanDoc, new_split_plan, TableObject, Index, CallableOrNone>,
+        kSplitPlanDoc, {.construct = construct<kSplitPlanDoc, new_split_plan, SearchObject, Index, CallableOrNone>,
                         .methods = plan_methods,
                         .attributes = plan_attributes});
 }

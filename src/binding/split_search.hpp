@@ -1,18 +1,24 @@
-// The private classes of a search split across processes: a table converted once for many
-// searches, and the first places of a split run's patterns.
+// The private classes of a search split across processes: the searches of a table at a
+// threshold, the first places of a split run's patterns, and the plan of its tasks.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "binding/framework/box.hpp"
 #include "core/runtime/progress.hpp"
 #include "core/search/first_places.hpp"
 #include "core/search/split_plan.hpp"
 #include "core/search/subtree_search.hpp"
+#include "core/table/prepared_table.hpp"
 
 namespace vgn::py {
 
+// The searches of one table at one threshold, over the _Table it keeps alive (whose
+// indexes the searches read).
 struct SplitTable {
+    Ref owner;
     SearchTable table;
     std::unique_ptr<SearchProgress> counters;  // candidates measured by every search of the table
 };
@@ -28,8 +34,12 @@ struct PlanBox {
     std::unique_ptr<SplitPlan> plan;
 };
 
-VGN_BOXED_CLASS(SplitTable, "_SearchTable");
+VGN_BOXED_CLASS(SplitTable, "_Search");
 VGN_BOXED_CLASS(PlanBox, "_SplitPlan");
 VGN_BOXED_CLASS(SplitPlaces, "_FirstPlaces");
+
+// _Table.search(threshold, engine, num_threads): a new _Search of the table.
+Result<Ref> new_search(std::pair<Ref, const PreparedTable*> table, std::uint64_t threshold,
+                       std::optional<Engine> engine, std::optional<std::uint64_t> num_threads);
 
 }  // namespace vgn::py

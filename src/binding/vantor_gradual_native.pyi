@@ -53,12 +53,8 @@ class _Array(Protocol):
 
 _EngineName = Literal["auto", "relations", "orders"]
 
-# Private: for tests and the benchmark. Chooses the engine of later mine() calls and
-# returns the previous choice.
-def _set_engine(name: _EngineName) -> _EngineName: ...
-
-# Private: what NativeGradualMiner._mine raises when it finds more patterns than its
-# max_patterns; the message says how far the search got.
+# Private: what _Table.mine raises when it finds more patterns than its max_patterns; the
+# message says how far the search got.
 class _PatternLimitReached(RuntimeError): ...
 
 # Private: for the Python front end. The threshold a miner of this min_support computes
@@ -78,71 +74,6 @@ class NativeGradualMiner:
         self, transactions: Sequence[Sequence[float]] | Buffer | _Array, num_attributes: SupportsIndex
     ) -> None: ...
     def mine(self) -> list[GradualPatternResult]: ...
-    # Private: mine() that calls progress(candidates, patterns) about every 100 ms on the
-    # calling thread; an exception from progress stops mining and propagates. strict=True
-    # reads ties and NaN as moving neither way (the front end's ties="strict").
-    # concordance=True returns (results, the concordant pairs of each result). engine
-    # chooses the engine of this call (None: the process default of _set_engine). Recording
-    # one pattern more than max_patterns raises _PatternLimitReached. Unlike
-    # mine(), it releases the interpreter lock while it searches, taking it back only to
-    # poll for signals and to call progress; the miner stays busy to other threads.
-    # arrays=True returns (codes, offsets, supports, counts) with no object per pattern:
-    # pattern i has the codes codes[offsets[i]:offsets[i + 1]] (array.array('I'), the
-    # others array.array('Q')) and the support supports[i]; counts holds the concordant
-    # pairs with concordance=True, else None.
-    @overload
-    def _mine(
-        self,
-        progress: Optional[Callable[[int, int], object]],
-        strict: Optional[bool] = False,
-        concordance: Literal[False] | None = False,
-        engine: Optional[_EngineName] = None,
-        max_patterns: Optional[SupportsIndex] = None,
-        arrays: Literal[False] | None = False,
-    ) -> list[GradualPatternResult]: ...
-    @overload
-    def _mine(
-        self,
-        progress: Optional[Callable[[int, int], object]],
-        strict: Optional[bool],
-        concordance: Literal[True],
-        engine: Optional[_EngineName] = None,
-        max_patterns: Optional[SupportsIndex] = None,
-        arrays: Literal[False] | None = False,
-    ) -> tuple[list[GradualPatternResult], list[int]]: ...
-    @overload
-    def _mine(
-        self,
-        progress: Optional[Callable[[int, int], object]],
-        strict: Optional[bool] = False,
-        *,
-        concordance: Literal[True],
-        engine: Optional[_EngineName] = None,
-        max_patterns: Optional[SupportsIndex] = None,
-        arrays: Literal[False] | None = False,
-    ) -> tuple[list[GradualPatternResult], list[int]]: ...
-    @overload
-    def _mine(
-        self,
-        progress: Optional[Callable[[int, int], object]],
-        strict: Optional[bool] = False,
-        concordance: Literal[False] | None = False,
-        engine: Optional[_EngineName] = None,
-        max_patterns: Optional[SupportsIndex] = None,
-        *,
-        arrays: Literal[True],
-    ) -> tuple[array.array[int], array.array[int], array.array[int], None]: ...
-    @overload
-    def _mine(
-        self,
-        progress: Optional[Callable[[int, int], object]],
-        strict: Optional[bool] = False,
-        *,
-        concordance: Literal[True],
-        engine: Optional[_EngineName] = None,
-        max_patterns: Optional[SupportsIndex] = None,
-        arrays: Literal[True],
-    ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
     def get_threshold(self) -> int: ...
     def get_num_transactions(self) -> int: ...
     def get_num_attributes(self) -> int: ...
@@ -157,18 +88,9 @@ _Branch = tuple[SupportsIndex, Sequence[SupportsIndex], Sequence[SupportsIndex]]
 class _FirstPlaces:
     def __new__(cls, patterns: Sequence[Sequence[SupportsIndex]]) -> _FirstPlaces: ...
 
-# A table converted once for the pieces of a split search at one absolute threshold.
+# The searches of a _Table at one absolute threshold by one engine (_Table.search).
 @final
-class _SearchTable:
-    def __new__(
-        cls,
-        transactions: Sequence[Sequence[float]] | Buffer | _Array,
-        num_attributes: SupportsIndex,
-        threshold: SupportsIndex,
-        num_threads: Optional[SupportsIndex] = None,
-        strict: Optional[bool] = None,
-        engine: Optional[_EngineName] = None,
-    ) -> _SearchTable: ...
+class _Search:
     def children(
         self,
         pattern: Sequence[SupportsIndex],
@@ -181,7 +103,7 @@ class _SearchTable:
     def found_below(self, first_places: _FirstPlaces, branches: Sequence[_Branch]) -> bytes: ...
     @property
     def candidates(self) -> int: ...
-    # The engine chosen for the table (every worker of a run is given this one).
+    # The engine chosen for the search (every worker of a run is given this one).
     @property
     def engine(self) -> Literal["relations", "orders"]: ...
     # Whether the subtrees of distinct nodes share no pattern (no claims are needed).
@@ -197,7 +119,7 @@ _Task = tuple[float, list[int], list[tuple[int, tuple[int, ...], tuple[int, ...]
 @final
 class _SplitPlan:
     def __new__(
-        cls, table: _SearchTable, workers: SupportsIndex, split: Optional[Callable[[float, float], object]] = None
+        cls, table: _Search, workers: SupportsIndex, split: Optional[Callable[[float, float], object]] = None
     ) -> _SplitPlan: ...
     def next(self) -> Optional[list[_Task]]: ...
     def roots(self) -> list[tuple[int, ...]]: ...
@@ -205,49 +127,102 @@ class _SplitPlan:
     @property
     def shares_nothing(self) -> bool: ...
 
-# Private: measures of given patterns (sequences of distinct item codes, the first item
-# first) over a table of at least 2 rows converted once. engine chooses how pairs and
-# supports are counted ("auto": relations up to 1,000 rows, else orders); every engine
-# gives the same numbers.
+# Patterns: sequences of distinct item codes (the first item first), or a (codes,
+# offsets) pair of buffers as _Table.mine gives them: pattern i holds
+# codes[offsets[i]:offsets[i + 1]] (4-byte codes, 8-byte offsets).
+_Patterns = Sequence[Sequence[SupportsIndex]] | tuple[Buffer, Buffer]
+
+# Private: a table of at least 2 rows converted once, read strictly or in table order,
+# mined at any absolute threshold and measured; each engine's index is built on first
+# use. engine chooses how pairs and supports are counted ("auto": for the measures
+# relations up to 1,000 rows, else orders; for mining, by the threshold and memory);
+# every engine gives the same numbers.
 @final
-class _MeasureTable:
+class _Table:
     def __new__(
         cls,
         transactions: Sequence[Sequence[float]] | Buffer | _Array,
         num_attributes: SupportsIndex,
         strict: Optional[bool] = None,
-        engine: Optional[_EngineName] = None,
-    ) -> _MeasureTable: ...
+    ) -> _Table: ...
+    # The closed patterns of at least `threshold` rows in the search's order, as (codes,
+    # offsets, supports, counts): codes array.array('I'), the others array.array('Q'),
+    # counts the concordant pairs of each with concordance=True, else None. It calls
+    # progress(candidates, patterns) about every 100 ms on the calling thread (an exception
+    # stops mining and propagates) and releases the interpreter lock while it searches; the
+    # table refuses other calls meanwhile. Verbose, it prints what a NativeGradualMiner of
+    # this threshold prints loading and mining. One pattern more than max_patterns raises
+    # _PatternLimitReached.
+    @overload
+    def mine(
+        self,
+        threshold: SupportsIndex,
+        engine: _EngineName = "auto",
+        progress: Optional[Callable[[int, int], object]] = None,
+        verbose: Optional[bool] = False,
+        concordance: Literal[False] | None = False,
+        max_patterns: Optional[SupportsIndex] = None,
+    ) -> tuple[array.array[int], array.array[int], array.array[int], None]: ...
+    @overload
+    def mine(
+        self,
+        threshold: SupportsIndex,
+        engine: _EngineName,
+        progress: Optional[Callable[[int, int], object]],
+        verbose: Optional[bool],
+        concordance: Literal[True],
+        max_patterns: Optional[SupportsIndex] = None,
+    ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
+    @overload
+    def mine(
+        self,
+        threshold: SupportsIndex,
+        engine: _EngineName = "auto",
+        progress: Optional[Callable[[int, int], object]] = None,
+        verbose: Optional[bool] = False,
+        *,
+        concordance: Literal[True],
+        max_patterns: Optional[SupportsIndex] = None,
+    ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
     # The ordered pairs of distinct rows along which every item of each pattern holds.
-    def concordant_pairs(self, patterns: Sequence[Sequence[SupportsIndex]]) -> list[int]: ...
+    def concordant_pairs(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[int]: ...
     # Read strictly: tau-b of two items, the smallest item figure of more; NaN for one item
     # or a column with a missing value.
-    def strengths(self, patterns: Sequence[Sequence[SupportsIndex]]) -> list[float]: ...
+    def strengths(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[float]: ...
     # Each pattern's support as mine() reports it (at least 1; 0 for a cycle through NaN).
-    def supports(self, patterns: Sequence[Sequence[SupportsIndex]]) -> list[int]: ...
-    # `shuffles` supports per pattern, the columns but the first item's permuted between rows.
+    def supports(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[int]: ...
+    # `shuffles` supports per pattern, the columns but the first item's permuted between
+    # rows; pattern i's at [i * shuffles:(i + 1) * shuffles].
     def null_supports(
-        self, patterns: Sequence[Sequence[SupportsIndex]], shuffles: SupportsIndex, seed: SupportsIndex
-    ) -> list[list[int]]: ...
+        self, patterns: _Patterns, shuffles: SupportsIndex, seed: SupportsIndex, engine: _EngineName = "auto"
+    ) -> array.array[int]: ...
     # The rows of one longest chain of the pattern, in chain order: as many as its support,
     # under the same reading of ties and NaN.
-    def chain(self, pattern: Sequence[SupportsIndex]) -> list[int]: ...
+    def chain(self, pattern: Sequence[SupportsIndex], engine: _EngineName = "auto") -> list[int]: ...
     # Read strictly, per pattern of at least 2 items, one (gamma, a1, a2, b1, b2, a1c, b1c)
     # per item: the item against the rest of the pattern, and the pair counts of its variance.
-    def relation_statistics(
-        self, patterns: Sequence[Sequence[SupportsIndex]]
-    ) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...
+    def relation_statistics(self, patterns: _Patterns) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...
     # The gamma of the item at position `item` with its column permuted between rows, once
     # per shuffle (at most 2000 rows).
     def shuffled_gammas(
         self, pattern: Sequence[SupportsIndex], item: SupportsIndex, shuffles: SupportsIndex, seed: SupportsIndex
     ) -> list[int]: ...
-    @property
-    def engine(self) -> Literal["relations", "orders"]: ...
+    # The engine `engine` resolves to: for the measures (threshold None) or for mining at
+    # the threshold.
+    def engine_for(
+        self, threshold: Optional[SupportsIndex] = None, engine: _EngineName = "auto"
+    ) -> Literal["relations", "orders"]: ...
+    # The pieces of a split search at this threshold; num_threads sizes the pool unless it
+    # is sized already.
+    def search(
+        self, threshold: SupportsIndex, engine: _EngineName = "auto", num_threads: Optional[SupportsIndex] = None
+    ) -> _Search: ...
     @property
     def num_rows(self) -> int: ...
     @property
     def num_attributes(self) -> int: ...
+    @property
+    def strict(self) -> bool: ...
 
 # Private: for tests. The permutation by which shuffle `shuffle` of `column` moves values
 # between `rows` rows: row r takes the value of row perm[r].

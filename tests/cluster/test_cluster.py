@@ -128,15 +128,13 @@ def worker_engines():
 def test_the_workers_mine_with_the_coordinators_engine(dask_client, engine):
     import vantor_gradual_native as vgn
 
-    # The workers' own process default stays "auto", which takes relations for this table.
+    # The workers' own choice would be "auto", which takes relations for this table.
     table = generate.generate(60, 8, 1)
     here = vg.mine(table, min_rows=4, order="mining")
-    previous = vgn._set_engine(engine)
-    try:
-        there = vg.mine(table, min_rows=4, order="mining", client=dask_client)
-    finally:
-        vgn._set_engine(previous)
-    assert as_lists(there) == as_lists(here)
+    there = cluster.mine_on_client(dask_client, table, 8, 4, engine=engine)
+    codes, offsets, supports, _ = vgn._Table(table, 8).mine(4, engine)
+    assert there == [(tuple(codes[offsets[i]:offsets[i + 1]]), supports[i]) for i in range(len(supports))]
+    assert as_lists(vg.mine(table, min_rows=4, order="mining", client=dask_client)) == as_lists(here)
     assert engine in {name for names in dask_client.run(worker_engines).values() for name in names}
 
 

@@ -106,14 +106,16 @@ def _scheduler_problem(distributed: Any, address: str, timeout: float) -> Option
     return None
 
 
-def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False) -> List[Found]:
+def mine_on_client(client: Any, table: Any, num_attributes: int, threshold: int, strict: bool = False,
+                   engine: Optional[str] = None) -> List[Found]:
     """The closed patterns of ``table`` (rows of ``num_attributes`` floats: a C-contiguous
     float64 array or a sequence of rows) at the absolute ``threshold``, read strictly or
-    not, mined by the client's workers, in the order of the search on one machine."""
-    return mine_table_on_client(client, native.Table(table, num_attributes, strict), threshold)
+    not, mined by the client's workers, in the order of the search on one machine; every
+    worker mines with ``engine`` (None: the coordinator's automatic choice)."""
+    return mine_table_on_client(client, native.Table(table, num_attributes, strict), threshold, engine)
 
 
-def mine_table_on_client(client: Any, table: native.Table, threshold: int) -> List[Found]:
+def mine_table_on_client(client: Any, table: native.Table, threshold: int, engine: Optional[str] = None) -> List[Found]:
     """:func:`mine_on_client` for the rows of a call's native table."""
     num_attributes, strict = table.num_attributes, table.strict
     distributed = _distributed()
@@ -123,7 +125,7 @@ def mine_table_on_client(client: Any, table: native.Table, threshold: int) -> Li
         client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
     except (OSError, TimeoutError, asyncio.TimeoutError) as exc:
         raise ClusterError("no Dask worker joined the scheduler within %g s: %s" % (WORKER_TIMEOUT, _one_line(exc))) from None
-    searcher = table.search(threshold)
+    searcher = table.search(threshold, engine=engine)
     for rerun in range(RERUNS + 1):
         run = _ClusterRun(client, distributed, num_attributes, threshold, strict, searcher.engine)
         try:

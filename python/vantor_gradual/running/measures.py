@@ -7,7 +7,7 @@ import random
 import statistics
 from array import array
 from dataclasses import dataclass
-from typing import Any, List, Optional, Sequence, Tuple
+from typing import Any, List, Optional, Sequence
 
 from ..errors import InputError
 from ..parameters import check, check_given

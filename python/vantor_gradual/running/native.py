@@ -31,16 +31,16 @@ class Table:
     """The rows of one call (``transactions``: a float64 array of rows × columns, or a
     sequence of row tuples), read strictly or in table order, and every question the
     front end asks of them: mining at a threshold, the measures of given patterns, chains,
-    the relation statistics, and the pieces of a split search."""
+    the relation statistics, and the pieces of a split search. The rows reach the native
+    module once, when the first question is asked: every threshold of a top-k search, the
+    measures and the permutation test then use that one native table, and each engine's
+    index is built there when a call first needs it."""
 
     def __init__(self, transactions: Any, num_attributes: int, strict: bool) -> None:
-        self.transactions = transactions
+        self.transactions = transactions  # kept for the cluster, which ships the rows to its workers
         self.num_attributes = num_attributes
         self.strict = strict
-        # The native counting table, converted when first asked: a run's own errors (a
-        # table too large for memory) say more than the counting table's would.
-        self._measures: Any = None
-        self._orders: Any = None
+        self._converted: Any = None
 
     @property
     def num_rows(self) -> int:
@@ -56,70 +56,48 @@ class Table:
         concordance: bool = False,
         max_patterns: Optional[int] = None,
     ) -> Found:
-        """The closed patterns at the absolute ``threshold``, in mining order. ``engine``
-        None takes the process default. PatternLimitReached past ``max_patterns``."""
-        # The miner prints its relative-threshold line straight to file descriptor 1 whenever
-        # its min_support is below 1. Handing it the absolute threshold instead (a whole
-        # number >= 1, which it takes as it is) keeps the caller's standard output clean
-        # without touching the process-wide descriptor, which redirecting would do for every
-        # thread and for whatever else writes to it meanwhile.
-        miner = _native.NativeGradualMiner(float(threshold), None, bool(verbose))
-        miner.load_transactions(self.transactions, self.num_attributes)
-        return miner._mine(progress, strict=self.strict, concordance=concordance, engine=engine,  # type: ignore[no-any-return, call-overload]
-                           max_patterns=max_patterns, arrays=True)
+        """The closed patterns at the absolute ``threshold``, in mining order (``engine``
+        None: the automatic choice). PatternLimitReached past ``max_patterns``."""
+        return self._native().mine(threshold, engine or "auto", progress, bool(verbose), concordance,  # type: ignore[no-any-return, call-overload]
+                                   max_patterns)
 
     def concordant_pairs(self, patterns: Patterns) -> array:
         """The ordered pairs of distinct rows along which every item of each pattern holds."""
-        return array("Q", self._measure_table().concordant_pairs(_code_lists(patterns)))
+        return self._native().concordant_pairs(patterns)  # type: ignore[no-any-return]
 
     def strengths(self, patterns: Patterns) -> array:
         """Read strictly: tau-b of two items, the smallest item figure of more; NaN for one
         item or a column with a missing value."""
-        return array("d", self._measure_table().strengths(_code_lists(patterns)))
+        return self._native().strengths(patterns)  # type: ignore[no-any-return]
 
     def supports(self, patterns: Patterns) -> array:
-        return array("Q", self._measure_table().supports(_code_lists(patterns)))
+        return self._native().supports(patterns)  # type: ignore[no-any-return]
 
     def null_supports(self, patterns: Patterns, shuffles: int, seed: int) -> array:
         """`shuffles` supports per pattern, pattern after pattern, the columns but the first
         item's permuted between rows."""
-        nulls = array("Q")
-        for supports in self._measure_table().null_supports(_code_lists(patterns), shuffles, seed):
-            nulls.extend(supports)
-        return nulls
+        return self._native().null_supports(patterns, shuffles, seed)  # type: ignore[no-any-return]
 
     def chain(self, pattern: Sequence[int]) -> List[int]:
-        """The rows of one longest chain of the pattern, in chain order."""
-        if self._orders is None:
-            self._orders = _native._MeasureTable(self.transactions, self.num_attributes, self.strict, "orders")
-        return list(self._orders.chain(list(pattern)))
+        """The rows of one longest chain of the pattern, in chain order (the order engine's
+        chain, whatever the table's size, so that a pattern always shows the same rows)."""
+        return self._native().chain(list(pattern), "orders")  # type: ignore[no-any-return]
 
     def relation_statistics(self, patterns: Patterns) -> List[Any]:
-        return self._measure_table().relation_statistics(_code_lists(patterns))  # type: ignore[no-any-return]
+        return self._native().relation_statistics(patterns)  # type: ignore[no-any-return]
 
     def shuffled_gammas(self, pattern: Sequence[int], item: int, shuffles: int, seed: int) -> List[int]:
-        return self._measure_table().shuffled_gammas(list(pattern), item, shuffles, seed)  # type: ignore[no-any-return]
+        return self._native().shuffled_gammas(list(pattern), item, shuffles, seed)  # type: ignore[no-any-return]
 
     def search(self, threshold: int, *, num_threads: Optional[int] = None, engine: Optional[str] = None) -> Any:
-        """The table converted for the pieces of a split search at ``threshold``."""
-        return _native._SearchTable(self.transactions, self.num_attributes, threshold, num_threads, self.strict,
-                                    engine)  # type: ignore[arg-type]
+        """The pieces of a split search at ``threshold`` (its ``engine`` is the one every
+        worker of the run is given)."""
+        return self._native().search(threshold, engine or "auto", num_threads)
 
-    def _measure_table(self) -> Any:
-        if self._measures is None:
-            self._measures = _native._MeasureTable(self.transactions, self.num_attributes, strict=self.strict)
-        return self._measures
-
-
-def _code_lists(patterns: Patterns) -> List[List[int]]:
-    """The patterns as the lists of codes today's counting table takes."""
-    if _is_flat(patterns):
-        patterns = CodeSlices(*patterns)
-    return [list(codes) for codes in patterns]
-
-
-def _is_flat(patterns: Any) -> bool:
-    return isinstance(patterns, tuple) and len(patterns) == 2 and all(isinstance(p, array) for p in patterns)
+    def _native(self) -> Any:
+        if self._converted is None:
+            self._converted = _native._Table(self.transactions, self.num_attributes, self.strict)
+        return self._converted
 
 
 def threshold(fraction: float, num_rows: int) -> int:

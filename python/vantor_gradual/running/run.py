@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from ..errors import InputError, PatternLimitError
-from ..parameters import check, check_given, checked_missing
+from ..parameters import check, checked_missing
 from . import native
 from .measures import Significance, check_significance, concordances, new_seed, permutation_test, shares_of_pairs
 from .progress import close_progress, shown_progress

@@ -62,14 +62,6 @@ Result<std::string> Text::convert(PyObject* object) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-Result<Engine> EngineName::convert(PyObject* object) {
-    auto name = Text::convert(object);
-    if (!name) return fail(std::move(name.error()));
-    const std::optional<Engine> engine = engine_from_name(*name);
-    if (!engine) return fail(ErrorKind::ValueError, "engine must be one of 'auto', 'relations', 'orders'");
-    return *engine;
-}
-
 Result<Ref> CallableOrNone::convert(PyObject* object) {
     if (object == Py_None) return Ref{};
     if (PyCallable_Check(object) == 0) return fail(wrong_type(object, "Callable"));

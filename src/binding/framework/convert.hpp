@@ -13,7 +13,6 @@
 
 #include "binding/framework/box.hpp"
 #include "binding/framework/errors.hpp"
-#include "core/engines/engine.hpp"
 
 namespace vgn::py {
 
@@ -27,8 +26,6 @@ struct Float { using value_type = double; static Result<value_type> convert(PyOb
 struct Bool { using value_type = bool; static Result<value_type> convert(PyObject* object); };
 // A str, as UTF-8.
 struct Text { using value_type = std::string; static Result<value_type> convert(PyObject* object); };
-// An engine's name: 'auto', 'relations' or 'orders' (ValueError for another str).
-struct EngineName { using value_type = Engine; static Result<value_type> convert(PyObject* object); };
 // A callable, or None (an empty handle).
 struct CallableOrNone { using value_type = Ref; static Result<value_type> convert(PyObject* object); };
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

@@ -16,8 +16,7 @@ constexpr std::uint64_t kRowsForRelations = 1000;
 // stay small: the point of orders is memory linear in the rows.
 constexpr std::uint64_t kRelationsForLongCandidates = std::uint64_t{256} << 20;
 constexpr std::uint64_t kRowsPerThresholdForLongCandidates = 20;
-// Measures of a few hundred patterns: the relations' popcount beats a dominance count
-// up to about this many rows.
+// Measures of a few hundred patterns: relations up to this many rows (see chosen_engine).
 constexpr std::uint64_t kMeasureRelationRows = 1000;
 
 std::string gigabytes(std::uint64_t bytes) {
@@ -29,15 +28,24 @@ std::string gigabytes(std::uint64_t bytes) {
 
 }  // namespace
 
-// Orders whenever the relations would not fit or the table is large and its candidates
-// short; a table with NaN keeps the relation engine while its relations fit, since the
-// order engine measures candidates through NaN columns on relations too. Read strictly,
-// NaN costs the order engine nothing.
-Result<Engine> mining_engine(const ColumnTable& table, std::uint64_t threshold, bool strict, Engine setting) {
+// Measuring a few hundred patterns: the relations' popcount beats a dominance count up to
+// kMeasureRelationRows rows, whatever the patterns, and the order engine keeps the relations
+// of the columns with NaN beside its ranks, so no memory check is needed first.
+//
+// Mining: orders whenever the relations would not fit or the table is large and its
+// candidates short; a table with NaN keeps the relation engine while its relations fit,
+// since the order engine measures candidates through NaN columns on relations too. Read
+// strictly, NaN costs the order engine nothing.
+Result<Engine> chosen_engine(const ColumnTable& table, EngineUse use, std::uint64_t threshold, bool strict,
+                             Engine setting) {
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t d = table.num_rows;
     const std::uint64_t num_attributes = table.num_columns;
     if (auto lengths = check_row_lengths(table); !lengths) return fail(std::move(lengths.error()));
+    if (use == EngineUse::Measuring) {
+        if (setting != Engine::Auto) return setting;
+        return d <= kMeasureRelationRows ? Engine::Relations : Engine::Orders;
+    }
     const std::uint64_t nan_columns = d >= 2 && !strict ? attributes_with_nan(table, has_nan) : 0;
     Engine engine = setting;
     if (setting == Engine::Auto) {
@@ -64,11 +72,6 @@ Result<Engine> mining_engine(const ColumnTable& table, std::uint64_t threshold, 
         }
     }
     return engine;
-}
-
-Engine measuring_engine(std::uint64_t rows, Engine setting) {
-    if (setting != Engine::Auto) return setting;
-    return rows <= kMeasureRelationRows ? Engine::Relations : Engine::Orders;
 }
 
 }  // namespace vgn

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/types/error.hpp"
 
 namespace vgn {

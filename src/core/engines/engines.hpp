@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/engines/engine_workspace.hpp"
 #include "core/engines/orders/order_engine.hpp"
 #include "core/engines/relations/relation_engine.hpp"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/engines/relations/relation.hpp"
+#include "core/kernels/relation.hpp"
 #include "core/index/column_order.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"

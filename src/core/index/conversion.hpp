@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/types/column_table.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/strict_dominance.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/strict_dominance.hpp"
 #include "core/runtime/pool.hpp"
 
 namespace vgn {

@@ -10,11 +10,10 @@
 #include <numeric>
 #include <string>
 
-#include "core/engines/engine_choice.hpp"
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/dominance_count.hpp"
-#include "core/engines/orders/strict_dominance.hpp"
-#include "core/engines/relations/relation.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/dominance_count.hpp"
+#include "core/kernels/strict_dominance.hpp"
+#include "core/kernels/relation.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"
 
@@ -440,44 +439,50 @@ Result<std::vector<std::uint32_t>> shuffle_permutation_of(std::uint64_t seed, st
     }
 }
 
-Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine) {
-    auto columns = make_column_table(std::move(rows), num_attributes);
-    if (!columns) return fail(std::move(columns.error()));
-    if (columns->num_rows < 2) {
-        return fail(ErrorKind::ValueError,
-                    "a measure table needs at least 2 rows, got " + std::to_string(columns->num_rows));
+Result<std::vector<ItemList>> patterns_of_flat(const std::vector<std::uint64_t>& codes,
+                                               const std::vector<std::uint64_t>& offsets) {
+    if (offsets.empty() || offsets.front() != 0 || offsets.back() != codes.size()) {
+        return fail(ErrorKind::ValueError, "offsets start at 0 and end at the number of item codes (" +
+                                               std::to_string(codes.size()) + "), one more than there are patterns");
     }
-    if (auto lengths = check_row_lengths(*columns); !lengths) return fail(std::move(lengths.error()));
     try {
-        // The order engine's index keeps the relations of the columns with NaN (table order)
-        // beside the ranks, so a large table with NaN costs what it costs the miner.
-        engine = measuring_engine(columns->num_rows, engine);
-        // The orders are kept: the dense ranks below walk them.
-        auto index = convert_to_gradual_items(*columns, engine, strict, true);
-        if (!index) return fail(std::move(index.error()));
+        std::vector<ItemList> patterns(offsets.size() - 1);
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            if (offsets[p + 1] < offsets[p]) {
+                return fail(ErrorKind::ValueError, "offsets never decrease; offset " + std::to_string(p + 1) +
+                                                       " is below offset " + std::to_string(p));
+            }
+            patterns[p].assign(codes.begin() + static_cast<std::ptrdiff_t>(offsets[p]),
+                               codes.begin() + static_cast<std::ptrdiff_t>(offsets[p + 1]));
+        }
+        return patterns;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
 
-        MeasureTable table;
-        table.index = std::move(*index);
-        table.engine = engine;
-        table.num_attributes = num_attributes;
-        const std::uint64_t n = table.index.num_rows;
+Result<DenseRanks> dense_ranks_of(const ItemIndex& index, const ColumnTable& columns) {
+    try {
+        const std::uint64_t n = index.num_rows;
+        const std::uint64_t num_attributes = index.num_attributes;
         if (auto room = ensure_allocatable(n * num_attributes * sizeof(std::uint32_t)); !room) return fail(room.error());
-        table.dense_ranks.assign(n * num_attributes, kNoRank);
-        table.distinct_values.assign(num_attributes, 0);
+        DenseRanks dense;
+        dense.ranks.assign(n * num_attributes, kNoRank);
+        dense.distinct_values.assign(num_attributes, 0);
         for (std::uint64_t a = 0; a < num_attributes; ++a) {
             // Walk the rows by (value, row), NaN rows last; a rise of the value opens a rank.
-            const std::uint32_t* order = table.index.order_of_attribute(a);
-            const double* column = columns->column(a);
-            std::uint32_t* dense = table.dense_ranks.data() + a * n;
+            const std::uint32_t* order = index.order_of_attribute(a);
+            const double* column = columns.column(a);
+            std::uint32_t* ranks = dense.ranks.data() + a * n;
             std::uint32_t level = 0;
             std::uint64_t k = 0;
             for (; k < n && !std::isnan(column[order[k]]); ++k) {
                 if (k > 0 && column[order[k - 1]] < column[order[k]]) ++level;
-                dense[order[k]] = level;
+                ranks[order[k]] = level;
             }
-            table.distinct_values[a] = k == 0 ? 0 : level + 1;
+            dense.distinct_values[a] = k == 0 ? 0 : level + 1;
         }
-        return table;
+        return dense;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
@@ -571,59 +576,114 @@ Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table,
     }
 }
 
+namespace {
+
+// Read in table order a NaN makes a column's pairs follow the rows, which a shuffle would
+// carry along: such columns are refused.
+Status check_null_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns, std::uint64_t shuffles) {
+    if (auto status = check_patterns(table, patterns); !status) return status;
+    if (shuffles == 0) return fail(ErrorKind::ValueError, "shuffles must be at least 1");
+    if (table.index.strict) return {};
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        for (std::uint64_t code : patterns[p]) {
+            if (!column_has_nan(table, code)) continue;
+            return fail(ErrorKind::ValueError,
+                        "null supports need the strict reading or a table without missing values in the "
+                        "pattern's columns: column " + std::to_string(code / 2) + " of pattern " +
+                            std::to_string(p) + " holds NaN");
+        }
+    }
+    return {};
+}
+
+// The columns of the patterns' first items, which keep their ranks in every shuffle, and
+// those of their other items, which move.
+struct ShuffledColumns {
+    ColumnSlots kept;
+    ColumnSlots moved;
+};
+
+ShuffledColumns shuffled_columns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+    ShuffledColumns columns{{std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}},
+                            {std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}}};
+    for (const ItemList& pattern : patterns) {
+        const std::uint64_t first = pattern.front() / 2;
+        columns.kept.add(first);
+        for (std::uint64_t code : pattern) {
+            if (code / 2 != first) columns.moved.add(code / 2);
+        }
+    }
+    return columns;
+}
+
+// MemoryError unless the results, the kept ranks and one workspace per thread fit.
+Status check_null_room(const MeasureTable& table, const ShuffledColumns& columns, std::size_t patterns,
+                       std::uint64_t shuffles, std::uint64_t threads) {
+    const std::uint64_t n = table.index.num_rows;
+    if (shuffles > ~std::uint64_t{0} / 16 / std::max<std::size_t>(patterns, 1)) return fail(ErrorKind::MemoryError, "");
+    const std::uint64_t result_bytes = patterns * shuffles * sizeof(std::uint64_t);
+    const std::uint64_t task_bytes = (2 * columns.moved.columns.size() + 2) * n * sizeof(std::uint32_t) +
+                                     strict_dominance_bytes(n, 2 * table.num_attributes, n);
+    return ensure_allocatable(result_bytes + 2 * columns.kept.columns.size() * n * 4 + threads * task_bytes);
+}
+
+// Both items' ranks of every kept column, in slot order.
+std::vector<std::uint32_t> kept_column_ranks(const MeasureTable& table, const ColumnSlots& kept) {
+    const std::uint64_t n = table.index.num_rows;
+    std::vector<std::uint32_t> ranks(2 * kept.columns.size() * n);
+    std::vector<std::uint32_t> buckets;
+    for (std::uint64_t s = 0; s < kept.columns.size(); ++s) {
+        std::uint32_t* up = ranks.data() + 2 * s * n;
+        column_ranks(table, kept.columns[s], nullptr, up, up + n, buckets);
+    }
+    return ranks;
+}
+
+// The ranks of the moved columns under shuffle b, into the workspace.
+void move_columns(const MeasureTable& table, const ColumnSlots& moved, std::uint64_t seed, std::uint64_t b,
+                  ShuffleWorkspace& w) {
+    const std::uint64_t n = table.index.num_rows;
+    for (std::uint64_t s = 0; s < moved.columns.size(); ++s) {
+        const std::uint64_t column = moved.columns[s];
+        shuffle_permutation(seed, b, column, static_cast<std::uint32_t>(n), w.perm.data());
+        std::uint32_t* up = w.ranks.data() + 2 * s * n;
+        column_ranks(table, column, w.perm.data(), up, up + n, w.buckets);
+    }
+}
+
+// The pattern's support with its first item's column kept and the others as moved.
+std::uint64_t shuffled_support(const MeasureTable& table, const ItemList& pattern, const ShuffledColumns& columns,
+                               const std::vector<std::uint32_t>& kept_ranks, ShuffleWorkspace& w) {
+    const std::uint64_t n = table.index.num_rows;
+    const auto rows = static_cast<std::uint32_t>(n);
+    const std::uint64_t first = pattern.front() / 2;
+    w.dims.clear();
+    for (std::uint64_t code : pattern) {
+        w.dims.push_back(code / 2 == first ? columns.kept.ranks(kept_ranks, code, n) : columns.moved.ranks(w.ranks, code, n));
+    }
+    if (!table.index.strict) return longest_dominance_chain(w.dims, rows, w.dominance, nullptr);
+    prepare_valued_rows(w.strict, w.dims, rows, w.rows);
+    return std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
+}
+
+}  // namespace
+
 Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable& table,
                                                               const std::vector<ItemList>& patterns,
                                                               std::uint64_t shuffles, std::uint64_t seed,
                                                               const std::function<Status()>& poll) {
-    if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
-    if (shuffles == 0) return fail(ErrorKind::ValueError, "shuffles must be at least 1");
-    const bool strict = table.index.strict;
-    if (!strict) {
-        for (std::size_t p = 0; p < patterns.size(); ++p) {
-            for (std::uint64_t code : patterns[p]) {
-                if (!column_has_nan(table, code)) continue;
-                return fail(ErrorKind::ValueError,
-                            "null supports need the strict reading or a table without missing values in the "
-                            "pattern's columns: column " + std::to_string(code / 2) + " of pattern " +
-                                std::to_string(p) + " holds NaN");
-            }
-        }
-    }
+    if (auto status = check_null_patterns(table, patterns, shuffles); !status) return fail(std::move(status.error()));
     const std::uint64_t n = table.index.num_rows;
     try {
-        // The first item's column keeps its ranks in every shuffle; the others move.
-        ColumnSlots kept{std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}};
-        ColumnSlots moved{std::vector<std::uint64_t>(table.num_attributes, kNoSlot), {}};
-        for (const ItemList& pattern : patterns) {
-            const std::uint64_t first = pattern.front() / 2;
-            kept.add(first);
-            for (std::uint64_t code : pattern) {
-                if (code / 2 != first) moved.add(code / 2);
-            }
-        }
+        const ShuffledColumns columns = shuffled_columns(table, patterns);
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));
-        if (shuffles > ~std::uint64_t{0} / 16 / std::max<std::size_t>(patterns.size(), 1)) {
-            return fail(ErrorKind::MemoryError, "");
-        }
-        const std::uint64_t result_bytes = patterns.size() * shuffles * sizeof(std::uint64_t);
-        const std::uint64_t task_bytes = (2 * moved.columns.size() + 2) * n * sizeof(std::uint32_t) +
-                                         strict_dominance_bytes(n, 2 * table.num_attributes, n);
-        if (auto room = ensure_allocatable(result_bytes + 2 * kept.columns.size() * n * 4 + *threads * task_bytes);
-            !room) {
+        if (auto room = check_null_room(table, columns, patterns.size(), shuffles, *threads); !room) {
             return fail(room.error());
         }
         std::vector<std::vector<std::uint64_t>> found(patterns.size(), std::vector<std::uint64_t>(shuffles, 0));
-        std::vector<std::uint32_t> kept_ranks(2 * kept.columns.size() * n);
-        {
-            std::vector<std::uint32_t> buckets;
-            for (std::uint64_t s = 0; s < kept.columns.size(); ++s) {
-                std::uint32_t* up = kept_ranks.data() + 2 * s * n;
-                column_ranks(table, kept.columns[s], nullptr, up, up + n, buckets);
-            }
-        }
+        const std::vector<std::uint32_t> kept_ranks = kept_column_ranks(table, columns.kept);
         std::vector<std::unique_ptr<ShuffleWorkspace>> workspaces(*threads);
-        const auto rows = static_cast<std::uint32_t>(n);
         Status status = pool::parallel_for_polled(
             shuffles,
             [&](std::uint64_t b, std::uint64_t slot, pool::LoopControl& control) -> Status {
@@ -631,33 +691,14 @@ Result<std::vector<std::vector<std::uint64_t>>> null_supports(const MeasureTable
                 if (!workspaces[slot]) {
                     auto workspace = std::make_unique<ShuffleWorkspace>();
                     workspace->perm.resize(n);
-                    workspace->ranks.resize(2 * moved.columns.size() * n);
+                    workspace->ranks.resize(2 * columns.moved.columns.size() * n);
                     workspaces[slot] = std::move(workspace);
                 }
                 ShuffleWorkspace& w = *workspaces[slot];
-                for (std::uint64_t s = 0; s < moved.columns.size(); ++s) {
-                    const std::uint64_t column = moved.columns[s];
-                    shuffle_permutation(seed, b, column, rows, w.perm.data());
-                    std::uint32_t* up = w.ranks.data() + 2 * s * n;
-                    column_ranks(table, column, w.perm.data(), up, up + n, w.buckets);
-                }
+                move_columns(table, columns.moved, seed, b, w);
                 for (std::size_t p = 0; p < patterns.size(); ++p) {
                     if (control.stopped()) return {};
-                    const ItemList& pattern = patterns[p];
-                    const std::uint64_t first = pattern.front() / 2;
-                    w.dims.clear();
-                    for (std::uint64_t code : pattern) {
-                        w.dims.push_back(code / 2 == first ? kept.ranks(kept_ranks, code, n)
-                                                           : moved.ranks(w.ranks, code, n));
-                    }
-                    std::uint64_t support = 0;
-                    if (!strict) {
-                        support = longest_dominance_chain(w.dims, rows, w.dominance, nullptr);
-                    } else {
-                        prepare_valued_rows(w.strict, w.dims, rows, w.rows);
-                        support = std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
-                    }
-                    found[p][b] = support;
+                    found[p][b] = shuffled_support(table, patterns[p], columns, kept_ranks, w);
                 }
                 return {};
             },

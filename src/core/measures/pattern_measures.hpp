@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/types/error.hpp"
 #include "core/types/found_patterns.hpp"
@@ -17,28 +17,34 @@ namespace vgn {
 // each below 2 * num_attributes.
 using ItemList = std::vector<std::uint64_t>;
 
-// A table converted once for measuring patterns. The item index is the relation engine's
-// (every relation) or the order engine's (ranks, plus the relations of the columns with
-// NaN when read in table order), as `engine` says.
-struct MeasureTable {
-    ItemIndex index;
-    Engine engine = Engine::Relations;  // never Auto
-    std::uint64_t num_attributes = 0;
-    // Per column, each row's rank among the column's distinct values (ties share it; NaN
-    // rows hold ItemIndex::kNoRank), and the number of distinct values: what a shuffle
-    // moves between rows.
-    std::vector<std::uint32_t> dense_ranks;
+// Per column, each row's rank among the column's distinct values (ties share it; NaN rows
+// hold ItemIndex::kNoRank), and the number of distinct values: what a shuffle moves
+// between rows.
+struct DenseRanks {
+    std::vector<std::uint32_t> ranks;
     std::vector<std::uint32_t> distinct_values;
+};
+
+// The ranks of the columns of an index that keeps its (value, row) orders. MemoryError.
+Result<DenseRanks> dense_ranks_of(const ItemIndex& index, const ColumnTable& columns);
+
+// What the measures read of a prepared table (table/prepared_table.hpp), which owns it all:
+// the item index of one engine (every relation, or ranks plus the relations of the
+// columns with NaN when read in table order) and the dense ranks.
+struct MeasureTable {
+    const ItemIndex& index;
+    Engine engine;  // never Auto
+    std::uint64_t num_attributes;
+    const std::vector<std::uint32_t>& dense_ranks;
+    const std::vector<std::uint32_t>& distinct_values;
 
     const std::uint32_t* dense_rank(std::uint64_t column) const { return dense_ranks.data() + column * index.num_rows; }
 };
 
-// The loaded rows, read strictly or in table order, for the engine that
-// measuring_engine chooses (the order engine's index also keeps the relations of the
-// columns with NaN read in table order). ValueError for fewer than 2 rows, IndexError for a row shorter than
-// num_attributes, MemoryError when the index (say, the relations of a large table) does
-// not fit.
-Result<MeasureTable> load_measure_table(LoadedRows rows, std::uint64_t num_attributes, bool strict, Engine engine);
+// Patterns held flat: pattern p is codes[offsets[p]:offsets[p + 1]]. ValueError unless the
+// offsets start at 0, never decrease and end at codes.size().
+Result<std::vector<ItemList>> patterns_of_flat(const std::vector<std::uint64_t>& codes,
+                                               const std::vector<std::uint64_t>& offsets);
 
 // ValueError naming the first fault of the patterns: an empty pattern, a code not below
 // 2 * num_attributes, a repeated code.

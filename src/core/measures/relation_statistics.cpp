@@ -8,7 +8,7 @@
 #include <numeric>
 #include <string>
 
-#include "core/measures/row_dominance.hpp"
+#include "core/kernels/row_dominance.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

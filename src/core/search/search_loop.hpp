@@ -11,7 +11,7 @@
 
 #include "core/engines/engine_workspace.hpp"
 #include "core/runtime/output.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/types/datatypes.hpp"
 
 namespace vgn {

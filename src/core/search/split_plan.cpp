@@ -9,6 +9,7 @@
 #include "core/engines/engines.hpp"
 #include "core/runtime/pool.hpp"
 #include "core/search/search_loop.hpp"
+#include "core/types/assert.hpp"
 
 namespace vgn {
 namespace {
@@ -206,6 +207,7 @@ std::vector<Pattern> SplitPlan::roots_in_order() const {
 }
 
 FoundPatterns SplitPlan::merge(std::span<const FoundPatterns> lists, std::span<const FoundRange> below) const {
+    VGN_ASSERT(finished() && below.size() == place_count(), "merge needs a finished plan and a range per place");
     // Sized once for every pattern that may come, so that the list never moves as it grows
     // (pages it does not reach are never touched).
     std::uint64_t patterns = 0;

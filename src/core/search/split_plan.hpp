@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/runtime/pool.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
 #include "core/types/found_patterns.hpp"

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <string>
 #include <utility>
 
-#include "core/engines/engine_choice.hpp"
 #include "core/engines/engines.hpp"
 #include "core/runtime/pool.hpp"
-#include "core/search/miner.hpp"
 #include "core/search/search_loop.hpp"
 #include "core/search/split_plan.hpp"
 
@@ -111,24 +110,32 @@ MiningContext search_context(const SearchTable& table, SearchProgress* progress)
                          progress,    table.engine,         &table.bounds};
 }
 
-Result<SearchTable> load_search_table(LoadedRows rows, std::uint64_t num_attributes, std::uint64_t threshold,
-                                      bool strict, Engine setting) {
-    auto table = make_column_table(std::move(rows), num_attributes);
-    if (!table) return fail(std::move(table.error()));
-    if (table->num_rows == 0) return fail(ErrorKind::ValueError, kNoDataLoaded);
-    try {
-        auto engine = mining_engine(*table, threshold, strict, setting);
-        if (!engine) return fail(std::move(engine.error()));
-        auto index = convert_to_gradual_items(*table, *engine, strict);
-        if (!index) return fail(std::move(index.error()));
-        if (auto status = check_attribute_count(num_attributes); !status) return fail(std::move(status.error()));
-        auto bounds = measure_pair_bounds(*index);
-        if (!bounds) return fail(std::move(bounds.error()));
-        const bool ascending_paths = supports_shrink(*index);
-        return SearchTable{std::move(*index), std::move(*bounds), *engine, num_attributes, threshold, ascending_paths};
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::MemoryError, "");
+bool paths_ascend(const ItemIndex& index) { return supports_shrink(index); }
+
+namespace {
+
+bool is_ascending_below(const Pattern& codes, std::uint64_t end) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] >= end || (i > 0 && codes[i - 1] >= codes[i])) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+// The engines index their items by these codes and rebuild the support from the
+// generators, so both are checked before a search reads them.
+Result<Node> checked_node(std::uint64_t num_attributes, Pattern pattern, Pattern generators) {
+    const std::uint64_t num_codes = 2 * num_attributes;
+    if (!is_ascending_below(pattern, num_codes) || !is_ascending_below(generators, num_codes)) {
+        return fail(ErrorKind::ValueError, "a node's pattern and generators hold ascending distinct item codes below " +
+                                               std::to_string(num_codes));
+    }
+    const bool generated = std::includes(pattern.begin(), pattern.end(), generators.begin(), generators.end());
+    if (!generated || generators.empty() != pattern.empty()) {
+        return fail(ErrorKind::ValueError, "a node's generators are a non-empty part of its pattern (both empty at the root)");
+    }
+    return Node{std::move(pattern), std::move(generators), 0};
 }
 
 Result<std::vector<Node>> node_children(const SearchTable& table, const Node* node, std::uint64_t first_item,

@@ -7,37 +7,38 @@
 #include <span>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/index/pair_bounds.hpp"
 #include "core/runtime/progress.hpp"
 #include "core/search/first_places.hpp"
-#include "core/search/mining_types.hpp"
-#include "core/types/column_table.hpp"
+#include "core/engines/mining_types.hpp"
 #include "core/types/error.hpp"
 #include "core/types/found_patterns.hpp"
 
 namespace vgn {
 
 // What every search of a split run reads: the item index, the pair bounds and the engine
-// of the rows at the run's threshold. Made once; any number of searches may read it at
-// the same time.
+// of the rows at the run's threshold, all owned by a prepared table
+// (table/prepared_table.hpp). Any number of searches may read it at the same time.
 struct SearchTable {
-    ItemIndex index;
-    PairBounds bounds;
-    Engine engine = Engine::Relations;
-    std::uint64_t num_attributes = 0;
-    std::uint64_t threshold = 0;
+    const ItemIndex& index;
+    const PairBounds& bounds;
+    Engine engine;  // never Auto
+    std::uint64_t num_attributes;
+    std::uint64_t threshold;
     // Supports shrink as patterns grow (supports_shrink in search_loop.hpp): the subtrees
     // walk ascending paths only, and those of distinct nodes share nothing.
-    bool ascending_paths = false;
+    bool ascending_paths;
 };
 
-// The loaded rows as mine() would convert them under this engine setting, read
-// strictly or not; its engine is the one chosen (never Auto). ValueError when there are
-// no rows, IndexError for a row shorter than num_attributes, MemoryError.
-Result<SearchTable> load_search_table(LoadedRows rows, std::uint64_t num_attributes, std::uint64_t threshold,
-                                      bool strict, Engine setting);
+// Whether the index's supports shrink as patterns grow (see SearchTable::ascending_paths).
+bool paths_ascend(const ItemIndex& index);
+
+// A node to search below, its pattern and generators checked: ValueError unless both hold
+// ascending distinct item codes below 2 * num_attributes and the generators are a
+// non-empty part of the pattern (both empty at the root).
+Result<Node> checked_node(std::uint64_t num_attributes, Pattern pattern, Pattern generators);
 
 // The context every search of the table reads (nothing interrupts it from inside: the
 // process that runs a piece stops by being stopped).

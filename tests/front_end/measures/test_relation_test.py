@@ -229,9 +229,21 @@ def test_penguins_pairs_are_all_significant():
 def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
     import vantor_gradual_native as native
 
+    class Bound:
+        """A _Table whose strengths are counted by this engine."""
+
+        def __init__(self, table):
+            self.table = table
+
+        def strengths(self, patterns):
+            return self.table.strengths(patterns, engine)
+
+        def __getattr__(self, name):
+            return getattr(self.table, name)
+
     rng = random.Random(9)
     rows = [[float(rng.randrange(levels)) for levels in (3, 5, 8, 40)] for _ in range(90)]
-    table = native._MeasureTable(rows, 4, True, engine)
+    table = Bound(native._Table(rows, 4, True))
     tests = RelationTests(table, 4)
     patterns = [[0, 2], [1, 6], [0, 3, 4], [2, 4, 7], [0, 2, 4, 6], [1, 3, 5, 7], [4]]
     counted = table.strengths(patterns)
@@ -240,12 +252,12 @@ def test_strengths_from_pair_counts_are_the_statistics_strengths(engine):
         assert strength == pytest.approx(test.strength, abs=1e-12)
     # A missing value: the figure needs the pairs with both values, which the full statistics give.
     rows[5][1] = math.nan
-    gapped = native._MeasureTable(rows, 4, True, engine)
+    gapped = Bound(native._Table(rows, 4, True))
     assert math.isnan(gapped.strengths([[0, 2]])[0])
     assert RelationTests(gapped, 4).strengths([[0, 2]])[0] == pytest.approx(
         RelationTests(gapped, 4).measure([[0, 2]])[0].strength)
     with pytest.raises(ValueError, match="table order"):
-        native._MeasureTable(rows, 4, False, engine).strengths([[0, 2]])
+        Bound(native._Table(rows, 4, False)).strengths([[0, 2]])
 
 
 def test_the_progress_bar_follows_the_test(capfd, monkeypatch):

@@ -75,10 +75,10 @@ def test_two_column_supports_follow_the_value_row_order(rows, kinds, nan_share, 
     columns = [column(rng, rows, kind, nan_share) for kind in kinds]
     table = [list(row) for row in zip(*columns)]
     patterns = [[2 * i, 2 * j + falls] for i in range(3) for j in range(i + 1, 3) for falls in (0, 1)]
-    strict = vgn._MeasureTable(table, 3, strict=True, engine="orders")
+    strict = vgn._Table(table, 3, strict=True)
     expected = [strict_support(columns[p[0] // 2], columns[p[1] // 2], p[1] % 2 == 1) for p in patterns]
-    assert strict.supports(patterns) == expected
+    assert list(strict.supports(patterns, "orders")) == expected
     if nan_share == 0:
-        in_order = vgn._MeasureTable(table, 3, strict=False, engine="orders")
+        in_order = vgn._Table(table, 3, strict=False)
         expected = [table_order_support(columns[p[0] // 2], columns[p[1] // 2], p[1] % 2 == 1) for p in patterns]
-        assert in_order.supports(patterns) == expected
+        assert list(in_order.supports(patterns, "orders")) == expected

@@ -1,4 +1,4 @@
-"""The private NativeGradualMiner._mine(progress): mine() with a progress callback that
+"""The private _Table.mine(threshold, engine, progress): mining with a progress callback that
 runs on the calling thread from the interrupt-poll hook; and the front end's
 mine(progress=...): a tqdm bar, the plain line without tqdm, or a callable."""
 
@@ -13,7 +13,8 @@ import pytest
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
 from vantor_gradual.running import progress as progress_module
-from lasting_run import lasting_run
+from conftest import result_objects
+from lasting_run import lasting_table
 
 INTERVAL = 0.1  # the least time between two calls, and before the first
 SLACK = 0.01  # timer granularity
@@ -23,33 +24,28 @@ class Boom(Exception):
     pass
 
 
-def state(miner):
-    return (repr(miner), miner.get_threshold(), miner.get_num_transactions(), miner.get_num_attributes())
+def state(table):
+    return (table.num_rows, table.num_attributes, table.strict)
 
 
 @pytest.fixture(scope="module")
 def long_run():
-    """A loaded miner whose mine() lasts long enough for several progress calls, and its results."""
+    """A table whose mine() lasts long enough for several progress calls, its threshold and its results."""
     warm_up = vgn.NativeGradualMiner(2.0)
     warm_up.load_transactions([[1.0, 2.0], [2.0, 1.0]], 2)
     warm_up.mine()  # starts the worker pool, so the runs below are timed as they will run
-    previous_engine = vgn._set_engine("orders")
-    try:
-        miner, expected, _ = lasting_run(0.4)
-        yield miner, expected
-    finally:
-        vgn._set_engine(previous_engine)
+    return lasting_table(0.4, "orders")
 
 
 def test_results_equal_mine_and_calls_are_spaced(long_run):
-    miner, expected = long_run
+    table, threshold, expected = long_run
     calls = []
 
     def progress(candidates, patterns):
         calls.append((time.monotonic(), candidates, patterns))
 
     start = time.monotonic()
-    assert [str(result) for result in miner._mine(progress)] == expected
+    assert [str(result) for result in result_objects(table.mine(threshold, "orders", progress))] == expected
     assert calls, "no progress call in a run of more than 0.4 s"
     times = [start] + [when for when, _, _ in calls]
     assert min(b - a for a, b in zip(times, times[1:])) >= INTERVAL - SLACK
@@ -60,12 +56,12 @@ def test_results_equal_mine_and_calls_are_spaced(long_run):
     assert calls[-1][1] > 0
 
 
-def reenter_mine(miner):
-    miner.mine()
+def reenter_mine(table):
+    table.mine(1)
 
 
-def reenter_getter(miner):
-    miner.get_threshold()
+def reenter_getter(table):
+    table.num_rows
 
 
 @pytest.mark.parametrize(
@@ -79,7 +75,7 @@ def reenter_getter(miner):
     ids=["raises", "re-enters mine", "re-enters a getter", "wrong arity"],
 )
 def test_exception_from_the_callback_stops_mining_and_propagates(long_run, act, error, message):
-    miner, expected = long_run
+    miner, threshold, expected = long_run
     before = state(miner)
     calls = []
 
@@ -91,18 +87,18 @@ def test_exception_from_the_callback_stops_mining_and_propagates(long_run, act, 
 
     callback = (lambda: calls.append(0)) if act == "arity" else progress
     with pytest.raises(error) as info:
-        miner._mine(callback)
+        miner.mine(threshold, "orders", callback)
     if message is not None:
         assert str(info.value) == message
     assert len(calls) <= 1  # no call after the one that raised
     assert state(miner) == before
     if act is None:
-        assert [str(result) for result in miner.mine()] == expected
+        assert [str(result) for result in result_objects(miner.mine(threshold, "orders"))] == expected
 
 
 def test_callback_may_mine_another_table(long_run):
     """Mining from inside the hook nests a second search on the worker pool."""
-    miner, expected = long_run
+    miner, threshold, expected = long_run
     inner = vgn.NativeGradualMiner(0.3)
     inner.load_transactions([[float(i % 5), float(i * 7 % 3)] for i in range(30)], 2)
     inner_expected = [str(result) for result in inner.mine()]
@@ -111,41 +107,45 @@ def test_callback_may_mine_another_table(long_run):
     def progress(candidates, patterns):
         inner_runs.append([str(result) for result in inner.mine()])
 
-    assert [str(result) for result in miner._mine(progress)] == expected
+    assert [str(result) for result in result_objects(miner.mine(threshold, "orders", progress))] == expected
     assert inner_runs and all(run == inner_expected for run in inner_runs)
 
 
 def test_none_mines_as_mine_does(capfd):
+    """Verbose, it prints what a miner of the absolute threshold prints loading and mining."""
     rows = [[float(r * 7 % 5), float(r % 3), float(r * r % 7)] for r in range(12)]
-    miner = vgn.NativeGradualMiner(0.25, verbose=True)
-    miner.load_transactions(rows, 3)
+    threshold = vgn._threshold(0.25, len(rows))
     capfd.readouterr()
+    miner = vgn.NativeGradualMiner(float(threshold), verbose=True)
+    miner.load_transactions(rows, 3)
     expected = ([str(result) for result in miner.mine()], capfd.readouterr().out)
-    assert expected[0] and "Mining complete!" in expected[1]
-    assert ([str(result) for result in miner._mine(None)], capfd.readouterr().out) == expected
+    assert expected[0] and "Mining complete!" in expected[1] and expected[1].startswith("Loaded 12 transactions")
+    table = vgn._Table(rows, 3)
+    found = result_objects(table.mine(threshold, progress=None, verbose=True))
+    assert ([str(result) for result in found], capfd.readouterr().out) == expected
 
 
 @pytest.mark.parametrize("value, type_name", [(1, "int"), ("print", "str"), (object(), "object")])
 def test_non_callable_is_refused_before_mining(capfd, value, type_name):
-    miner = vgn.NativeGradualMiner(2.0)
-    miner.load_transactions([[1.0, 2.0], [2.0, 1.0], [3.0, 3.0]], 2)
+    miner = vgn._Table([[1.0, 2.0], [2.0, 1.0], [3.0, 3.0]], 2)
     before = state(miner)
     capfd.readouterr()
     with pytest.raises(TypeError) as info:
-        miner._mine(value)
+        miner.mine(2, "auto", value, True)
     assert str(info.value) == f"argument 'progress': '{type_name}' object cannot be converted to 'Callable'"
     assert capfd.readouterr().out == ""
     assert state(miner) == before
 
 
 def test_binding_and_errors_of_mine_carry_over():
-    miner = vgn.NativeGradualMiner(2.0)
+    table = vgn._Table([[1.0, 2.0], [2.0, 1.0]], 2)
     with pytest.raises(TypeError) as info:
-        miner._mine()
-    assert str(info.value) == "_mine() missing 1 required argument: 'progress'"
-    with pytest.raises(ValueError, match="No data loaded"):
-        miner._mine(progress=None)
-    assert "_mine" not in vgn.__all__ and "_mine" in dir(vgn.NativeGradualMiner)
+        table.mine()
+    assert str(info.value) == "mine() missing 1 required argument: 'threshold'"
+    with pytest.raises(ValueError, match="a measure table needs at least 2 rows, got 0"):
+        vgn._Table([], 2)
+    assert "_Table" not in vgn.__all__ and "mine" in dir(vgn._Table)
+    assert "_mine" not in dir(vgn.NativeGradualMiner)
 
 
 # ---------------------------------------------------------------- mine(progress=...)

@@ -28,7 +28,7 @@ ALL_NAMES = [
 ]
 
 CLASS_NAMES = ["BoolMatrix", "NativeGradualMiner", "GradualItem", "Variation", "GradualPatternResult"]
-PRIVATE_CLASS_NAMES = ["_SearchTable", "_FirstPlaces", "_MeasureTable"]
+PRIVATE_CLASS_NAMES = ["_Table", "_Search", "_FirstPlaces", "_SplitPlan"]
 FUNCTION_NAMES = [name for name in ALL_NAMES if name not in CLASS_NAMES]
 
 

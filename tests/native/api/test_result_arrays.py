@@ -11,6 +11,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
+from conftest import mine_table
 
 try:
     import numpy
@@ -19,9 +20,12 @@ except ImportError:
 
 
 def mined(rows, threshold, strict=False):
-    miner = vgn.NativeGradualMiner(float(threshold), None, False)
-    miner.load_transactions(rows, len(rows[0]))
-    return miner._mine(None, strict=strict)
+    if len(rows) < 2:
+        # A _Table holds two rows or more; one row has no pair to read strictly or not.
+        miner = vgn.NativeGradualMiner(float(threshold), None, False)
+        miner.load_transactions(rows, len(rows[0]))
+        return miner.mine()
+    return mine_table(rows, len(rows[0]), threshold, strict)
 
 
 def read_one_by_one(results):

@@ -13,23 +13,34 @@ from hypothesis import strategies as st
 import conftest
 import model
 import vantor_gradual_native as vgn
+from conftest import result_objects
 
 ENGINES = ("relations", "orders", "auto")
 
 
-@pytest.fixture(autouse=True)
-def restore_engine():
-    previous = vgn._set_engine("auto")
-    yield
-    vgn._set_engine(previous)
-
-
 def mine_with(engine, capfd, rows, num_attributes, min_support, verbose=False, num_threads=None, strict=False):
-    vgn._set_engine(engine)
+    """The results and the output of a miner of this min_support loading the rows, mined by
+    the engine: a _Table of the rows mined at the miner's threshold, whose own loading lines
+    (of the absolute threshold) give way to the miner's."""
     capfd.readouterr()
     miner = vgn.NativeGradualMiner(min_support, num_threads, verbose)
     miner.load_transactions(rows, num_attributes)
-    found = miner._mine(None, strict=True) if strict else miner.mine()
+    if len(rows) < 2:
+        # No pair of rows for an engine to compare; a table needs two rows.
+        found = miner.mine()
+    else:
+        loading, err = capfd.readouterr()
+        assert err == ""
+        threshold = miner.get_threshold()
+        found = result_objects(vgn._Table(rows, num_attributes, strict).mine(threshold, engine, verbose=verbose))
+        out, err = capfd.readouterr()
+        assert err == ""
+        if verbose:
+            own = "Loaded %d transactions with %d attributes\nMining with min_support=%d (threshold=%d)\n" % (
+                len(rows), num_attributes, threshold, threshold)
+            assert out.startswith(own), out
+            out = out[len(own):]
+        return [(r.item_codes, r.support) for r in found], loading + out
     results = [(r.item_codes, r.support) for r in found]
     out, err = capfd.readouterr()
     assert err == ""
@@ -208,11 +219,10 @@ import vantor_gradual_native as vgn
 with open(sys.argv[1]) as handle:
     cases = json.load(handle)
 found = []
+vgn._size_pool(1)
 for engine, rows, num_attributes, min_support, strict in cases:
-    vgn._set_engine(engine)
-    miner = vgn.NativeGradualMiner(min_support, 1, False)
-    miner.load_transactions(rows, num_attributes)
-    found.append([[r.item_codes, r.support] for r in miner._mine(None, strict=strict)])
+    codes, offsets, supports, _ = vgn._Table(rows, num_attributes, strict).mine(vgn._threshold(min_support, len(rows)), engine)
+    found.append([[list(codes[offsets[i]:offsets[i + 1]]), supports[i]] for i in range(len(supports))])
 with open(sys.argv[2], "w") as handle:
     json.dump(found, handle)
 """

@@ -1,4 +1,4 @@
-"""_MeasureTable (concordant pairs, supports and shuffled supports of given patterns) and
+"""_Table's measures (concordant pairs, supports and shuffled supports of given patterns) and
 the dominated-pair kernel behind it, against brute force over the pairs of rows, the
 miner's own supports, and a Python rendering of the documented shuffle."""
 
@@ -13,10 +13,34 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
-from conftest import python_child
+from conftest import mine_table, python_child
 
 ENGINES = ("relations", "orders")
 READINGS = (False, True)  # table order, strict
+
+
+class Measured:
+    """A _Table measured by one engine (checked at once), its answers read as lists: the
+    null supports one list per pattern."""
+
+    def __init__(self, rows, width, strict=False, engine="auto"):
+        self.table = vgn._Table(rows, width, strict)
+        self.given = engine
+        self.engine = self.table.engine_for(None, engine)
+        self.num_rows, self.num_attributes = self.table.num_rows, self.table.num_attributes
+
+    def concordant_pairs(self, patterns):
+        return list(self.table.concordant_pairs(patterns, self.given))
+
+    def supports(self, patterns):
+        return list(self.table.supports(patterns, self.given))
+
+    def null_supports(self, patterns, shuffles, seed):
+        flat = self.table.null_supports(patterns, shuffles, seed, self.given)
+        return [list(flat[i * shuffles:(i + 1) * shuffles]) for i in range(len(flat) // shuffles if shuffles else 0)]
+
+    def chain(self, pattern):
+        return self.table.chain(pattern, self.given)
 
 # ---------------------------------------------------------------- brute force
 
@@ -132,7 +156,7 @@ SETTINGS = settings(max_examples=80, deadline=None, suppress_health_check=[Healt
 @example(case=([[1.0, 0.0], [math.nan, 1.0], [0.0, 2.0]], 2, [[0], [2, 0], [0, 1], [3, 1, 0]]))
 def test_pairs_and_supports_match_brute_force(engine, strict, case):
     rows, width, patterns = case
-    table = vgn._MeasureTable(rows, width, strict=strict, engine=engine)
+    table = Measured(rows, width, strict=strict, engine=engine)
     assert table.engine == engine
     assert table.concordant_pairs(patterns) == [len(pairs_holding(rows, p, strict)) for p in patterns]
     assert table.supports(patterns) == [brute_support(rows, p, strict) for p in patterns]
@@ -143,12 +167,15 @@ def test_pairs_and_supports_match_brute_force(engine, strict, case):
 @given(case=tables_and_patterns())
 def test_supports_of_closed_patterns_are_the_miners(strict, case):
     rows, width, _ = case
-    miner = vgn.NativeGradualMiner(2)
-    miner.load_transactions(rows, width)
-    found = miner._mine(None, strict=True) if strict else miner.mine()
+    if strict:
+        found = mine_table(rows, width, 2, True)
+    else:
+        miner = vgn.NativeGradualMiner(2)
+        miner.load_transactions(rows, width)
+        found = miner.mine()
     patterns = [list(result.item_codes) for result in found]
     for engine in ENGINES:
-        table = vgn._MeasureTable(rows, width, strict=strict, engine=engine)
+        table = Measured(rows, width, strict=strict, engine=engine)
         assert table.supports(patterns) == [result.support for result in found], engine
 
 
@@ -157,16 +184,10 @@ def test_supports_of_closed_patterns_are_the_miners(strict, case):
 @SETTINGS
 @given(case=tables_and_patterns())
 def test_the_miner_counts_the_pairs_of_what_it_found(strict, engine, case):
-    """_mine(..., concordance=True) counts on the index it mined with, whichever engine mined."""
+    """mine(..., concordance=True) counts on the index it mined with, whichever engine mined."""
     rows, width, _ = case
-    previous = vgn._set_engine(engine)
-    try:
-        miner = vgn.NativeGradualMiner(1)
-        miner.load_transactions(rows, width)
-        found, counts = miner._mine(None, strict=strict, concordance=True)
-    finally:
-        vgn._set_engine(previous)
-    assert [len(pairs_holding(rows, r.item_codes, strict)) for r in found] == counts
+    found, counts = mine_table(rows, width, 1, strict, concordance=True, engine=engine)
+    assert [len(pairs_holding(rows, r.item_codes, strict)) for r in found] == list(counts)
 
 
 @pytest.mark.parametrize("strict", READINGS)
@@ -179,7 +200,7 @@ def test_engines_agree_past_the_pairwise_cutoff(strict):
         for _ in range(300)
     ]
     patterns = [rng.sample(range(10), rng.randint(1, 5)) for _ in range(60)]
-    first, second = (vgn._MeasureTable(rows, 5, strict=strict, engine=engine) for engine in ENGINES)
+    first, second = (Measured(rows, 5, strict=strict, engine=engine) for engine in ENGINES)
     pairs = first.concordant_pairs(patterns)
     assert pairs == second.concordant_pairs(patterns)
     assert first.supports(patterns) == second.supports(patterns)
@@ -227,7 +248,7 @@ def test_null_supports_are_supports_of_the_documented_shuffles(strict, case, see
     if not strict:  # table order takes no NaN in a pattern's columns
         rows = [[0.5 if math.isnan(value) else value for value in row] for row in rows]
     shuffles = 3
-    found = vgn._MeasureTable(rows, width, strict=strict).null_supports(patterns, shuffles, seed)
+    found = Measured(rows, width, strict=strict).null_supports(patterns, shuffles, seed)
     expected = [[brute_support(shuffled_rows(rows, p, seed, b), p, strict) for b in range(shuffles)] for p in patterns]
     assert found == expected
 
@@ -241,7 +262,7 @@ def mixed_table():
 @pytest.mark.parametrize("strict", READINGS)
 def test_null_supports_depend_on_the_seed_alone(mixed_table, strict):
     patterns = [[0, 2], [3, 1, 4], [5, 7, 2]]
-    measured = [vgn._MeasureTable(mixed_table, 4, strict=strict, engine=e) for e in ("relations", "orders", "auto")]
+    measured = [Measured(mixed_table, 4, strict=strict, engine=e) for e in ("relations", "orders", "auto")]
     first = measured[0].null_supports(patterns, 20, 99)
     assert all(table.null_supports(patterns, 20, 99) == first for table in measured)
     assert measured[1].null_supports(patterns, 20, 99) == first  # again, on the same table
@@ -257,7 +278,7 @@ def test_null_supports_without_a_moved_order_are_the_observed(mixed_table, stric
     # One column alone is never moved; column 3 made constant orders the rows by index in
     # table order and holds no pair read strictly, wherever its values go.
     rows = [row[:3] + [1.0] for row in mixed_table]
-    table = vgn._MeasureTable(rows, 4, strict=strict)
+    table = Measured(rows, 4, strict=strict)
     observed = table.supports([pattern])[0]
     assert table.null_supports([pattern], 12, 3) == [[observed] * 12]
 
@@ -265,7 +286,7 @@ def test_null_supports_without_a_moved_order_are_the_observed(mixed_table, stric
 @pytest.mark.parametrize("strict", READINGS)
 def test_null_supports_of_a_near_deterministic_relation_fall_far_below(strict):
     rows = [[float(x), float(x)] for x in range(50)]
-    table = vgn._MeasureTable(rows, 2, strict=strict)
+    table = Measured(rows, 2, strict=strict)
     observed = table.supports([[0, 2]])[0]
     null = table.null_supports([[0, 2]], 200, 1)[0]
     assert observed == 50
@@ -274,18 +295,18 @@ def test_null_supports_of_a_near_deterministic_relation_fall_far_below(strict):
 
 def test_null_supports_in_table_order_refuse_nan_in_a_patterns_columns():
     rows = [[0.0, 1.0, math.nan], [1.0, 0.0, 2.0], [2.0, 2.0, 1.0]]
-    table = vgn._MeasureTable(rows, 3)
+    table = Measured(rows, 3)
     assert len(table.null_supports([[0, 2]], 4, 0)[0]) == 4  # column 2 is not read
     with pytest.raises(ValueError, match="strict reading"):
         table.null_supports([[0, 2], [4, 0]], 4, 0)
-    assert len(vgn._MeasureTable(rows, 3, strict=True).null_supports([[4, 0]], 4, 0)[0]) == 4
+    assert len(Measured(rows, 3, strict=True).null_supports([[4, 0]], 4, 0)[0]) == 4
 
 
 @pytest.mark.parametrize("engine", ["orders", "relations"])
 @pytest.mark.parametrize("strict", [False, True])
 def test_a_chain_is_a_longest_one(strict, engine):
     rows = [[0.0, 3.0], [1.0, 1.0], [1.0, 2.0], [2.0, 0.0], [math.nan, 5.0]]
-    table = vgn._MeasureTable(rows, 2, strict=strict, engine=engine)
+    table = Measured(rows, 2, strict=strict, engine=engine)
     for codes in ([0, 3], [0, 2], [1, 3], [2]):
         chain = table.chain(codes)
         # Read in table order, NaN rises from the earlier row to the later one, so row 4
@@ -313,9 +334,9 @@ def test_a_chain_is_a_longest_one(strict, engine):
     ids=["1000 rows", "1001 rows", "1001 rows with NaN", "1001 rows with NaN, strict"],
 )
 def test_auto_engine(rows, strict, engine):
-    table = vgn._MeasureTable(rows, 1, strict=strict)
+    table = Measured(rows, 1, strict=strict)
     assert (table.engine, table.num_rows, table.num_attributes) == (engine, len(rows), 1)
-    assert table.engine == vgn._MeasureTable(rows, 1, strict, "auto").engine
+    assert table.engine == Measured(rows, 1, strict, "auto").engine
 
 
 def test_a_buffer_reads_as_its_rows(mixed_table):
@@ -324,8 +345,8 @@ def test_a_buffer_reads_as_its_rows(mixed_table):
     except ImportError:
         pytest.skip("numpy is not installed for this interpreter (no PyPy wheel)")
     patterns = [[0, 3], [1, 5, 6]]
-    from_list = vgn._MeasureTable(mixed_table, 4, engine="orders")
-    from_array = vgn._MeasureTable(numpy.array(mixed_table), 4, engine="orders")
+    from_list = Measured(mixed_table, 4, engine="orders")
+    from_array = Measured(numpy.array(mixed_table), 4, engine="orders")
     assert from_array.supports(patterns) == from_list.supports(patterns)
     assert from_array.concordant_pairs(patterns) == from_list.concordant_pairs(patterns)
 
@@ -336,12 +357,12 @@ ROWS = [[0.0, 1.0, 2.0], [1.0, 0.0, 2.0], [2.0, 2.0, 1.0]]
 @pytest.mark.parametrize(
     "make, error, words",
     [
-        (lambda: vgn._MeasureTable([[1.0]], 1), ValueError, "at least 2 rows"),
-        (lambda: vgn._MeasureTable([], 1), ValueError, "at least 2 rows"),
-        (lambda: vgn._MeasureTable(ROWS, 4), IndexError, "fewer than num_attributes"),
-        (lambda: vgn._MeasureTable(ROWS, 3, engine="fastest"), ValueError, "engine"),
-        (lambda: vgn._MeasureTable(ROWS, 3, engine=1), TypeError, "engine"),
-        (lambda: vgn._MeasureTable(ROWS, 3, strict=1), TypeError, "strict"),
+        (lambda: Measured([[1.0]], 1), ValueError, "at least 2 rows"),
+        (lambda: Measured([], 1), ValueError, "at least 2 rows"),
+        (lambda: Measured(ROWS, 4), IndexError, "fewer than num_attributes"),
+        (lambda: Measured(ROWS, 3, engine="fastest"), ValueError, "engine"),
+        (lambda: Measured(ROWS, 3, engine=1), TypeError, "engine"),
+        (lambda: Measured(ROWS, 3, strict=1), TypeError, "strict"),
     ],
     ids=["one row", "no rows", "short rows", "unknown engine", "engine not a str", "strict not a bool"],
 )
@@ -375,7 +396,7 @@ def test_construction_errors(make, error, words):
     ],
 )
 def test_call_errors_change_nothing(call, error, words):
-    table = vgn._MeasureTable(ROWS, 3)
+    table = Measured(ROWS, 3)
     before = (table.supports([[0, 2]]), table.null_supports([[0, 2]], 3, 2**64 - 1))
     with pytest.raises(error, match=words):
         call(table)
@@ -394,8 +415,10 @@ with open(sys.argv[1]) as handle:
 found = []
 for strict in (False, True):
     for engine in ("relations", "orders"):
-        table = vgn._MeasureTable(rows, 5, strict=strict, engine=engine)
-        found.append([table.concordant_pairs(patterns), table.supports(patterns), table.null_supports(patterns, 24, 8)])
+        table = vgn._Table(rows, 5, strict)
+        nulls = table.null_supports(patterns, 24, 8, engine)
+        found.append([list(table.concordant_pairs(patterns, engine)), list(table.supports(patterns, engine)),
+                      [list(nulls[i * 24:(i + 1) * 24]) for i in range(len(patterns))]])
 print(json.dumps(found))
 """
 
@@ -410,7 +433,7 @@ def test_measures_do_not_depend_on_the_thread_count(tmp_path):
     found = []
     for strict in READINGS:
         for engine in ENGINES:
-            table = vgn._MeasureTable(rows, 5, strict=strict, engine=engine)
+            table = Measured(rows, 5, strict=strict, engine=engine)
             found.append([table.concordant_pairs(patterns), table.supports(patterns),
                           table.null_supports(patterns, 24, 8)])
     assert json.loads(child.stdout) == found
@@ -426,10 +449,10 @@ import vantor_gradual_native as vgn
 signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = random.Random(1)
 rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
-table = vgn._MeasureTable(rows, 5, engine="orders")
+table = vgn._Table(rows, 5)
 calls = {
-    "null_supports": lambda: table.null_supports([[0, 2, 4]], 10**7, 5),
-    "supports": lambda: table.supports([[0, 2, 4, 6, 8]] * 2000),
+    "null_supports": lambda: table.null_supports([[0, 2, 4]], 10**7, 5, "orders"),
+    "supports": lambda: table.supports([[0, 2, 4, 6, 8]] * 2000, "orders"),
 }
 call = calls[sys.argv[1]]
 killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])

@@ -1,5 +1,5 @@
-"""_mine(arrays=True): the patterns as flat arrays, with no object per pattern. Both engines
-and both readings give what mine(), _mine() read through _result_arrays and the model
+"""_Table.mine(): the patterns as flat arrays, with no object per pattern. Both engines
+and both readings give what mine(), the arrays rebuilt as objects and read through _result_arrays and the model
 give, with the concordant pairs of the brute-force model, on one thread and on the pool,
 with the same trace when verbose, and the pattern limit still stops them."""
 
@@ -16,17 +16,10 @@ from hypothesis import strategies as st
 import measures_model
 import model
 import vantor_gradual_native as vgn
-from conftest import IS_PYPY, correlated_table, python_child
+from conftest import IS_PYPY, correlated_table, python_child, result_objects
 from conftest import tables as any_table
 
 ENGINES = ("relations", "orders")
-
-
-@pytest.fixture(autouse=True)
-def restore_engine():
-    previous = vgn._set_engine("auto")
-    yield
-    vgn._set_engine(previous)
 
 
 # Patterns as [codes, support] lists, as they come back from a child's JSON too.
@@ -46,9 +39,8 @@ def check_array_types(found, concordance):
 
 
 # Every way of reading one run, in the process that runs this (also a child's): the
-# arrays with and without counts, _mine()'s objects read in bulk with its counts, and mine().
+# arrays with and without counts, the arrays as objects read in bulk with the counts, and mine().
 def every_reading(rows, num_attributes, min_support, strict, engine, threads=None):
-    vgn._set_engine(engine)
     readings = {}
 
     def miner():
@@ -56,13 +48,14 @@ def every_reading(rows, num_attributes, min_support, strict, engine, threads=Non
         mining.load_transactions(rows, num_attributes)
         return mining
 
+    threshold = miner().get_threshold()
     for concordance in (False, True):
-        found = miner()._mine(None, strict=strict, concordance=concordance, arrays=True)
+        found = vgn._Table(rows, num_attributes, strict).mine(threshold, engine, concordance=concordance)
         check_array_types(found, concordance)
         readings["counted arrays" if concordance else "arrays"] = [as_patterns(*found[:3]),
                                                                    None if found[3] is None else list(found[3])]
-    objects, counts = miner()._mine(None, strict=strict, concordance=True)
-    readings["objects"] = [as_patterns(*vgn._result_arrays(objects)), counts]
+    found = vgn._Table(rows, num_attributes, strict).mine(threshold, engine, concordance=True)
+    readings["objects"] = [as_patterns(*vgn._result_arrays(result_objects(found))), list(found[3])]
     if not strict:  # mine() reads in table order only
         readings["mine"] = [[list(r.item_codes), r.support] for r in miner().mine()]
     return readings
@@ -85,7 +78,8 @@ WITH_NAN = st.one_of(VALUES, VALUES, VALUES, st.just(math.nan))
 
 
 def tables():
-    return any_table(WITH_NAN, st.integers(1, 4), st.integers(1, 12))
+    # A _Table holds two rows or more (test_one_row_is_mined_by_the_miner_alone).
+    return any_table(WITH_NAN, st.integers(1, 4), st.integers(2, 12))
 
 
 @settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -130,47 +124,60 @@ def test_arrays_agree_on_one_thread_and_on_the_pool(tmp_path, threads):
         check_readings(readings, rows, num_attributes, min_support, strict)
 
 
+def test_one_row_is_mined_by_the_miner_alone():
+    rows = [[1.0, 2.0, math.nan]]
+    with pytest.raises(ValueError, match="a measure table needs at least 2 rows, got 1"):
+        vgn._Table(rows, 3)
+    miner = vgn.NativeGradualMiner(1.0, None, False)
+    miner.load_transactions(rows, 3)
+    expected, _ = model.mine_with_output(rows, 3, 1.0, False)
+    assert [(list(r.item_codes), r.support) for r in miner.mine()] == [(list(c), s) for c, s in expected]
+
+
 def test_verbose_arrays_print_the_same_trace(capfd):
     rows = correlated_table(random.Random(2), 12, 4, 0.1, 1)
     outputs = []
+    threshold = model.threshold(0.2, len(rows))[0]
     for arrays in (False, True):
-        miner = vgn.NativeGradualMiner(0.2, None, True)
-        miner.load_transactions(rows, 4)
         capfd.readouterr()
-        found = miner._mine(None, arrays=arrays)
-        outputs.append(capfd.readouterr().out)
         if arrays:
+            found = vgn._Table(rows, 4).mine(threshold, verbose=True)
             assert as_patterns(*found[:3]) == as_patterns(*vgn._result_arrays(listed))
+        else:
+            miner = vgn.NativeGradualMiner(float(threshold), None, True)
+            miner.load_transactions(rows, 4)
+            found = miner.mine()
+        outputs.append(capfd.readouterr().out)
         listed = found
-    _, lines = model.mine_lines(rows, 4, model.threshold(0.2, len(rows))[0], True)
-    assert outputs == [model.as_output(lines)] * 2
+    _, lines = model.mine_lines(rows, 4, threshold, True)
+    loading = "Loaded 12 transactions with 4 attributes\nMining with min_support=%d (threshold=%d)\n" % (
+        threshold, threshold)
+    assert outputs == [loading + model.as_output(lines)] * 2
     assert "Found: " in outputs[0] and "(duplicate)" in outputs[0]
 
 
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("strict", [False, True])
 def test_pattern_limit_stops_arrays_too(engine, strict):
-    vgn._set_engine(engine)
     rows = correlated_table(random.Random(3), 40, 8, 0.0, 3)
-    miner = vgn.NativeGradualMiner(0.05, None, False)
-    miner.load_transactions(rows, 8)
-    codes, offsets, supports, _ = miner._mine(None, strict=strict, arrays=True)
+    miner = vgn._Table(rows, 8, strict)
+    threshold = vgn._threshold(0.05, len(rows))
+    codes, offsets, supports, _ = miner.mine(threshold, engine)
     assert len(supports) > 20
     with pytest.raises(vgn._PatternLimitReached, match=r"^the search found more than 20 patterns"):
-        miner._mine(None, strict=strict, concordance=True, max_patterns=20, arrays=True)
-    exact = miner._mine(None, strict=strict, max_patterns=len(supports), arrays=True)
+        miner.mine(threshold, engine, concordance=True, max_patterns=20)
+    exact = miner.mine(threshold, engine, max_patterns=len(supports))
     assert as_patterns(*exact[:3]) == as_patterns(codes, offsets, supports)
 
 
 def test_no_patterns_give_empty_arrays():
-    miner = vgn.NativeGradualMiner(5.0, None, False)
-    miner.load_transactions([[1.0, 2.0], [2.0, 1.0]], 2)
-    assert miner._mine(None, concordance=True, arrays=True) == (array.array("I"), array.array("Q", [0]),
-                                                                 array.array("Q"), array.array("Q"))
-    assert miner._mine(None, arrays=False) == []
+    miner = vgn._Table([[1.0, 2.0], [2.0, 1.0]], 2)
+    assert miner.mine(5, concordance=True) == (array.array("I"), array.array("Q", [0]),
+                                               array.array("Q"), array.array("Q"))
+    assert result_objects(miner.mine(5)) == []
 
 
 @pytest.mark.skipif(IS_PYPY, reason="PyPy exposes no __doc__/__text_signature__ on C method descriptors")
 def test_arrays_are_in_the_signature_and_documented():
-    assert vgn.NativeGradualMiner._mine.__text_signature__.endswith("max_patterns=None, arrays=False)")
-    assert "array.array('I')" in vgn.NativeGradualMiner._mine.__doc__
+    assert vgn._Table.mine.__text_signature__.endswith("concordance=False, max_patterns=None)")
+    assert "array.array('I')" in vgn._Table.mine.__doc__

@@ -197,10 +197,8 @@ def test_short_rows_are_an_index_error_whatever_num_attributes_claims(num_attrib
     # The rows are checked before anything is sized by num_attributes (a huge count once
     # gave SystemError or MemoryError in the default reading).
     for rows in ([[], []], [[1.0], [2.0], [0.5]]):
-        miner = vgn.NativeGradualMiner(0.5)
-        miner.load_transactions(rows, num_attributes)
         with pytest.raises(IndexError) as info:
-            miner._mine(None, strict=strict)
+            vgn._Table(rows, num_attributes, strict)
         assert str(info.value) == "Row 0 holds %d values, fewer than num_attributes (%d)" % (len(rows[0]), num_attributes)
 
 

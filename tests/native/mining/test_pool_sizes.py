@@ -18,11 +18,11 @@ import vantor_gradual_native as vgn
 with open(sys.argv[1]) as handle:
     cases = json.load(handle)
 found = []
+vgn.NativeGradualMiner(2.0, int(sys.argv[3]), False)  # sizes the pool
 for engine, rows, num_attributes, min_support, strict in cases:
-    vgn._set_engine(engine)
-    miner = vgn.NativeGradualMiner(min_support, int(sys.argv[3]), False)
-    miner.load_transactions(rows, num_attributes)
-    found.append([[r.item_codes, r.support] for r in miner._mine(None, strict=strict)])
+    table = vgn._Table(rows, num_attributes, strict)
+    codes, offsets, supports, _ = table.mine(vgn._threshold(min_support, len(rows)), engine)
+    found.append([[list(codes[offsets[i]:offsets[i + 1]]), supports[i]] for i in range(len(supports))])
 with open(sys.argv[2], "w") as handle:
     json.dump(found, handle)
 """

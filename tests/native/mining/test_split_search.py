@@ -11,15 +11,13 @@ from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
 from vantor_gradual.running import cluster
-from conftest import CARS, tables
+from conftest import CARS, mine_table, result_objects, tables
 
 NAN = math.nan
 
 
 def sequential(rows, num_attributes, threshold, strict=False):
-    miner = vgn.NativeGradualMiner(float(threshold))
-    miner.load_transactions(rows, num_attributes)
-    return [(tuple(result.item_codes), result.support) for result in miner._mine(None, strict=strict)]
+    return [(tuple(result.item_codes), result.support) for result in mine_table(rows, num_attributes, threshold, strict)]
 
 
 def planned(table, workers, split=None):
@@ -36,11 +34,11 @@ def planned(table, workers, split=None):
     return plan, handed
 
 
-def split_and_merge(rows, num_attributes, threshold, strict, data):
+def split_and_merge(rows, num_attributes, threshold, strict, data, engine="auto"):
     """The whole split run with every choice drawn: which nodes are split further, how
     many workers the plan is for, how the branches are grouped into tasks, how many
     workers' claim stores there are, and which tasks run twice."""
-    table = vgn._SearchTable(rows, num_attributes, threshold, None, strict)
+    table = vgn._Table(rows, num_attributes, strict).search(threshold, engine)
     plan, handed = planned(
         table,
         data.draw(st.integers(1, 8), label="workers"),
@@ -77,19 +75,15 @@ values_with_nan = st.sampled_from([0.0, 1.0, 2.0, 3.0, NAN])
 )
 def test_any_split_merged_in_order_is_the_sequential_result(engine, table, threshold, strict, data):
     rows, num_attributes = table
-    previous = vgn._set_engine(engine)
-    try:
-        assert split_and_merge(rows, num_attributes, threshold, strict, data) == sequential(
-            rows, num_attributes, threshold, strict
-        )
-    finally:
-        vgn._set_engine(previous)
+    assert split_and_merge(rows, num_attributes, threshold, strict, data, engine) == sequential(
+        rows, num_attributes, threshold, strict
+    )
 
 
 def test_threads_share_a_table_and_its_claims():
     # NaN makes the branches claim patterns from one another as they run.
     rows = [[r % 3, (r * 7) % 5, NAN if r % 4 == 0 else r, (r * r) % 7] for r in range(14)]
-    table = vgn._SearchTable(rows, 4, 2, None)
+    table = vgn._Table(rows, 4).search(2)
     plan, handed = planned(table, 4, lambda e, t: True)
     assert not table.shares_nothing and not plan.shares_nothing
     branches = [branch for _, branch in handed]
@@ -112,7 +106,7 @@ def test_threads_share_a_table_and_its_claims():
 
 
 def test_children_by_item_ranges_add_up_to_all_children():
-    table = vgn._SearchTable(CARS, 3, 2)
+    table = vgn._Table(CARS, 3).search(2)
     everything = table.children((), ())
     assert [c for first in range(0, 6, 2) for c in table.children((), (), first, first + 2)] == everything
     assert table.children((), (), 3, 3) == []
@@ -136,7 +130,7 @@ def test_children_by_item_ranges_add_up_to_all_children():
     ],
 )
 def test_nodes_outside_the_table_are_refused(pattern, generators, message):
-    table = vgn._SearchTable(CARS, 3, 2)
+    table = vgn._Table(CARS, 3).search(2)
     with pytest.raises(ValueError, match=message):
         table.children(pattern, generators)
     with pytest.raises(ValueError, match=message):
@@ -154,14 +148,17 @@ def test_nodes_outside_the_table_are_refused(pattern, generators, message):
     ],
 )
 def test_branches_that_are_not_branch_tuples_are_refused(branches, error, message):
-    table = vgn._SearchTable(CARS, 3, 2)
+    table = vgn._Table(CARS, 3).search(2)
     with pytest.raises(error, match=message):
         table.subtrees(vgn._FirstPlaces([]), branches)
 
 
 def test_a_table_without_rows_is_refused():
-    with pytest.raises(ValueError, match="No data loaded"):
-        vgn._SearchTable([], 3, 2)
+    with pytest.raises(ValueError, match="at least 2 rows, got 0"):
+        vgn._Table([], 3)
+    # A search comes from a table only.
+    with pytest.raises(TypeError, match=r"a _Search is made by _Table.search\(threshold, engine, num_threads\)"):
+        vgn._Search()
 
 
 def word(*values):
@@ -184,7 +181,7 @@ def word(*values):
     ],
 )
 def test_merge_refuses_what_no_task_packed(found, error, message):
-    table = vgn._SearchTable(CARS, 3, 2)
+    table = vgn._Table(CARS, 3).search(2)
     plan, handed = planned(table, 2)
     whole = [([place for place, _ in handed], table.found_below(vgn._FirstPlaces([]), [b for _, b in handed]))]
     with pytest.raises(error, match=message):
@@ -194,7 +191,7 @@ def test_merge_refuses_what_no_task_packed(found, error, message):
 
 
 def test_the_plan_asks_its_split_rule_again_after_it_failed():
-    table = vgn._SearchTable(CARS, 3, 1)
+    table = vgn._Table(CARS, 3).search(1)
     calls = []
 
     def split(estimate, total):
@@ -218,24 +215,23 @@ def test_the_plan_asks_its_split_rule_again_after_it_failed():
 
 @pytest.mark.parametrize("setting", ["relations", "orders"])
 def test_a_table_takes_its_engine_per_call(setting):
-    previous = vgn._set_engine(setting)
-    try:
-        other = "orders" if setting == "relations" else "relations"
-        assert vgn._SearchTable(CARS, 3, 2).engine == setting
-        assert vgn._SearchTable(CARS, 3, 2, None, None, other).engine == other
-        assert vgn._SearchTable(CARS, 3, 2, engine="auto").engine == "relations"  # a small table
-        miner = vgn.NativeGradualMiner(2.0)
-        miner.load_transactions(CARS, 3)
-        runs = [miner._mine(None, engine=other), miner._mine(None), miner.mine()]
-        codes = [[(tuple(r.item_codes), r.support) for r in found] for found in runs]
-        assert codes == [sequential(CARS, 3, 2)] * 3
-        with pytest.raises(ValueError, match="engine must be one of"):
-            miner._mine(None, engine="fast")
-    finally:
-        vgn._set_engine(previous)
+    other = "orders" if setting == "relations" else "relations"
+    table = vgn._Table(CARS, 3)
+    assert table.search(2, setting).engine == setting
+    assert table.search(2, other).engine == other
+    assert table.search(2, engine="auto").engine == table.search(2).engine == "relations"  # a small table
+    miner = vgn.NativeGradualMiner(2.0)
+    miner.load_transactions(CARS, 3)
+    runs = [result_objects(table.mine(2, other)), result_objects(table.mine(2, setting)), miner.mine()]
+    codes = [[(tuple(r.item_codes), r.support) for r in found] for found in runs]
+    assert codes == [sequential(CARS, 3, 2)] * 3
+    with pytest.raises(ValueError, match="engine must be one of"):
+        table.mine(2, engine="fast")
+    with pytest.raises(ValueError, match="engine must be one of"):
+        table.search(2, engine="fast")
 
 
 def test_the_split_search_is_private():
-    for name in ("_SearchTable", "_FirstPlaces", "_SplitPlan"):
+    for name in ("_Table", "_Search", "_FirstPlaces", "_SplitPlan"):
         assert name not in vgn.__all__
         assert getattr(vgn, name).__name__ == name

@@ -1,4 +1,4 @@
-"""The strict reading of ties and NaN (NativeGradualMiner._mine(progress, strict=True),
+"""The strict reading of ties and NaN (_Table(rows, num_attributes, strict=True).mine(threshold),
 mine(ties="strict"), vantor-gradual --strict): results that depend on the values alone,
 whatever the order of the rows; constant columns that form no pattern; chains along real
 changes; the default reading's warning about tied columns; and the worked examples."""
@@ -15,26 +15,16 @@ from hypothesis import strategies as st
 import model
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
-from conftest import CARS, ROOT
+from conftest import CARS, ROOT, mine_table
 from conftest import tables as any_table
 from vantor_gradual import cli
 
 ENGINES = ("relations", "orders")
 
 
-@pytest.fixture(autouse=True)
-def restore_engine():
-    previous = vgn._set_engine("auto")
-    yield
-    vgn._set_engine(previous)
-
-
 def mine_codes(rows, num_attributes, threshold, strict=True, engine="auto"):
     """(codes, support) in mining order; `threshold` is absolute (no line on stdout)."""
-    vgn._set_engine(engine)
-    miner = vgn.NativeGradualMiner(float(threshold))
-    miner.load_transactions(rows, num_attributes)
-    found = miner._mine(None, strict=strict)
+    found = mine_table(rows, num_attributes, threshold, strict, engine=engine)
     return [(r.item_codes, r.support) for r in found]
 
 
@@ -83,14 +73,16 @@ def test_a_constant_column_never_forms_a_pattern(table, constant, data):
     assert any(2 * column in codes for codes, _ in default)
 
 
-def test_strict_is_a_private_keyword_of_mine():
+def test_strict_is_a_private_keyword_of_the_table():
+    rows = [[1.0, 1.0], [1.0, 2.0], [2.0, 3.0]]
     miner = vgn.NativeGradualMiner(1.0)
-    miner.load_transactions([[1.0, 1.0], [1.0, 2.0], [2.0, 3.0]], 2)
-    assert [str(r) for r in miner._mine(None, strict=True)] == ["{1+, 2+}, sup=2", "{2+}, sup=3"]
-    assert [str(r) for r in miner._mine(None, strict=False)] == [str(r) for r in miner.mine()]
-    assert [str(r) for r in miner._mine(None, None)] == [str(r) for r in miner.mine()]
+    miner.load_transactions(rows, 2)
+    assert [str(r) for r in mine_table(rows, 2, 1, strict=True)] == ["{1+, 2+}, sup=2", "{2+}, sup=3"]
+    assert [str(r) for r in mine_table(rows, 2, 1, strict=False)] == [str(r) for r in miner.mine()]
+    assert [str(r) for r in mine_table(rows, 2, 1, strict=None)] == [str(r) for r in miner.mine()]
+    assert (vgn._Table(rows, 2, True).strict, vgn._Table(rows, 2).strict) == (True, False)
     with pytest.raises(TypeError, match="argument 'strict'"):
-        miner._mine(None, strict=1)
+        vgn._Table(rows, 2, strict=1)
     assert not any("strict" in name for name in vgn.__all__)
 
 

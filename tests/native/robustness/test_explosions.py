@@ -80,18 +80,18 @@ def test_an_explosion_ends_in_its_result_or_memory_error(limit_gb, ties):
 def test_the_limit_stops_the_search_at_its_next_pattern(engine):
     import vantor_gradual_native as native
 
-    miner = native.NativeGradualMiner(100.0)
-    miner.load_transactions(exploding_table(), 97)
+    from conftest import result_objects
+
+    miner = native._Table(exploding_table(), 97)
     with pytest.raises(native._PatternLimitReached, match=r"^the search found more than 1000 patterns, after testing \d+ candidates$"):
-        miner._mine(None, engine=engine, max_patterns=1000)
-    # Below the limit, or at it, the same patterns as without one; the miner is as it was.
-    small = native.NativeGradualMiner(2.0)
-    small.load_transactions([[1, 2, 3], [2, 1, 3], [3, 3, 1], [4, 5, 0], [5, 4, 2]], 3)
-    unlimited = [str(r) for r in small._mine(None, engine=engine)]
-    assert [str(r) for r in small._mine(None, engine=engine, max_patterns=len(unlimited))] == unlimited
+        miner.mine(100, engine, max_patterns=1000)
+    # Below the limit, or at it, the same patterns as without one; the table is as it was.
+    small = native._Table([[1, 2, 3], [2, 1, 3], [3, 3, 1], [4, 5, 0], [5, 4, 2]], 3)
+    unlimited = [str(r) for r in result_objects(small.mine(2, engine))]
+    assert [str(r) for r in result_objects(small.mine(2, engine, max_patterns=len(unlimited)))] == unlimited
     with pytest.raises(native._PatternLimitReached):
-        small._mine(None, engine=engine, max_patterns=len(unlimited) - 1)
-    assert [str(r) for r in small._mine(None, engine=engine)] == unlimited
+        small.mine(2, engine, max_patterns=len(unlimited) - 1)
+    assert [str(r) for r in result_objects(small.mine(2, engine))] == unlimited
 
 
 def test_the_front_end_and_the_command_name_the_limit_and_the_ways_out(tmp_path, capsys):

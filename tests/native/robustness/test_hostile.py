@@ -25,6 +25,7 @@ import model
 import vantor_gradual_native as vgn
 from conftest import (
     IS_PYPY,
+    result_objects,
     Boom,
     FloatLike,
     GetItemOnly,
@@ -554,7 +555,15 @@ class HostileMachine(RuleBasedStateMachine):
     def mine(self, index, strict):
         miner, min_support, rows, num_attributes = self.miners[index % len(self.miners)]
         before = miner_state(miner)
-        mine = (lambda: miner._mine(None, strict=True)) if strict else miner.mine
+        mine = miner.mine
+        if strict and rows is not None:
+            # The strict reading is a _Table's, mined at the miner's threshold; it holds two rows or more.
+            mine = lambda: result_objects(vgn._Table(rows, num_attributes, True).mine(miner.get_threshold()))  # noqa: E731
+            if len(rows) < 2:
+                with pytest.raises(ValueError, match="a measure table needs at least 2 rows"):
+                    mine()
+                assert miner_state(miner) == before
+                return
         if rows is None:
             try:
                 results = mine()

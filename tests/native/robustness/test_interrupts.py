@@ -93,7 +93,6 @@ def test_sigint_while_a_thread_mines_reaches_the_main_thread():
 
         from lasting_run import lasting_run
 
-        vgn._set_engine("orders")
         miner, expected, _ = lasting_run(1.0, seed=5)  # so that the signal comes in the middle of it
         expected = len(expected)
         outcome = []

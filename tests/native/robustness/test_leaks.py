@@ -134,13 +134,13 @@ OPERATIONS = {
     "mine": lambda: loaded.mine(),
     "mine no data": lambda: empty.mine(),
     "mine short row": lambda: short.mine(),
-    "_mine strict": lambda: loaded._mine(None, strict=True),
-    "_mine strict bad flag": lambda: loaded._mine(None, strict="yes"),
+    "_Table mine strict": lambda: vgn._Table(rows, 2, True).mine(2),
+    "_Table strict bad flag": lambda: vgn._Table(rows, 2, strict="yes"),
     "miner reads": lambda: (repr(loaded), loaded.get_threshold(), loaded.get_num_transactions(),
                             loaded.get_num_attributes()),
 }
 HEAVY = {"compute_path_lengths_parallel", "compute_gradual_support_parallel", "mine", "load_transactions",
-         "_mine strict"}
+         "_Table mine strict"}
 
 def rss():
     with open("/proc/self/statm") as statm:

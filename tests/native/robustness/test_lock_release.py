@@ -1,6 +1,6 @@
 """The front end's mining lets other Python threads run: the private entry points
-(NativeGradualMiner._mine, which vantor_gradual.mine() calls, and the split search's
-_SearchTable.found_below/subtrees) release the interpreter lock while the native search
+(_Table.mine, which vantor_gradual.mine() calls, and the split search's
+_Search.found_below/subtrees) release the interpreter lock while the native search
 runs, taking it back only to poll for signals and to call the progress callback. The
 public mine() keeps the lock throughout, as its contract says.
 
@@ -17,13 +17,13 @@ import pytest
 
 import vantor_gradual as vg
 import vantor_gradual_native as vgn
-from conftest import last_line_of_child
+from conftest import last_line_of_child, mine_table, result_objects
 
 COLUMNS = 20
 TICKS = 50  # far above what a held lock lets through (a handful), far below what a free one does (thousands)
 
 # Shared with the child processes: a table (row-major, distinct values: no ties) whose
-# public mine() under the order engine lasts more than min_seconds, grown by size.
+# mine under the order engine lasts more than min_seconds, grown by size.
 LASTING_ROWS = """
     import math, random, time
     import vantor_gradual_native as vgn
@@ -33,10 +33,9 @@ LASTING_ROWS = """
         while True:
             rng = random.Random(seed)
             rows = [[rng.random() for _ in range(columns)] for _ in range(rows_count)]
-            miner = vgn.NativeGradualMiner(float(math.isqrt(rows_count)))
-            miner.load_transactions(rows, columns)
+            table = vgn._Table(rows, columns)
             start = time.monotonic()
-            miner.mine()
+            table.mine(math.isqrt(rows_count), engine="orders")
             if time.monotonic() - start > min_seconds:
                 return rows, math.isqrt(rows_count)
             assert rows_count < max_rows, rows_count
@@ -49,14 +48,8 @@ exec(textwrap.dedent(LASTING_ROWS))  # defines lasting_rows here too
 @pytest.fixture(scope="module")
 def lasting():
     """(rows, threshold, native results as texts) of a table whose mine lasts about a second."""
-    previous = vgn._set_engine("orders")
-    try:
-        rows, threshold = lasting_rows(0.8)  # noqa: F821 (defined by the exec above)
-        miner = vgn.NativeGradualMiner(float(threshold))
-        miner.load_transactions(rows, COLUMNS)
-        yield rows, threshold, [str(result) for result in miner.mine()]
-    finally:
-        vgn._set_engine(previous)
+    rows, threshold = lasting_rows(0.8)  # noqa: F821 (defined by the exec above)
+    return rows, threshold, [str(result) for result in mine_table(rows, COLUMNS, threshold, engine="orders")]
 
 
 def as_columns(rows):
@@ -108,15 +101,14 @@ def test_another_thread_runs_during_a_front_end_mine(lasting):
 
 def test_another_thread_runs_during_the_private_mine(lasting):
     rows, threshold, expected = lasting
-    miner = vgn.NativeGradualMiner(float(threshold))
-    miner.load_transactions(rows, COLUMNS)
-    ticks, calls, found = ticks_during(lambda progress: miner._mine(progress, engine="orders"))
+    table = vgn._Table(rows, COLUMNS)
+    ticks, calls, found = ticks_during(lambda progress: result_objects(table.mine(threshold, "orders", progress)))
     assert ticks >= TICKS * (calls - 1), (ticks, calls)
     assert [str(result) for result in found] == expected
     # Without a callback too: a held lock would let the ticker through only around the call.
     with Ticker() as ticker:
         start = ticker.count
-        found = miner._mine(None, engine="orders")
+        found = result_objects(table.mine(threshold, engine="orders"))
         ticks = ticker.count - start
     assert ticks >= TICKS
     assert [str(result) for result in found] == expected
@@ -125,29 +117,26 @@ def test_another_thread_runs_during_the_private_mine(lasting):
 def test_the_public_mine_keeps_the_lock(lasting):
     """The contract of mine(): it never releases the interpreter lock while it searches, so
     a ticker moves only around the search (PyPy may switch threads in the Python calls a
-    call makes on its way in), a small share of what it does during _mine() of the table."""
+    call makes on its way in), a small share of what it does during _Table.mine() of the table."""
     rows, threshold, expected = lasting
     miner = vgn.NativeGradualMiner(float(threshold))
     miner.load_transactions(rows, COLUMNS)
-    previous = vgn._set_engine("orders")
-    try:
-        with Ticker() as ticker:
-            time.sleep(0.05)  # the ticker is running
-            start = ticker.count
-            found = miner.mine()
-            held = ticker.count - start
-            start = ticker.count
-            miner._mine(None)
-            free = ticker.count - start
-    finally:
-        vgn._set_engine(previous)
+    table = vgn._Table(rows, COLUMNS)
+    with Ticker() as ticker:
+        time.sleep(0.05)  # the ticker is running
+        start = ticker.count
+        found = miner.mine()
+        held = ticker.count - start
+        start = ticker.count
+        table.mine(threshold)
+        free = ticker.count - start
     assert [str(result) for result in found] == expected
     assert held * 20 < free, (held, free)
 
 
 def test_another_thread_runs_during_a_split_search(lasting):
     rows, threshold, expected = lasting
-    table = vgn._SearchTable(rows, COLUMNS, threshold, None, None, "orders")
+    table = vgn._Table(rows, COLUMNS).search(threshold, "orders")
     plan = vgn._SplitPlan(table, 2)
     tasks = []
     while (ready := plan.next()) is not None:
@@ -170,9 +159,7 @@ def test_two_threads_mine_two_miners_at_once(lasting):
     thread's progress callback is called while the other thread mines."""
     rows, threshold, expected = lasting
     other_rows = [row[::-1] for row in rows]
-    solo = vgn.NativeGradualMiner(float(threshold))
-    solo.load_transactions(other_rows, COLUMNS)
-    other_expected = solo._mine(None, engine="orders", concordance=True)
+    other_expected = mine_table(other_rows, COLUMNS, threshold, engine="orders", concordance=True)
     other_expected = ([str(result) for result in other_expected[0]], other_expected[1])
 
     running = {}
@@ -180,16 +167,15 @@ def test_two_threads_mine_two_miners_at_once(lasting):
     outcome = {}
 
     def work(name, table):
-        miner = vgn.NativeGradualMiner(float(threshold))
-        miner.load_transactions(table, COLUMNS)
+        miner = vgn._Table(table, COLUMNS)
 
         def progress(candidates, patterns):
             overlaps[name] = overlaps.get(name, 0) + (len(running) == 2)
 
         running[name] = True
         try:
-            results, counts = miner._mine(progress, engine="orders", concordance=True)
-            outcome[name] = ([str(result) for result in results], counts)
+            found = miner.mine(threshold, "orders", progress, concordance=True)
+            outcome[name] = ([str(result) for result in result_objects(found)], found[3])
         except BaseException as error:  # reported below
             outcome[name] = error
         finally:
@@ -205,13 +191,12 @@ def test_two_threads_mine_two_miners_at_once(lasting):
     assert overlaps.get("a", 0) + overlaps.get("b", 0) > 0, overlaps
 
 
-def test_a_second_call_on_a_mining_miner_is_refused(lasting):
-    """While one thread mines, another thread's call on the same miner is refused as it is
+def test_a_second_call_on_a_mining_table_is_refused(lasting):
+    """While one thread mines, another thread's call on the same table is refused as it is
     from a progress callback, both while the callback runs and while the search runs without
-    the lock; the miner mines as before afterwards."""
+    the lock; the table mines as before afterwards."""
     rows, threshold, expected = lasting
-    miner = vgn.NativeGradualMiner(float(threshold))
-    miner.load_transactions(rows, COLUMNS)
+    miner = vgn._Table(rows, COLUMNS)
     started = threading.Event()
     go_on = threading.Event()
     calls = []
@@ -225,24 +210,25 @@ def test_a_second_call_on_a_mining_miner_is_refused(lasting):
     outcome = []
 
     def work():
-        outcome.append([str(result) for result in miner._mine(progress, engine="orders")])
+        outcome.append([str(result) for result in result_objects(miner.mine(threshold, "orders", progress))])
 
     thread = threading.Thread(target=work)
     thread.start()
     started.wait()
     refusals = []
-    for call in (lambda: miner._mine(None), miner.mine, lambda: miner.load_transactions([[1.0]], 1)):
+    for call in (lambda: miner.mine(threshold), lambda: miner.mine(threshold, "relations")):
         with pytest.raises(RuntimeError, match="Already borrowed"):
             call()
-    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
-        miner.get_threshold()
+    for call in (lambda: miner.num_rows, lambda: miner.supports([[0]]), lambda: miner.search(threshold)):
+        with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+            call()
     go_on.set()
     # The search runs on without the lock now: calls made before its next progress call
     # were made while it mined.
     seen = len(calls)
     while len(calls) == seen and thread.is_alive():
         try:
-            miner._mine(None)
+            miner.mine(threshold)
             refusals.append("mined")
         except RuntimeError as error:
             refusals.append(str(error))
@@ -250,13 +236,12 @@ def test_a_second_call_on_a_mining_miner_is_refused(lasting):
     thread.join()
     assert outcome == [expected]
     assert refusals and set(refusals) == {"Already borrowed"}, refusals[:3]
-    assert [str(result) for result in miner._mine(None, engine="orders")] == expected
+    assert [str(result) for result in result_objects(miner.mine(threshold, engine="orders"))] == expected
 
 
 def test_an_error_from_the_callback_still_stops_the_mine(lasting):
     rows, threshold, _ = lasting
-    miner = vgn.NativeGradualMiner(float(threshold))
-    miner.load_transactions(rows, COLUMNS)
+    miner = vgn._Table(rows, COLUMNS)
 
     class Stop(Exception):
         pass
@@ -265,8 +250,8 @@ def test_an_error_from_the_callback_still_stops_the_mine(lasting):
         raise Stop(candidates)
 
     with pytest.raises(Stop):
-        miner._mine(progress, engine="orders")
-    assert miner.get_num_transactions() == len(rows)
+        miner.mine(threshold, "orders", progress)
+    assert miner.num_rows == len(rows)
 
 
 def run_child(source, timeout=240):
@@ -277,16 +262,14 @@ INTERRUPTED = """
     import _thread, json, os, signal, threading
     import vantor_gradual as vg
 
-    vgn._set_engine("orders")
     rows, threshold = lasting_rows(1.0)
     columns = {"c%d" % k: [row[k] for row in rows] for k in range(len(rows[0]))}
 
     # The uninterrupted run: how many candidates it tests, as far as its progress calls say.
     full = []
     vg.mine(columns, min_rows=threshold, progress=lambda candidates, patterns: full.append(candidates))
-    solo = vgn.NativeGradualMiner(float(threshold))
-    solo.load_transactions(rows, len(rows[0]))
-    report = {"full": [len(full), full[-1]], "patterns": len(solo._mine(None, strict=True))}
+    solo = vgn._Table(rows, len(rows[0]), True)
+    report = {"full": [len(full), full[-1]], "patterns": len(solo.mine(threshold, "orders")[2])}
 
     def interrupter(how, seen):
         # Once the search has demonstrably started (its first progress call), this thread
@@ -304,8 +287,7 @@ INTERRUPTED = """
     for how in ("interrupt_main", "kill"):
         for entry in ("front end", "private"):
             seen = []
-            miner = vgn.NativeGradualMiner(float(threshold))
-            miner.load_transactions(rows, len(rows[0]))
+            miner = vgn._Table(rows, len(rows[0]), True)
             thread = threading.Thread(target=interrupter, args=(how, seen))
             thread.start()
             progress = lambda candidates, patterns: seen.append(candidates)
@@ -313,7 +295,7 @@ INTERRUPTED = """
                 if entry == "front end":
                     vg.mine(columns, min_rows=threshold, progress=progress)
                 else:
-                    miner._mine(progress, strict=True, concordance=True)
+                    miner.mine(threshold, "orders", progress, concordance=True)
                 outcome = "finished"
             except KeyboardInterrupt:
                 outcome = "KeyboardInterrupt"
@@ -323,7 +305,7 @@ INTERRUPTED = """
             except KeyboardInterrupt:  # a signal sent after the run is raised here
                 pass
             # The miner is usable afterwards and mines what an uninterrupted one does.
-            again = len(miner._mine(None, strict=True))
+            again = len(miner.mine(threshold, "orders")[2])
             report[how + " " + entry] = [outcome, len(seen), seen[-1], again]
     print(json.dumps(report))
 """
@@ -351,14 +333,13 @@ def test_an_interrupt_from_a_thread_stops_a_mine_promptly():
 
 
 def test_an_interrupt_stops_a_split_search_piece():
-    """found_below() polls for Ctrl-C as _mine() does."""
+    """found_below() polls for Ctrl-C as _Table.mine() does."""
     last = run_child(
         """
         import json, os, signal, threading
 
-        vgn._set_engine("orders")
         rows, threshold = lasting_rows(1.0)
-        table = vgn._SearchTable(rows, len(rows[0]), threshold, None, None, "orders")
+        table = vgn._Table(rows, len(rows[0])).search(threshold, "orders")
         plan = vgn._SplitPlan(table, 1)
         tasks = []
         while (ready := plan.next()) is not None:

@@ -193,7 +193,6 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
 
         from lasting_run import lasting_run
 
-        vgn._set_engine("orders")
         miner, expected, full = lasting_run(1.5)  # long enough to be interrupted mid-way
 
         # The interpreter lock is held for the whole call, so the signal must come
@@ -251,22 +250,19 @@ def test_mining_under_address_space_limit_raises_memory_error(num_threads):
 
         rows = [[float((i * 37 + k * 11) % 97) for k in range(8)] for i in range(20000)]
         vgn.NativeGradualMiner(0.5, num_threads=NUM_THREADS)
-        vgn._set_engine("relations")
         # 16 item relations of 20000 x 20000 bits need some 800 MB.
         limit = vm_bytes() + 400 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
-        miner = vgn.NativeGradualMiner(0.5)
-        miner.load_transactions(rows, 8)
+        table = vgn._Table(rows, 8)
         for attempt in range(2):
             try:
-                miner.mine()
+                table.mine(vgn._threshold(0.5, len(rows)), "relations")
             except MemoryError:
                 pass
             else:
                 sys.exit("mine() did not run out of memory")
         resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-        miner.load_transactions(rows[:10], 8)
-        print("survived", len(miner.mine()) >= 0)
+        print("survived", len(vgn._Table(rows[:10], 8).mine(5, "relations")[2]) >= 0)
         """.replace("NUM_THREADS", repr(num_threads)),
         timeout=120,
     )
@@ -281,12 +277,10 @@ def test_table_beyond_memory_is_refused_promptly():
         """
         import time
         import vantor_gradual_native as vgn
-        vgn._set_engine("relations")
-        miner = vgn.NativeGradualMiner(2.0)
-        miner.load_transactions([[float(i), 1.0, float(-i), 2.0] for i in range(300000)], 4)
+        miner = vgn._Table([[float(i), 1.0, float(-i), 2.0] for i in range(300000)], 4)
         start = time.monotonic()
         try:
-            miner.mine()
+            miner.mine(2, "relations")
         except MemoryError:
             print("refused %.2f" % (time.monotonic() - start))
         """,
@@ -319,10 +313,9 @@ def test_order_engine_mines_in_memory_linear_in_the_rows():
         patterns = miner.mine()
         print("mined", sorted((tuple(p.item_codes), p.support) for p in patterns if len(p.item_codes) == 2)[:1])
         rows[5][1] = float("nan")
-        miner.load_transactions(rows, 4)
-        vgn._set_engine("orders")
+        gapped = vgn._Table(rows, 4)
         try:
-            miner.mine()
+            gapped.mine(2, "orders")
         except MemoryError as error:
             print("refused:", error)
         """,
@@ -355,11 +348,11 @@ def test_strict_reading_mines_missing_values_in_memory_linear_in_the_rows():
         for i in range(0, 300000, 300):
             rows[i][1] = float("nan")
         rows[5][0] = float("nan")
-        miner = vgn.NativeGradualMiner(2.0, num_threads=1)
-        miner.load_transactions(rows, 4)
-        vgn._set_engine("orders")
+        vgn._size_pool(1)
+        miner = vgn._Table(rows, 4, True)
         resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + 400 * 2**20, resource.RLIM_INFINITY))
-        found = {tuple(p.item_codes): p.support for p in miner._mine(None, strict=True)}
+        codes, offsets, supports, _ = miner.mine(2, "orders")
+        found = {tuple(codes[offsets[i]:offsets[i + 1]]): supports[i] for i in range(len(supports))}
         print("mined", found[(0, 5)], found[(2,)], max(s for c, s in found.items() if 2 in c or 3 in c))
         """,
         timeout=240,
@@ -378,9 +371,8 @@ FORK_DURING_MINE = """
     small = [[float(rng.randrange(5)) for _ in range(4)] for _ in range(30)]
 
     def mine(rows, threshold, progress=None):
-        miner = vgn.NativeGradualMiner(float(threshold))
-        miner.load_transactions(rows, len(rows[0]))
-        return [str(r) for r in miner._mine(progress)]
+        codes, offsets, supports, _ = vgn._Table(rows, len(rows[0])).mine(threshold, progress=progress)
+        return [(list(codes[offsets[i]:offsets[i + 1]]), supports[i]) for i in range(len(supports))]
 
     expected_small = mine(small, 3)
     forked = threading.Event()

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engines/orders/dominance.hpp"
+#include "core/kernels/dominance.hpp"
 #include "core/index/conversion.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

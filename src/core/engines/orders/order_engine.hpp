@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/engines/orders/chain_rows.hpp"
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/strict_dominance.hpp"
-#include "core/engines/relations/relation.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/strict_dominance.hpp"
+#include "core/kernels/relation.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/engines/relations/relation.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/kernels/relation.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/engines/relations/relation.hpp"
-#include "core/search/mining_types.hpp"
+#include "core/kernels/relation.hpp"
+#include "core/engines/mining_types.hpp"
 
 namespace vgn {
 

@@ -1,13 +1,6 @@
-#include "core/engines/engine.hpp"
-
-#include <atomic>
+#include "core/types/engine.hpp"
 
 namespace vgn {
-namespace {
-
-std::atomic<Engine> setting{Engine::Auto};
-
-}  // namespace
 
 std::string_view engine_name(Engine engine) {
     switch (engine) {
@@ -27,9 +20,5 @@ std::optional<Engine> engine_from_name(std::string_view name) {
     }
     return std::nullopt;
 }
-
-Engine set_engine(Engine engine) { return setting.exchange(engine); }
-
-Engine current_engine() { return setting.load(); }
 
 }  // namespace vgn

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engines/engine.hpp"
-#include "core/index/conversion.hpp"
-#include "core/runtime/progress.hpp"
+#include "core/table/prepared_table.hpp"
 #include "core/types/column_table.hpp"
 #include "core/types/datatypes.hpp"
 #include "core/types/error.hpp"
@@ -17,15 +15,13 @@
 namespace vgn {
 
 struct MinerRecord {
-    ColumnTable transactions;
+    PreparedTable transactions;  // in table order
     double min_support = 0.0;
     std::uint64_t num_transactions = 0;
     std::uint64_t num_attributes = 0;
     std::uint64_t threshold = 0;
     bool verbose = false;
 };
-
-inline constexpr const char* kNoDataLoaded = "No data loaded. Call load_transactions() first.";
 
 MinerRecord make_miner_record(double min_support, bool verbose);
 
@@ -37,18 +33,15 @@ std::uint64_t threshold_for(double min_support, std::uint64_t num_transactions);
 // MemoryError (with the record as it was) when the columns cannot be allocated.
 Status store_transactions(MinerRecord& record, LoadedRows rows, std::uint64_t num_attributes);
 
-// The mining pipeline up to the native result list (depth-first pre-order).
-// ValueError kNoDataLoaded with no rows; IndexError (short_row_message) for a row shorter
-// than num_attributes when there are two or more rows; the record is unchanged on any error
-// raised before the enumeration. check_interrupt may be empty; it runs on the calling
-// thread only, about every 50 ms, and may read `progress` (when given), which the search
-// keeps up to date. `strict` reads pairs strictly: a tie or a NaN in a column moves it
-// neither way (see ItemIndex). Given `concordant`, it receives each result's concordant
-// pairs (concordant_pairs in pattern_measures.hpp), counted on the index that mined.
-// `engine` is the run's engine setting (mining_engine in engine_choice.hpp).
-Result<FoundPatterns> mine(MinerRecord& record, Engine engine, const std::function<Status()>& check_interrupt,
-                           SearchProgress* progress = nullptr, bool strict = false,
-                           std::vector<std::uint64_t>* concordant = nullptr);
+// The two lines a verbose miner prints once it has loaded its rows.
+void write_loading_lines(std::uint64_t num_rows, std::uint64_t num_attributes, double min_support,
+                         std::uint64_t threshold);
+
+// The closed patterns at the record's threshold (PreparedTable::mine with the record's
+// verbosity): ValueError kNoDataLoaded with no rows, IndexError (short_row_message) for a
+// row shorter than num_attributes when there are two or more rows, MemoryError; the
+// record is unchanged on any error. check_interrupt may be empty.
+Result<FoundPatterns> mine(const MinerRecord& record, const std::function<Status()>& check_interrupt);
 
 // "NativeGradualMiner(min_support=0.5, num_transactions=0, num_attributes=0)"
 std::string miner_repr(const MinerRecord& record);

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/engines/orders/dominance.hpp"
+#include "core/kernels/dominance.hpp"
 
 namespace vgn {
 

@@ -1,9 +1,11 @@
 // Longest dominance chains, closure tests and dominated maxima: sweeps for one and two
 // orders, divide and conquer on the first order for three or more.
-#include "core/engines/orders/dominance.hpp"
+#include "core/kernels/dominance.hpp"
 
 #include <algorithm>
 #include <cstring>
+
+#include "core/types/assert.hpp"
 
 namespace vgn {
 namespace {
@@ -1052,12 +1054,14 @@ std::uint32_t chain_of_distinct_orders(std::span<const std::uint32_t* const> dim
 std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
                                       std::uint32_t needed, DominanceCutoffs cutoffs) {
+    VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
     return chain_of_distinct_orders(dims, n, scratch, chain, needed, cutoffs, nullptr);
 }
 
 std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                    DominanceScratch& scratch, std::uint32_t* ends, std::vector<std::uint32_t>* chain,
                                    DominanceCutoffs cutoffs) {
+    VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
     const DistinctOrders distinct(dims);
     if (distinct.count >= 3 && n > 0 && n <= cutoffs.bit_chain_rows) {
         return chain_by_bits(distinct.orders, distinct.count, n, scratch, chain, ends);
@@ -1073,6 +1077,7 @@ std::uint64_t bit_chain_bytes(std::uint64_t n, std::size_t k) {
 
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* test,
                           DominanceScratch& scratch, DominanceCutoffs cutoffs) {
+    VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
     const DistinctOrders distinct(dims);
     if (n < 2 || distinct.count == 0) return true;
     switch (distinct.count) {
@@ -1096,6 +1101,7 @@ bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint3
 void max_over_dominated(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* value,
                         const std::uint8_t* source, std::uint32_t* out, DominanceScratch& scratch,
                         DominanceCutoffs cutoffs) {
+    VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
     const DistinctOrders distinct(dims);
     if (n == 0) return;
     switch (distinct.count) {

@@ -1,6 +1,6 @@
 // Per-row dominance counts: counting for one order, a Fenwick sweep for two, divide and
 // conquer on the first order for more.
-#include "core/measures/row_dominance.hpp"
+#include "core/kernels/row_dominance.hpp"
 
 #include <algorithm>
 #include <cassert>

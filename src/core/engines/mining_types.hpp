@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/engines/engine.hpp"
+#include "core/types/engine.hpp"
 #include "core/index/conversion.hpp"
 #include "core/index/pair_bounds.hpp"
 #include "core/runtime/progress.hpp"

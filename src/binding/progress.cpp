@@ -1,5 +1,5 @@
 // Rate-limited calls of the progress callback with the search's counters.
-#include "binding/framework/progress.hpp"
+#include "binding/progress.hpp"
 
 #include "binding/framework/errors.hpp"
 

@@ -1,6 +1,6 @@
 // Dominated pairs of k permutations: a Fenwick sweep for two orders, halving on one order
 // for more (the pairs across two halves need one order fewer).
-#include "core/engines/orders/dominance_count.hpp"
+#include "core/kernels/dominance_count.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 // Intersection, inclusion and longest chains of bit relations.
-#include "core/engines/relations/relation.hpp"
+#include "core/kernels/relation.hpp"
 
 #include <algorithm>
 #include <new>

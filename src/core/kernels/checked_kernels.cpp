@@ -1,15 +1,15 @@
 // Checks of the kernels' inputs given as plain vectors, and the kernels run on them.
-#include "core/engines/checked_kernels.hpp"
+#include "core/kernels/checked_kernels.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
 
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/dominance_count.hpp"
-#include "core/engines/relations/relation.hpp"
-#include "core/measures/row_dominance.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/dominance_count.hpp"
+#include "core/kernels/relation.hpp"
+#include "core/kernels/row_dominance.hpp"
 
 namespace vgn {
 namespace {

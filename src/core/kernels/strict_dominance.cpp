@@ -1,5 +1,5 @@
 // Strict dominance over shared ranks: ties broken into permutations, then the usual sweeps.
-#include "core/engines/orders/strict_dominance.hpp"
+#include "core/kernels/strict_dominance.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "core/engines/orders/dominance.hpp"
-#include "core/engines/orders/dominance_count.hpp"
+#include "core/kernels/dominance.hpp"
+#include "core/kernels/dominance_count.hpp"
 
 namespace vgn {
 

@@ -1,5 +1,5 @@
 // The two ways of reading a table: its float64 buffer, or its rows one value at a time.
-#include "binding/framework/table.hpp"
+#include "binding/rows.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "binding/framework/arrays.hpp"
 #include "binding/framework/convert.hpp"
 #include "binding/framework/interrupt.hpp"
 
@@ -21,32 +22,16 @@ constexpr char kTableOfTransactions[] = "a table of transactions";
 
 using Rows = SequenceOf<SequenceOf<Float, kRowOfValues>, kTableOfTransactions>;
 
-// Releases an exported buffer on every path.
-class BufferView {
-public:
-    BufferView() = default;
-    BufferView(const BufferView&) = delete;
-    BufferView& operator=(const BufferView&) = delete;
-    ~BufferView() {
-        if (held_) PyBuffer_Release(&view_);
+// False (with no exception left set) when the object exports no buffer with strides.
+bool acquire_strided(BufferView& buffer, PyObject* object) {
+    if (PyObject_CheckBuffer(object) == 0) return false;
+    if (!buffer.acquire(object, PyBUF_STRIDES | PyBUF_FORMAT)) {
+        // The sequence path reads it instead, with that path's own errors.
+        clear_error_keeping_interrupt();
+        return false;
     }
-    // False (with no exception left set) when the object exports no buffer with strides.
-    bool acquire(PyObject* object) {
-        if (PyObject_CheckBuffer(object) == 0) return false;
-        if (PyObject_GetBuffer(object, &view_, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
-            // The sequence path reads it instead, with that path's own errors.
-            clear_error_keeping_interrupt();
-            return false;
-        }
-        held_ = true;
-        return true;
-    }
-    const Py_buffer& view() const { return view_; }
-
-private:
-    Py_buffer view_{};
-    bool held_ = false;
-};
+    return true;
+}
 
 bool is_native_float64(const Py_buffer& view) {
     if (view.itemsize != static_cast<Py_ssize_t>(sizeof(double)) || view.format == nullptr) return false;
@@ -57,7 +42,7 @@ bool is_native_float64(const Py_buffer& view) {
 
 std::optional<Table::value_type> rows_from_buffer(PyObject* object) {
     BufferView buffer;
-    if (!buffer.acquire(object)) return std::nullopt;
+    if (!acquire_strided(buffer, object)) return std::nullopt;
     const Py_buffer& view = buffer.view();
     if (!is_native_float64(view) || view.ndim != 2 || view.shape == nullptr || view.strides == nullptr) {
         return std::nullopt;
