@@ -36,6 +36,6 @@ def made(monkeypatch):
     ids=["top-permutations", "top-relations", "threshold-relations", "matrix"],
 )
 def test_one_call_converts_its_rows_once(made, call):
-    rows = correlated_table(120, 6, seed=4)
+    rows = correlated_table(4, 120, 6)
     assert len(call(rows)) > 0
     assert made == ["table"]
