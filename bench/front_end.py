@@ -145,12 +145,15 @@ def old_naming(results, counts, names, num_rows):
 
 
 def new_naming(results, counts, names, num_rows):
-    from vantor_gradual.found import FoundColumns
-    from vantor_gradual.mining import _named
+    """Today's naming: the run's flat arrays (every code and support in one native call)
+    wrapped once, each Pattern made with its fields set straight."""
+    import vantor_gradual_native as native
+    from vantor_gradual.results.pattern_arrays import PatternColumns
 
-    mined = FoundColumns.of_results(results, counts)
+    codes, offsets, supports = native._result_arrays(results)
     pairs = num_rows * (num_rows - 1) / 2
-    return _named(names, num_rows, mined, [count / pairs for count in mined.counts], None)
+    store = PatternColumns(names, num_rows, codes, offsets, supports, [count / pairs for count in counts])
+    return store.build(range(len(store)))
 
 
 def naming_row(args):
