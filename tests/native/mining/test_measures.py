@@ -437,37 +437,3 @@ def test_measures_do_not_depend_on_the_thread_count(tmp_path):
             found.append([table.concordant_pairs(patterns), table.supports(patterns),
                           table.null_supports(patterns, 24, 8)])
     assert json.loads(child.stdout) == found
-
-
-# SIGINT from another process while a call works far longer than the signal takes to come
-# (millions of shuffles of 2,000 rows, or thousands of five-order chains on them):
-# KeyboardInterrupt, and the table still answers after it.
-INTERRUPTED_CHILD = """
-import os, random, signal, subprocess, sys
-import vantor_gradual_native as vgn
-# Python installs its handler only where SIGINT is not ignored, as it is in a background job.
-signal.signal(signal.SIGINT, signal.default_int_handler)
-rng = random.Random(1)
-rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
-table = vgn._Table(rows, 5)
-calls = {
-    "null_supports": lambda: table.null_supports([[0, 2, 4]], 10**7, 5, "orders"),
-    "supports": lambda: table.supports([[0, 2, 4, 6, 8]] * 2000, "orders"),
-}
-call = calls[sys.argv[1]]
-killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
-try:
-    call()
-    outcome = "finished"
-except KeyboardInterrupt:
-    outcome = "interrupted"
-killer.wait()
-print(outcome, table.supports([[0, 2]])[0] >= 1)
-"""
-
-
-@pytest.mark.parametrize("method", ["null_supports", "supports"])
-def test_ctrl_c_stops_a_long_call(method):
-    child = python_child(INTERRUPTED_CHILD, args=[method], timeout=300)
-    assert child.returncode == 0, child.stderr
-    assert child.stdout.split() == ["interrupted", "True"]

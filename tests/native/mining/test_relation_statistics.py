@@ -279,36 +279,3 @@ def test_results_do_not_depend_on_the_thread_count(tmp_path):
     table = vgn._Table(rows, 4, strict=True)
     found = [table.relation_statistics(patterns), table.shuffled_gammas(patterns[0], 1, 40, 5)]
     assert json.loads(child.stdout) == json.loads(json.dumps(found))
-
-
-# SIGINT from another process while a call works far longer than the signal takes to come:
-# KeyboardInterrupt, and the table still answers after it.
-INTERRUPTED_CHILD = """
-import os, random, signal, subprocess, sys
-import vantor_gradual_native as vgn
-# Python installs its handler only where SIGINT is not ignored, as it is in a background job.
-signal.signal(signal.SIGINT, signal.default_int_handler)
-rng = random.Random(1)
-rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
-table = vgn._Table(rows, 5, strict=True)
-calls = {
-    "shuffled_gammas": lambda: table.shuffled_gammas([0, 2, 4], 1, 10**7, 5),
-    "relation_statistics": lambda: table.relation_statistics([[0, 2, 4, 6, 8]] * 20000),
-}
-call = calls[sys.argv[1]]
-killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
-try:
-    call()
-    outcome = "finished"
-except KeyboardInterrupt:
-    outcome = "interrupted"
-killer.wait()
-print(outcome, len(table.relation_statistics([[0, 2]])[0]))
-"""
-
-
-@pytest.mark.parametrize("method", ["shuffled_gammas", "relation_statistics"])
-def test_ctrl_c_stops_a_long_call(method):
-    child = python_child(INTERRUPTED_CHILD, args=[method], timeout=300)
-    assert child.returncode == 0, child.stderr
-    assert child.stdout.split() == ["interrupted", "2"]

@@ -6,7 +6,10 @@ does; each scenario runs in a subprocess of its own.
 """
 
 import json
-from conftest import last_line_of_child
+
+import pytest
+
+from conftest import last_line_of_child, python_child
 
 # killer: sends SIGINT to this process after DELAY seconds, COUNT times, printing the wall time of each.
 # acked_killer: sends SIGINT COUNT times, each DELAY seconds after the previous one was acknowledged
@@ -154,3 +157,38 @@ def test_long_matrix_calls_answer_sigint_at_once():
     latencies = json.loads(last)
     slow = {name: latency for name, latency in latencies.items() if not isinstance(latency, float) or latency > 0.4}
     assert len(latencies) == 5 and not slow, latencies
+
+
+# SIGINT from another process while a table's call works far longer than the signal takes
+# to come (millions of shuffles of 2,000 rows, thousands of five-order chains or of
+# relation statistics on them): KeyboardInterrupt, and the table still answers after it.
+INTERRUPTED_TABLE_CALL = """
+import os, random, subprocess, sys
+import vantor_gradual_native as vgn
+rng = random.Random(1)
+rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
+table = vgn._Table(rows, 5, strict=sys.argv[2] == "strict")
+calls = {
+    "null_supports": lambda: table.null_supports([[0, 2, 4]], 10**7, 5, "orders"),
+    "supports": lambda: table.supports([[0, 2, 4, 6, 8]] * 2000, "orders"),
+    "shuffled_gammas": lambda: table.shuffled_gammas([0, 2, 4], 1, 10**7, 5),
+    "relation_statistics": lambda: table.relation_statistics([[0, 2, 4, 6, 8]] * 20000),
+}
+call = calls[sys.argv[1]]
+killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
+try:
+    call()
+    outcome = "finished"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+killer.wait()
+print(outcome, table.supports([[0, 2]])[0] >= 1)
+"""
+
+
+@pytest.mark.parametrize("method, reading", [("null_supports", "order"), ("supports", "order"),
+                                             ("shuffled_gammas", "strict"), ("relation_statistics", "strict")])
+def test_ctrl_c_stops_a_long_table_call(method, reading):
+    child = python_child(INTERRUPTED_TABLE_CALL, args=[method, reading], timeout=300)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["interrupted", "True"]
