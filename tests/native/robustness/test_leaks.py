@@ -1,9 +1,12 @@
 """No public operation leaks, on its success path or on any of its error paths.
 
-Each operation is called many times in a fresh interpreter; the process's resident
-memory must stay flat within a bound well below what one leaked object per call
-would add (the smallest Python object or native block is 16 bytes or more). On
-CPython the reference counts of the shared objects must not move either.
+Each operation is called many times in a fresh interpreter, round after round; a leak
+makes the process's resident memory grow in every round by about the same amount, while
+the allocator and the collector grow it in steps that do not recur (more so on a loaded
+machine). So memory must not grow beyond a bound in each of the measured rounds, a bound
+well below what one leaked object per call would add (the smallest Python object or
+native block is 16 bytes or more). On CPython the reference counts of the shared objects
+must not move either.
 """
 
 import json
@@ -15,19 +18,20 @@ import pytest
 
 from conftest import IS_PYPY
 
-# Calls per operation and the allowed growth of the resident set over them. On
-# CPython 256 KiB over 40000 calls catches a leak of 8 bytes per call. PyPy's
-# collector grows its heap in steps of megabytes even without a leak, so there the
-# bound of 24 MiB only catches leaks of about 600 bytes per call and more (a matrix
-# or a result object with its native storage).
+# Calls per operation and round, the rounds measured after one of warming up, and the
+# growth of the resident set that a round may show. On CPython 256 KiB over 40000 calls
+# catches a leak of 8 bytes per call. PyPy's collector grows its heap in steps of
+# megabytes even without a leak, so there the bound of 24 MiB only catches leaks of
+# about 600 bytes per call and more (a matrix or a result object with its native storage).
 CALLS = 40000
+ROUNDS = 3
 BOUND = (24 if IS_PYPY else 0.25) * 2**20
 
 SCRIPT = r"""
 import gc, json, pickle, sys
 import vantor_gradual_native as vgn
 
-CALLS = int(sys.argv[1])
+CALLS, ROUNDS = int(sys.argv[1]), int(sys.argv[2])
 V = vgn.Variation
 m3 = vgn.BoolMatrix(3)
 m3.set(0, 1, True)
@@ -168,10 +172,14 @@ for name, operation in OPERATIONS.items():
     # first round; a leak shows again in the second.
     run(calls)
     collect()
-    before, counts = rss(), shared_counts()
-    run(calls)
-    collect()
-    report[name] = [calls, rss() - before, [a - b for a, b in zip(shared_counts(), counts)]]
+    counts = shared_counts()
+    growths = []
+    for _ in range(ROUNDS):
+        before = rss()
+        run(calls)
+        collect()
+        growths.append(rss() - before)
+    report[name] = [calls, growths, [a - b for a, b in zip(shared_counts(), counts)]]
 print(json.dumps(report))
 """
 
@@ -180,16 +188,16 @@ print(json.dumps(report))
                     reason="AddressSanitizer holds freed memory in quarantine, so the resident set grows")
 def test_no_operation_leaks_memory_or_references():
     completed = subprocess.run(
-        [sys.executable, "-c", SCRIPT, str(CALLS)], capture_output=True, text=True, timeout=600
+        [sys.executable, "-c", SCRIPT, str(CALLS), str(ROUNDS)], capture_output=True, text=True, timeout=900
     )
     assert completed.returncode == 0, completed.stderr
     report = json.loads(completed.stdout.splitlines()[-1])
     assert len(report) > 70
-    grown = {name: growth for name, (_, growth, _) in report.items() if growth > BOUND}
-    assert grown == {}, "resident memory grew (bytes) over %d calls" % CALLS
+    grown = {name: growths for name, (_, growths, _) in report.items() if min(growths) > BOUND}
+    assert grown == {}, "resident memory grew (bytes) in each of %d rounds of %d calls" % (ROUNDS, CALLS)
     if not IS_PYPY:
         # None and the bools come and go with the interpreter's own caches by a few
-        # dozen; a leak of one reference per call would move a count by CALLS.
+        # dozen; a leak of one reference per call would move a count by CALLS a round.
         moved = {name: deltas for name, (calls, _, deltas) in report.items()
                  if any(abs(d) > 1000 for d in deltas[2:5]) or any(deltas[:2] + deltas[5:])}
         assert moved == {}, "reference counts of shared objects moved"
