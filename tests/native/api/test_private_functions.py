@@ -2,12 +2,17 @@
 computation) and _size_pool (sizing the worker pool once per process)."""
 
 
+import shutil
+import subprocess
+import sys
+import textwrap
+
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import vantor_gradual_native as vgn
-from conftest import python_child
+from conftest import CHILD_PREAMBLE, python_child
 
 
 @pytest.mark.parametrize(
@@ -79,12 +84,30 @@ def test_size_pool_once_per_process():
     assert out.splitlines() == ["(3, True)", "(3, False)", "num_threads must be at most 4096", "(3, False)"]
 
 
-def test_size_pool_zero_is_every_cpu():
-    out = run_fresh(
+@pytest.mark.parametrize("cpus", [None, "0", "0,1"], ids=["all", "one", "two"])
+def test_size_pool_zero_is_every_cpu(cpus):
+    """0 threads is every CPU the process may run on, and the front end counts the same (on
+    PyPy, which has no os.sched_getaffinity, from the kernel's list of allowed CPUs)."""
+    code = textwrap.dedent(
         """
         import os, vantor_gradual_native as vgn
-        cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-        print(vgn._size_pool(0) == (cpus, True))
+        from vantor_gradual.running.threads import cpu_count
+        allowed = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else None
+        print(vgn._size_pool(0)[0], cpu_count(), allowed)
         """
     )
-    assert out == "True\n"
+    command = [sys.executable, "-c", CHILD_PREAMBLE + code]
+    if cpus is not None:
+        if shutil.which("taskset") is None:
+            pytest.skip("taskset (util-linux) is not installed")
+        command = ["taskset", "-c", cpus] + command
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    if cpus is not None and done.returncode != 0 and "taskset" in done.stderr:
+        pytest.skip("this host cannot run a child on CPUs %s: %s" % (cpus, done.stderr.strip()))
+    assert done.returncode == 0, done.stderr
+    pool, counted, allowed = done.stdout.split()
+    assert pool == counted
+    if cpus is not None:
+        assert int(pool) == len(cpus.split(","))
+    if allowed != "None":
+        assert pool == allowed
