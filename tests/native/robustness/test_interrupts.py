@@ -123,8 +123,11 @@ def test_sigint_while_a_thread_mines_reaches_the_main_thread():
 
 
 def test_long_matrix_calls_answer_sigint_at_once():
-    """On a 24,000-node total order each of these calls lasts a second or more; SIGINT
-    0.2 s in raises KeyboardInterrupt within 0.4 s, as during mine()."""
+    """On a 24,000-node total order each of these calls lasts a second or more; SIGINT a
+    tenth of the way into one raises KeyboardInterrupt well before the call could end (in
+    under 0.4 of the time it takes uninterrupted; running to its end would take 0.9), as
+    during mine(). Both times are this machine's, taken in turn, so a loaded machine slows
+    them alike."""
     last = run_child(
         """
         import json, os, subprocess, time
@@ -140,23 +143,28 @@ def test_long_matrix_calls_answer_sigint_at_once():
             "compute_path_lengths_parallel": lambda: vgn.compute_path_lengths_parallel(matrix),
             "compute_gradual_support_parallel": lambda: vgn.compute_gradual_support_parallel(matrix),
         }
-        latencies = {}
+        shares = {}
         for name, call in calls.items():
-            sender = killer(0.2)
+            started = time.perf_counter()
+            call()
+            whole = time.perf_counter() - started
+            sender = killer(round(whole / 10, 3))
             try:
                 call()
-                latencies[name] = "not interrupted"
+                shares[name] = "not interrupted"
+                sender.wait()
+                time.sleep(1)  # its signal, on its way, lands here rather than in the next call
             except KeyboardInterrupt:
                 caught = time.time()
-                latencies[name] = round(caught - float(sender.communicate()[0]), 3)
+                shares[name] = round((caught - float(sender.communicate()[0])) / whole, 3)
         assert vgn.compute_gradual_support(matrix) == n  # the matrix is unchanged and usable
-        print(json.dumps(latencies))
+        print(json.dumps(shares))
         """,
-        timeout=240,
+        timeout=300,
     )
-    latencies = json.loads(last)
-    slow = {name: latency for name, latency in latencies.items() if not isinstance(latency, float) or latency > 0.4}
-    assert len(latencies) == 5 and not slow, latencies
+    shares = json.loads(last)
+    slow = {name: share for name, share in shares.items() if not isinstance(share, float) or share > 0.4}
+    assert len(shares) == 5 and not slow, shares
 
 
 # SIGINT from another process while a table's call works far longer than the signal takes
