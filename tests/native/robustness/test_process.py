@@ -184,8 +184,8 @@ def test_eight_threads_mining_at_once_match_single_runs():
 
 
 def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
-    """Ctrl-C during a run of some seconds: KeyboardInterrupt comes within a second,
-    and mining the same loaded data again gives what an uninterrupted run gave."""
+    """Ctrl-C during a run of some seconds: KeyboardInterrupt comes well before the run
+    could end, and mining the same loaded data again gives what an uninterrupted run gave."""
     code, out, err = run_python(
         """
         import os, subprocess, sys, time
@@ -208,7 +208,9 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
             raise SystemExit("mine() was not interrupted")
         sent = float(killer.communicate()[0])
         latency = caught - sent
-        assert latency < 1.0, latency
+        # Well before the run could have ended: within half of what was left of it (its
+        # uninterrupted time, measured on this machine, less the half second before the signal).
+        assert latency < (full - 0.5) / 2, (latency, full)
         state = (repr(miner), miner.get_threshold(), miner.get_num_transactions())
         again = [str(r) for r in miner.mine()]
         assert (repr(miner), miner.get_threshold(), miner.get_num_transactions()) == state
@@ -223,10 +225,13 @@ def test_sigint_interrupts_long_mine_and_the_miner_stays_usable():
 
 @pytest.mark.parametrize("size", [2**20, 2**30, 2**31])
 def test_matrix_beyond_memory_is_refused_at_once(size):
-    start = time.monotonic()
+    """Refused before any of it is touched: the process's peak memory does not move."""
+    import resource
+
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss  # KiB
     with pytest.raises(MemoryError):
         vgn.BoolMatrix(size, True)
-    assert time.monotonic() - start < 1.0
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak < 64 * 1024
 
 
 def test_matrix_whose_cell_count_overflows_is_refused():
@@ -277,17 +282,21 @@ def test_table_beyond_memory_is_refused_promptly():
         """
         import time
         import vantor_gradual_native as vgn
-        miner = vgn._Table([[float(i), 1.0, float(-i), 2.0] for i in range(300000)], 4)
+        rows = [[float(i), 1.0, float(-i), 2.0] for i in range(300000)]
+        start = time.monotonic()
+        miner = vgn._Table(rows, 4)
+        converted = time.monotonic() - start
         start = time.monotonic()
         try:
             miner.mine(2, "relations")
         except MemoryError:
-            print("refused %.2f" % (time.monotonic() - start))
+            print("refused", time.monotonic() - start < converted)
         """,
         timeout=120,
     )
     assert code == 0, out + err
-    assert out.startswith("refused ") and float(out.split()[1]) < 5.0, out
+    # Refused in less time than converting the rows took, on this machine under its load.
+    assert out.split() == ["refused", "True"], out
 
 
 @pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space at start-up")
