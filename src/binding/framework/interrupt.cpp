@@ -21,6 +21,11 @@ extern "C" void record_interrupt(int) { interrupt_seen = 1; }
 
 PyObject* signal_module = nullptr;      // read at import, kept for the process
 PyObject* default_int_handler = nullptr;
+// PyPy runs Python signal handlers only between bytecodes, never from PyErr_CheckSignals:
+// a call of this Python function (lambda: None) runs a few, so that a handler of the
+// program's own (the command's SIGTERM and SIGHUP, a SIGINT handler) runs at a poll of a
+// long call rather than once the call has ended.
+[[maybe_unused]] PyObject* bytecode_step = nullptr;
 
 // True when SIGINT is handled by Python's default handler (raise KeyboardInterrupt),
 // so that raising it here is exactly what that handler would do. PyPy may run a pending
@@ -100,6 +105,17 @@ Status remember_main_thread() {
         default_int_handler = handler->release();
         signal_module = module.release();
     }
+#ifdef PYPY_VERSION
+    if (bytecode_step == nullptr) {
+        Ref globals = Ref::steal(PyDict_New());
+        if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) != 0) {
+            return fail(python_error());
+        }
+        auto step = checked(PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get()));
+        if (!step) return fail(std::move(step.error()));
+        bytecode_step = step->release();
+    }
+#endif
     static const bool registered = pthread_atfork(nullptr, nullptr, adopt_forking_thread) == 0;
     (void)registered;
     return {};
@@ -122,6 +138,12 @@ Status check_signals() {
         return fail(python_error());
     }
     if (PyErr_CheckSignals() != 0) return fail(python_error());
+#ifdef PYPY_VERSION
+    if (bytecode_step != nullptr && on_main_thread()) {
+        Ref stepped = Ref::steal(PyObject_CallObject(bytecode_step, nullptr));
+        if (!stepped) return fail(python_error());
+    }
+#endif
     return {};
 }
 

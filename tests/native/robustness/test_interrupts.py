@@ -200,3 +200,50 @@ def test_ctrl_c_stops_a_long_table_call(method, reading):
     child = python_child(INTERRUPTED_TABLE_CALL, args=[method, reading], timeout=300)
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["interrupted", "True"]
+
+
+# A Python handler of the program's own (the command's SIGTERM and SIGHUP, a SIGINT
+# handler) runs at a poll of a long table call, as on CPython: PyPy runs such handlers only
+# between bytecodes. The call is timed against the same call a hundredth of its size,
+# made first, so that the bound follows this machine's speed under its load.
+HANDLED_SIGNAL_CHILD = """
+import os, random, signal, subprocess, sys, time
+import vantor_gradual_native as vgn
+
+class Stopped(Exception):
+    pass
+
+def stop(signum, frame):
+    raise Stopped(signum)
+
+name, method = sys.argv[1], sys.argv[2]
+signal.signal(getattr(signal, name), stop)
+rng = random.Random(1)
+rows = [[float(rng.randrange(1000)) for _ in range(5)] for _ in range(2000)]
+table = vgn._Table(rows, 5, strict=True)
+calls = {
+    "null_supports": lambda size: table.null_supports([[0, 2, 4]], 10**4 * size, 5, "orders"),
+    "relation_statistics": lambda size: table.relation_statistics([[0, 2, 4, 6, 8]] * (20 * size)),
+}
+started = time.perf_counter()
+calls[method](1)
+unit = time.perf_counter() - started
+killer = subprocess.Popen(["sh", "-c", "sleep %.3f; kill -%s %d" % (max(0.05, 3 * unit), name[3:], os.getpid())])
+started = time.perf_counter()
+try:
+    calls[method](100)
+    outcome = "finished"
+except Stopped:
+    outcome = "stopped"
+units = (time.perf_counter() - started) / unit
+killer.wait()
+print(outcome, units < 30, table.supports([[0, 2]])[0] >= 1)
+"""
+
+
+@pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])
+@pytest.mark.parametrize("method", ["null_supports", "relation_statistics"])
+def test_a_python_signal_handler_runs_during_a_long_table_call(name, method):
+    child = python_child(HANDLED_SIGNAL_CHILD, args=[name, method], timeout=300)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["stopped", "True", "True"]
