@@ -56,6 +56,25 @@ def test_results_equal_mine_and_calls_are_spaced(long_run):
     assert calls[-1][1] > 0
 
 
+def test_a_slow_callback_takes_a_small_share_of_the_run(long_run):
+    """The calling thread searches too: a callback that takes 50 ms (a notebook widget's
+    redraw) is called the less often, so that it takes about a tenth of the run instead of
+    stalling it (the share is of this run's own time, whatever the machine's load)."""
+    table, threshold, expected = long_run
+    spent = []
+
+    def progress(candidates, patterns):
+        started = time.monotonic()
+        time.sleep(0.05)
+        spent.append(time.monotonic() - started)
+
+    start = time.monotonic()
+    assert [str(result) for result in result_objects(table.mine(threshold, "orders", progress))] == expected
+    wall = time.monotonic() - start
+    assert spent, "no progress call in a run of more than 0.4 s"
+    assert sum(spent) / wall < 0.3, (len(spent), sum(spent), wall)
+
+
 def reenter_mine(table):
     table.mine(1)
 
