@@ -49,6 +49,12 @@ def cell_floats(cells: List[Any], floats: List[float]) -> List[float]:
     return [math.nan if key is None else rank[key] for key in keys]
 
 
+def exact_floats(cells: List[Any]) -> List[float]:
+    """A column of exact numbers (Decimals, ints; None where missing) as floats, or as the
+    dense ranks of its values where rounding to floats made distinct ones equal."""
+    return cell_floats(cells, [math.nan if v is None else float(v) for v in cells])
+
+
 def big_integers_in(floats: List[float]) -> bool:
     """Whether plain numbers (floats and ints) converted to ``floats`` may hold an integer
     beyond 2**53: only then can two of them have become equal. One pass at C speed."""

@@ -344,6 +344,21 @@ def big_kinds():
         pa = needs("pyarrow")
         return pa.table({"0": pa.array(IDS, pa.uint64()), "1": pa.array(RISING_WITH_GAP, pa.float64())})
 
+    decimals = [decimal.Decimal(DIGITS % (9 - k)) for k in range(9)]
+
+    def arrow_decimals():
+        pa = needs("pyarrow")
+        return pa.table({"0": pa.array(decimals, pa.decimal128(21, 20)), "1": pa.array(RISING, pa.float64())})
+
+    def polars_decimals(lazy):
+        pl = needs("polars")
+        frame = pl.DataFrame({"0": pl.Series(decimals, dtype=pl.Decimal(21, 20)), "1": RISING})
+        return frame.lazy() if lazy else frame
+
+    def pandas_arrow_decimals():
+        pd, pa = needs("pandas"), needs("pyarrow")
+        return pd.DataFrame({"0": pd.Series(decimals, dtype=pd.ArrowDtype(pa.decimal128(21, 20))), "1": RISING})
+
     return [
         ("python ints", lambda: [[a, b] for a, b in zip(IDS, RISING_WITH_GAP)]),
         ("python ints and text", lambda: [[a if k % 2 else str(a), b] for k, (a, b) in enumerate(zip(IDS, RISING))]),
@@ -353,6 +368,10 @@ def big_kinds():
         ("pandas Int64 with NA", pandas_nullable),
         ("polars with null", polars_ints),
         ("pyarrow uint64 with null", arrow_ints),
+        ("pyarrow decimals", arrow_decimals),
+        ("polars decimals", lambda: polars_decimals(False)),
+        ("polars lazy decimals", lambda: polars_decimals(True)),
+        ("pandas arrow decimals", pandas_arrow_decimals),
     ]
 
 

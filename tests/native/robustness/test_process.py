@@ -419,6 +419,7 @@ FORK_DURING_MINE = """
             os._exit(1)
         os._exit(0 if ok else 2)
     forked.set()
+    deadline = time.monotonic() + 60  # the child's own minute, whatever the runs above took
     while time.monotonic() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:

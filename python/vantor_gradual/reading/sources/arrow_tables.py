@@ -11,7 +11,7 @@ from ..column_set import (
     CELLS, LEFT_OUT, NUMERIC, ORDERED, ORDERED_CATEGORIES, Column, Source, by_row, library_to_read, order_values,
     refuse_duplicates, type_name,
 )
-from ..exact_order import cell_floats, integer_floats
+from ..exact_order import exact_floats, integer_floats
 from ...errors import InputError
 from ... import dependencies
 
@@ -62,8 +62,7 @@ def _arrow_column(label: Any, column: Any) -> Column:
         if (pa.types.is_float32(kind) or pa.types.is_float64(kind)) and dependencies.has_numpy():
             return NUMERIC, _arrow_floats(column)
         if pa.types.is_integer(kind) or pa.types.is_floating(kind) or pa.types.is_decimal(kind):
-            cells = column.to_pylist()
-            return NUMERIC, cell_floats(cells, [math.nan if v is None else float(v) for v in cells])
+            return NUMERIC, exact_floats(column.to_pylist())
         if pa.types.is_temporal(kind):
             ordered = order_values(column.to_pylist())
             return (ORDERED, (kinds.DATE, ordered)) if ordered is not None else (LEFT_OUT, kinds.DATE)

@@ -8,7 +8,7 @@ from typing import Any, List, Optional, Tuple
 
 from .. import cells as kinds
 from ..column_set import CELLS, LEFT_OUT, NUMERIC, ORDERED, ORDERED_CATEGORIES, Column, Source, by_row, refuse_duplicates
-from ..exact_order import integer_floats
+from ..exact_order import exact_floats, integer_floats
 from ... import dependencies
 
 
@@ -41,6 +41,8 @@ def series_column(pd: Any, label: Any, series: Any) -> Column:
             missing = series.isna().to_numpy() if series.hasnans else None
             ints = series.to_numpy(dtype=getattr(dtype, "numpy_dtype", dtype), na_value=0)
             return NUMERIC, integer_floats(np, ints, missing)
+        if _arrow_decimals(dtype):  # Decimals, whose exact order floats may lose
+            return NUMERIC, exact_floats([None if v is pd.NA else v for v in series.tolist()])
         if types.is_numeric_dtype(dtype):
             return NUMERIC, series.to_numpy(dtype="float64", na_value=math.nan)
         if types.is_datetime64_any_dtype(dtype) or types.is_timedelta64_dtype(dtype):
@@ -58,3 +60,9 @@ def _codes_as_floats(codes: Any) -> Any:
     np = dependencies.required("numpy")
 
     return np.where(codes < 0, np.nan, codes.astype(np.float64))
+
+
+def _arrow_decimals(dtype: Any) -> bool:
+    """Whether a pandas column holds pyarrow decimals (``pd.ArrowDtype(pa.decimal128(...))``)."""
+    arrow_type = getattr(dtype, "pyarrow_dtype", None)
+    return arrow_type is not None and dependencies.required("pyarrow").types.is_decimal(arrow_type)

@@ -7,7 +7,7 @@ from typing import Any, List, Optional, Tuple
 
 from .. import cells as kinds
 from ..column_set import CELLS, LEFT_OUT, NUMERIC, ORDERED, ORDERED_CATEGORIES, Column, Source, by_row, projection
-from ..exact_order import integer_floats
+from ..exact_order import exact_floats, integer_floats
 from ... import dependencies
 
 
@@ -39,6 +39,8 @@ def _polars_column(series: Any) -> Column:
 
             missing = series.is_null().to_numpy() if series.null_count() else None
             return NUMERIC, integer_floats(np, series.fill_null(0).to_numpy(), missing)
+        if isinstance(dtype, pl.Decimal):  # Decimals, whose exact order floats may lose
+            return NUMERIC, exact_floats(series.to_list())
         if dtype.is_numeric():
             floats = series.cast(pl.Float64)
             if dependencies.has_numpy():
