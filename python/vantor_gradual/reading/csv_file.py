@@ -14,11 +14,13 @@ from __future__ import annotations
 import codecs
 import collections
 import csv
+import decimal
 import gzip
 import io
 import itertools
 import math
 import os
+import re
 import resource
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -28,7 +30,7 @@ from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .. import dependencies
 from ..errors import InputError
-from .exact_order import EXACT_INTEGERS, big_integers_in
+from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, long_texts_in
 
 Cell = Union[float, str, None]
 Source = Union[str, "os.PathLike[str]", IO[Any]]
@@ -141,16 +143,12 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
 
 def _beyond_floats(texts: Sequence[str], cells: Any) -> bool:
     """Whether a column read as numbers may hold two that one float stands for: an
-    integer of 2**53 or more, or a text of over 17 digits. Checked at C speed."""
+    integer of 2**53 or more, or a long text (exact_order.long_texts_in). Checked at C speed."""
     if isinstance(cells, list):
         cells = [c for c in cells if type(c) is float]
     if not cells:
         return False
-    return big_integers_in(cells) or max(map(len, texts)) > LONG_NUMBER
-
-
-# A number text longer than this may stand for the same float as another one.
-LONG_NUMBER = 17
+    return big_integers_in(cells) or long_texts_in(texts)
 
 
 def _names(name: str, header: List[str]) -> List[str]:
@@ -414,13 +412,14 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     keep_empty = not quoted and len(header) > 1
     table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
     columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
+    texts = None  # the table of strings, when one is parsed
     if columns is not None and keep_empty and _gap_row(np, columns):
         columns = None  # maybe an empty line: read again without them, and count the lines
     if columns is not None and keep_empty:
         line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
     else:
         if columns is None:
-            table = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
+            table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
             if table is None or table.column_names != header:
                 return None  # a byte order mark that pyarrow takes off, a header it splits otherwise
             if not short and any((pc.max(pc.binary_length(c)).as_py() or 0) > csv.field_size_limit() for c in table.columns):
@@ -436,7 +435,43 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
         # Maybe integers that one float stands for (2**53 and 2**53 + 1): the standard
         # path keeps their texts, for their exact order.
         return None
+    if _LONG_NUMBER.search(raw) is not None:
+        if texts is None:
+            texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, keep_empty)
+        if texts is None or texts.num_rows != table.num_rows or _exact_order_lost(np, pa, pc, texts, columns):
+            return None  # the standard path keeps the texts, for the columns' exact order
     return CsvTable(names, columns, line_numbers, name)  # type: ignore[arg-type]
+
+
+# A run of digits and points that may hold more significant digits than a float keeps.
+_LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
+
+
+def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
+    """Whether a column with long number texts (exact_order.long_texts_in: the standard
+    path keeps such a column's texts) holds two numbers that one float stands for, or
+    cannot be told apart here: a column of cells of several kinds, or texts that are not
+    plain decimals. Distinct texts as many as distinct floats settle it at C speed;
+    otherwise (the same number spelled twice, "5" and "+5.0") each distinct text's exact
+    value is compared."""
+    for text, column in zip(texts.columns, columns):
+        if (pc.max(pc.utf8_length(text)).as_py() or 0) <= EXACT_DIGITS:
+            continue
+        if isinstance(column, list):
+            return True
+        valued = pc.filter(text, pa.array(~np.isnan(column)))
+        if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
+            continue
+        distinct = pc.unique(valued)
+        exact_of: Dict[float, decimal.Decimal] = {}
+        for spelled, number in zip(distinct.to_pylist(), pc.cast(distinct, pa.float64()).to_pylist()):
+            try:
+                exact = decimal.Decimal(spelled.strip())
+            except decimal.InvalidOperation:
+                return True
+            if exact_of.setdefault(number, exact) != exact:
+                return True
+    return False
 
 
 def _arrow_parse(pa: Any, pcsv: Any, raw: bytes, delimiter: str, header: List[str], kind: Any, quoted: bool, keep_empty: bool) -> Any:

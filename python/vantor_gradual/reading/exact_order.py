@@ -55,6 +55,13 @@ def exact_floats(cells: List[Any]) -> List[float]:
     return cell_floats(cells, [math.nan if v is None else float(v) for v in cells])
 
 
+def long_texts_in(texts: List[str]) -> bool:
+    """Whether some number text of a column may hold more than EXACT_DIGITS significant
+    digits (a longer text; the exact count is taken for the cells kept), so that the
+    column's texts are kept for its exact order. One pass at C speed."""
+    return max(map(len, texts), default=0) > EXACT_DIGITS
+
+
 def big_integers_in(floats: List[float]) -> bool:
     """Whether plain numbers (floats and ints) converted to ``floats`` may hold an integer
     beyond 2**53: only then can two of them have become equal. One pass at C speed."""

@@ -5,6 +5,7 @@ read itself, and those it hands to the standard path; random texts and numbers; 
 command's output."""
 
 import codecs
+import decimal
 import gzip
 import json
 import math
@@ -268,9 +269,11 @@ def test_pyarrow_reads_numbers_as_float_does(monkeypatch, tmp_path, quoted):
     """Every bit of every float: pyarrow's parsing against float(), on both of the
     pyarrow path's ways (a table of floats, and text cast to floats beside a text column)."""
     rng = random.Random(11)
-    # Numbers from 2**53 on go to the standard path, which keeps their texts for their
-    # exact order; pyarrow's reads all the others.
-    numbers = [n for n in (random_number(rng) for _ in range(60000)) if not 2**53 <= abs(float(n)) < math.inf]
+    # Numbers from 2**53 on, and those beyond the floats' range (distinct texts that all
+    # read as inf, 0 or one subnormal), go to the standard path, which keeps their texts
+    # for their exact order; pyarrow's reads all the others.
+    numbers = [n for n in (random_number(rng) for _ in range(60000))
+               if 2.2250738585072014e-308 <= abs(float(n)) < 2**53 or decimal.Decimal(n) == 0]
     numbers = numbers[:20000]
     assert len(numbers) == 20000
     rows = ["%s,%s" % (n, "t" if quoted else n) for n in numbers]
@@ -363,3 +366,38 @@ def test_under_an_address_space_limit_the_standard_reader_reads(tmp_path):
     )
     last = source.read_text().splitlines()[-1].split(",")[-1]
     assert json.loads(shown) == [0, 6000, float(last)]
+
+
+def long_number_rows(kind, rows):
+    """Lines of a two-column file whose first column needs its exact order, and the
+    support of the pair a mine at 2 rows finds in it."""
+    if kind == "apart past 16 digits":  # below 2**53: floats make them a few values
+        return ["0.1234567890123456%06d,%d" % (k, k) for k in range(rows)], rows
+    if kind == "16 digits in 17 characters":
+        return ["8.1%014d,%d" % (k, k) for k in range(rows)], rows
+    # Ids beyond 2**60 and one stray cell, which makes the column one of cells.
+    lines = ["%d,%d" % (2**60 + k, k) for k in range(rows)]
+    lines[rows // 2] = "?,%d" % (rows // 2)
+    return lines, rows - 1
+
+
+@needs_pyarrow
+@pytest.mark.parametrize("kind", ["apart past 16 digits", "16 digits in 17 characters", "ids with a stray cell"])
+def test_both_paths_keep_the_exact_order_of_long_numbers(monkeypatch, tmp_path, kind):
+    """One rule decides which columns keep their texts for their exact order: the standard
+    reader, pyarrow's and a dict of the same texts mine the same chains."""
+    lines, support = long_number_rows(kind, 300)
+    path = tmp_path / "long.csv"
+    path.write_text("x,y\n" + "\n".join(lines) + "\n")
+    mined = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.StrayCellsWarning)
+        for fast in (True, False):
+            pyarrow_path(monkeypatch, fast)
+            for read in ("read_table", "read_csv"):
+                found = vg.mine(getattr(csv_file, read)(str(path)), min_rows=2)
+                mined[fast, read] = {p.text: p.support for p in found if len(p.items) == 2}
+        texts = [line.split(",") for line in lines]
+        given = vg.mine({"x": [x for x, _ in texts], "y": [int(y) for _, y in texts]}, min_rows=2)
+    assert all(pairs == {"x+, y+": support} for pairs in mined.values()), mined
+    assert {p.text: p.support for p in given if len(p.items) == 2} == {"x+, y+": support}
