@@ -1064,7 +1064,6 @@ std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, s
                                    DominanceCutoffs cutoffs) {
     VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
     VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
-    VGN_ASSERT(preconditions::are_apart(out, value, n), "out does not overlap value");
     const DistinctOrders distinct(dims);
     if (distinct.count >= 3 && n > 0 && n <= cutoffs.bit_chain_rows) {
         return chain_by_bits(distinct.orders, distinct.count, n, scratch, chain, ends);
