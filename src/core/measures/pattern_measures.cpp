@@ -114,43 +114,49 @@ Result<double> strength_of(const MeasureTable& table, const ItemList& pattern, M
     return strength;
 }
 
-// One measure per pattern on the pool, each slot with its own workspace of the table's
-// engine: measure(table, pattern, workspace).
+// One measure per pattern on the pool, each slot with its own workspace:
+// measure(table, pattern, workspace).
+template <MeasureWorkspace Measures, class Value, class Patterns, class Measure>
+Result<std::vector<Value>> measure_each(const MeasureTable& table, const Patterns& patterns,
+                                        const std::function<Status()>& poll, Measure measure) {
+    try {
+        std::vector<Value> found(patterns.size(), Value{});
+        auto threads = pool::thread_count();
+        if (!threads) return fail(std::move(threads.error()));
+        std::vector<std::unique_ptr<Slot<Measures>>> workspaces(*threads);
+        // Runs give hundreds of thousands of patterns that take microseconds each: they are
+        // handed out in chunks, some 16 per thread, so that handing out costs nothing beside them.
+        const std::uint64_t chunk = std::max<std::uint64_t>(1, patterns.size() / (16 * *threads));
+        const std::uint64_t chunks = (patterns.size() + chunk - 1) / chunk;
+        Status status = pool::parallel_for_polled(
+            chunks,
+            [&](std::uint64_t c, std::uint64_t slot, pool::LoopControl& control) -> Status {
+                if (!workspaces[slot]) workspaces[slot] = std::make_unique<Slot<Measures>>();
+                const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
+                for (std::uint64_t p = c * chunk; p < end; ++p) {
+                    if (control.stopped()) return {};
+                    Slot<Measures>& workspace = *workspaces[slot];
+                    auto value = measure(table, patterns.at(p, workspace.pattern), workspace.engine);
+                    if (!value) return fail(std::move(value.error()));
+                    found[p] = *value;
+                }
+                return {};
+            },
+            poll);
+        if (!status) return fail(std::move(status.error()));
+        return found;
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::MemoryError, "");
+    }
+}
+
+// The patterns checked, then measured on the workspace of the table's engine.
 template <class Value = std::uint64_t, class Patterns, class Measure>
 Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns& patterns,
                                        const std::function<Status()>& poll, Measure measure) {
     if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
-    return with_measure_workspace(table.engine, [&]<class Measures>(std::type_identity<Measures>)
-                                                    -> Result<std::vector<Value>> {
-        try {
-            std::vector<Value> found(patterns.size(), Value{});
-            auto threads = pool::thread_count();
-            if (!threads) return fail(std::move(threads.error()));
-            std::vector<std::unique_ptr<Slot<Measures>>> slots(*threads);
-            // Runs give hundreds of thousands of patterns that take microseconds each: they are
-            // handed out in chunks, some 16 per thread, so that handing out costs nothing beside them.
-            const std::uint64_t chunk = std::max<std::uint64_t>(1, patterns.size() / (16 * *threads));
-            const std::uint64_t chunks = (patterns.size() + chunk - 1) / chunk;
-            Status status = pool::parallel_for_polled(
-                chunks,
-                [&](std::uint64_t c, std::uint64_t slot, pool::LoopControl& control) -> Status {
-                    if (!slots[slot]) slots[slot] = std::make_unique<Slot<Measures>>();
-                    const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
-                    for (std::uint64_t p = c * chunk; p < end; ++p) {
-                        if (control.stopped()) return {};
-                        Slot<Measures>& workspace = *slots[slot];
-                        auto value = measure(table, patterns.at(p, workspace.pattern), workspace.engine);
-                        if (!value) return fail(std::move(value.error()));
-                        found[p] = *value;
-                    }
-                    return {};
-                },
-                poll);
-            if (!status) return fail(std::move(status.error()));
-            return found;
-        } catch (const std::bad_alloc&) {
-            return fail(ErrorKind::MemoryError, "");
-        }
+    return with_measure_workspace(table.engine, [&]<class Measures>(std::type_identity<Measures>) {
+        return measure_each<Measures, Value>(table, patterns, poll, measure);
     });
 }
 
