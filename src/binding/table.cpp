@@ -11,6 +11,7 @@
 #include "binding/framework/arrays.hpp"
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
+#include "binding/framework/errors.hpp"
 #include "binding/framework/interrupt.hpp"
 #include "binding/progress.hpp"
 #include "binding/framework/stdout.hpp"
@@ -305,6 +306,21 @@ Result<std::vector<ItemList>> PatternList::convert(PyObject* object) {
         if (codes && offsets) return patterns_of_flat(*codes, *offsets);
     }
     return Patterns::convert(object);
+}
+
+Status register_pattern_limit(PyObject* module) {
+    // Made once for the process: a module made again raises the same class.
+    PyObject* type = registered_exception(ErrorKind::PatternLimit);
+    Ref made;
+    if (type == nullptr) {
+        made = Ref::steal(PyErr_NewExceptionWithDoc(
+            "vantor_gradual_native._PatternLimitReached",
+            "_mine() found more closed patterns than its max_patterns allows; the message says how far it got.",
+            PyExc_RuntimeError, nullptr));
+        if (!made) return fail(python_error());
+        type = made.get();
+    }
+    return register_exception(module, "_PatternLimitReached", ErrorKind::PatternLimit, type);
 }
 
 template <>

@@ -13,6 +13,10 @@ namespace vgn::py {
 
 VGN_BOXED_CLASS(PreparedTable, "_Table");
 
+// Adds _PatternLimitReached, the RuntimeError _Table.mine raises past max_patterns
+// (ErrorKind::PatternLimit), to the module.
+Status register_pattern_limit(PyObject* module);
+
 // An engine's name: 'auto', 'relations' or 'orders' (ValueError for another str).
 struct EngineName {
     using value_type = Engine;

@@ -1,16 +1,20 @@
 // The one mapping from error kinds to exception types, and the pending exception.
 #include "binding/framework/errors.hpp"
 
+#include <cstddef>
+
 #include "binding/framework/interrupt.hpp"
 
 namespace vgn::py {
 
 namespace {
 
-// The exception of ErrorKind::PatternLimit, made with the module (a RuntimeError until then).
-PyObject* pattern_limit_type = nullptr;
+// Per error kind, the module's own exception class when one is registered.
+constexpr std::size_t kKinds = static_cast<std::size_t>(ErrorKind::PythonError) + 1;
+PyObject* registered_types[kKinds] = {};
 
 PyObject* exception_type(ErrorKind kind) {
+    if (PyObject* registered = registered_exception(kind); registered != nullptr) return registered;
     switch (kind) {
         case ErrorKind::TypeError: return PyExc_TypeError;
         case ErrorKind::ValueError: return PyExc_ValueError;
@@ -19,7 +23,7 @@ PyObject* exception_type(ErrorKind kind) {
         case ErrorKind::RuntimeError: return PyExc_RuntimeError;
         case ErrorKind::MemoryError: return PyExc_MemoryError;
         case ErrorKind::SystemError: return PyExc_SystemError;
-        case ErrorKind::PatternLimit: return pattern_limit_type != nullptr ? pattern_limit_type : PyExc_RuntimeError;
+        case ErrorKind::PatternLimit: return PyExc_RuntimeError;
         case ErrorKind::PythonError: return nullptr;
     }
     return PyExc_SystemError;
@@ -27,17 +31,17 @@ PyObject* exception_type(ErrorKind kind) {
 
 }  // namespace
 
-Status register_pattern_limit(PyObject* module) {
-    if (pattern_limit_type == nullptr) {
-        pattern_limit_type = PyErr_NewExceptionWithDoc(
-            "vantor_gradual_native._PatternLimitReached",
-            "_mine() found more closed patterns than its max_patterns allows; the message says how far it got.",
-            PyExc_RuntimeError, nullptr);
-        if (pattern_limit_type == nullptr) return fail(python_error());
+PyObject* registered_exception(ErrorKind kind) { return registered_types[static_cast<std::size_t>(kind)]; }
+
+Status register_exception(PyObject* module, const char* name, ErrorKind kind, PyObject* type) {
+    PyObject*& slot = registered_types[static_cast<std::size_t>(kind)];
+    if (slot == nullptr) {
+        Py_INCREF(type);  // ours, process-wide
+        slot = type;
     }
-    Py_INCREF(pattern_limit_type);  // the module's reference; ours stays, process-wide
-    if (PyModule_AddObject(module, "_PatternLimitReached", pattern_limit_type) != 0) {
-        Py_DECREF(pattern_limit_type);
+    Py_INCREF(type);  // the module's reference
+    if (PyModule_AddObject(module, name, type) != 0) {
+        Py_DECREF(type);
         return fail(python_error());
     }
     return {};

@@ -29,8 +29,13 @@ inline Status checked_status(int code) {
 // Sets the Python exception that an error value stands for.
 void raise_error(const Error& error) noexcept;
 
-// Adds _PatternLimitReached, the exception of ErrorKind::PatternLimit, to the module.
-Status register_pattern_limit(PyObject* module);
+// Adds `type` (an exception class the caller made) to the module as `name`, and raises it
+// from then on for the error values of `kind` in place of the kind's built-in type. The
+// type is kept for the process (a module made again gets the same class).
+Status register_exception(PyObject* module, const char* name, ErrorKind kind, PyObject* type);
+
+// The exception class registered for `kind`, or null.
+PyObject* registered_exception(ErrorKind kind);
 
 // The pending exception, taken out of the interpreter and normalized.
 struct PendingError {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/types/assert.hpp"
+
 namespace vgn {
 namespace {
 
@@ -62,6 +64,7 @@ std::uint64_t order_key(double value) {
 
 std::uint64_t sort_column(const double* column, std::uint64_t n, std::uint32_t* order, std::uint32_t* spare,
                           std::vector<std::uint64_t>& keys) {
+    VGN_ASSERT(n <= ~std::uint32_t{0}, "a sorted column's rows fit in 32 bits");
     keys.resize(2 * n);
     std::uint64_t valued = 0;
     for (std::uint64_t r = 0; r < n; ++r) {

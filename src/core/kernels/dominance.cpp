@@ -1055,6 +1055,7 @@ std::uint32_t longest_dominance_chain(std::span<const std::uint32_t* const> dims
                                       DominanceScratch& scratch, std::vector<std::uint32_t>* chain,
                                       std::uint32_t needed, DominanceCutoffs cutoffs) {
     VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
+    VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
     return chain_of_distinct_orders(dims, n, scratch, chain, needed, cutoffs, nullptr);
 }
 
@@ -1062,6 +1063,7 @@ std::uint32_t dominance_chain_ends(std::span<const std::uint32_t* const> dims, s
                                    DominanceScratch& scratch, std::uint32_t* ends, std::vector<std::uint32_t>* chain,
                                    DominanceCutoffs cutoffs) {
     VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
+    VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
     const DistinctOrders distinct(dims);
     if (distinct.count >= 3 && n > 0 && n <= cutoffs.bit_chain_rows) {
         return chain_by_bits(distinct.orders, distinct.count, n, scratch, chain, ends);
@@ -1078,6 +1080,8 @@ std::uint64_t bit_chain_bytes(std::uint64_t n, std::size_t k) {
 bool dominated_pairs_rise(std::span<const std::uint32_t* const> dims, std::uint32_t n, const std::uint32_t* test,
                           DominanceScratch& scratch, DominanceCutoffs cutoffs) {
     VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
+    VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
+    VGN_ASSERT(preconditions::are_permutations(std::span(&test, 1), n), "the tested order is a permutation of the rows");
     const DistinctOrders distinct(dims);
     if (n < 2 || distinct.count == 0) return true;
     switch (distinct.count) {
@@ -1102,6 +1106,8 @@ void max_over_dominated(std::span<const std::uint32_t* const> dims, std::uint32_
                         const std::uint8_t* source, std::uint32_t* out, DominanceScratch& scratch,
                         DominanceCutoffs cutoffs) {
     VGN_ASSERT(!dims.empty(), "the dominance functions need k >= 1 orders");
+    VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
+    VGN_ASSERT(preconditions::are_apart(out, value, n), "out does not overlap value");
     const DistinctOrders distinct(dims);
     if (n == 0) return;
     switch (distinct.count) {

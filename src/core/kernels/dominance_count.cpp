@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/types/assert.hpp"
+
 namespace vgn {
 namespace {
 
@@ -144,6 +146,8 @@ std::uint64_t dominance_count_bytes(std::uint64_t n) { return (3 * n + 1) * size
 
 std::uint64_t count_dominated_pairs(std::span<const std::uint32_t* const> dims, std::uint32_t n,
                                     DominanceScratch& scratch, std::uint32_t pairwise_rows) {
+    VGN_ASSERT(!dims.empty(), "counting dominated pairs needs k >= 1 orders");
+    VGN_ASSERT(preconditions::are_permutations(dims, n), "each order is a permutation of the rows");
     std::vector<const std::uint32_t*> orders;
     orders.reserve(dims.size());
     for (const std::uint32_t* order : dims) {

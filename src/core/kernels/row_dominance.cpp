@@ -3,8 +3,9 @@
 #include "core/kernels/row_dominance.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <functional>
+
+#include "core/types/assert.hpp"
 
 namespace vgn {
 
@@ -18,7 +19,13 @@ constexpr std::uint64_t kWorkPerPoll = std::uint64_t{1} << 18;
 bool RowDominance::count_above(const std::vector<const std::uint32_t*>& ranks, std::uint32_t levels,
                                std::span<const std::uint32_t> rows, std::uint64_t* counts,
                                const std::function<bool()>& stopped, std::uint32_t pairwise_rows) {
-    assert(!ranks.empty() && pairwise_rows >= 1);
+    VGN_ASSERT(!ranks.empty() && pairwise_rows >= 1, "row dominance needs k >= 1 orders and pairwise_rows >= 1");
+    VGN_ASSERT(std::all_of(ranks.begin(), ranks.end(),
+                           [&](const std::uint32_t* rank) {
+                               return std::all_of(rows.begin(), rows.end(),
+                                                  [&](std::uint32_t row) { return rank[row] < levels; });
+                           }),
+               "every rank of the rows counted is below levels");
     stop_ = false;
     work_since_poll_ = 0;
     if (rows.empty()) return true;
@@ -61,7 +68,7 @@ bool RowDominance::should_stop(std::size_t size) {
 void RowDominance::count(std::span<std::uint32_t> queries, std::span<std::uint32_t> data, std::size_t first) {
     if (queries.empty() || data.empty() || should_stop(queries.size() + data.size())) return;
     const std::size_t remaining = ranks_->size() - first;
-    assert(remaining >= 2);
+    VGN_ASSERT(remaining >= 2, "the divide and conquer leaves two orders or more to the sweep");
     if (std::min(queries.size(), data.size()) <= pairwise_rows_) {
         compare_pairs(queries, data, first);
         return;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/types/assert.hpp"
+
 namespace vgn {
 
 std::uint64_t strict_dominance_bytes(std::uint64_t n, std::size_t k, std::uint64_t rank_limit) {
@@ -36,6 +38,16 @@ void StrictDominance::place_by(const std::uint32_t* rank, std::uint32_t* place) 
 
 void StrictDominance::prepare(std::span<const std::uint32_t* const> ranks, const std::uint32_t* rows,
                               std::uint32_t count, std::uint32_t rank_limit) {
+    VGN_ASSERT(!ranks.empty(), "strict dominance needs k >= 1 orders");
+    VGN_ASSERT(rows == nullptr || preconditions::is_ascending(std::span(rows, count)), "the rows taken are ascending");
+    VGN_ASSERT(std::all_of(ranks.begin(), ranks.end(),
+                           [&](const std::uint32_t* rank) {
+                               for (std::uint32_t i = 0; i < count; ++i) {
+                                   if (rank[rows == nullptr ? i : rows[i]] >= rank_limit) return false;
+                               }
+                               return true;
+                           }),
+               "every rank of the rows taken is below rank_limit");
     count_ = 0;
     orders_.clear();
     for (const std::uint32_t* order : ranks) {

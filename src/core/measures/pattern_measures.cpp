@@ -1,19 +1,19 @@
-// Concordant pairs, supports and shuffled supports of given patterns, on relations or ranks.
+// Concordant pairs, supports and shuffled supports of given patterns, over any engine's workspace.
 #include "core/measures/pattern_measures.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <string>
+#include <type_traits>
 
-#include "core/kernels/dominance.hpp"
-#include "core/kernels/dominance_count.hpp"
+#include "core/engines/engines.hpp"
+#include "core/engines/pattern_relation.hpp"
+#include "core/kernels/rank_dominance.hpp"
 #include "core/kernels/strict_dominance.hpp"
-#include "core/kernels/relation.hpp"
 #include "core/runtime/memory.hpp"
 #include "core/runtime/pool.hpp"
 
@@ -69,167 +69,13 @@ Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
     return {};
 }
 
-bool column_has_nan(const MeasureTable& table, std::uint64_t code) {
-    return table.index.attribute_has_nan[code / 2] != 0;
-}
-
-// What one pool slot measures with; the bit relations only where a pattern needs them.
-struct Workspace {
-    DominanceScratch dominance;
-    StrictDominance strict;
-    std::vector<const std::uint32_t*> dims;
-    std::vector<const std::uint64_t*> relations;
-    std::vector<std::uint32_t> rows;
-    SupportRelation relation;
-    ChainScratch chain;
-    bool relation_ready = false;
-    ItemList pattern;  // the pattern measured, when the list holds it otherwise
-
-    Status ensure_relation(std::uint64_t n) {
-        if (relation_ready) return {};
-        if (auto status = allocate_support_relation(relation, n); !status) return status;
-        if (auto status = allocate_chain_scratch(chain, n); !status) return status;
-        relation_ready = true;
-        return {};
-    }
+// What one pool slot measures with: its engine's workspace, and the pattern measured
+// when the list holds it otherwise.
+template <MeasureWorkspace Measures>
+struct Slot {
+    Measures engine;
+    ItemList pattern;
 };
-
-// Read strictly over n rows of `dims`: only the rows ranked in every order take part
-// (listed in `rows`).
-void prepare_valued_rows(StrictDominance& strict, const std::vector<const std::uint32_t*>& dims, std::uint32_t n,
-                         std::vector<std::uint32_t>& rows) {
-    rows.clear();
-    for (std::uint32_t r = 0; r < n; ++r) {
-        bool valued = true;
-        for (const std::uint32_t* rank : dims) valued = valued && rank[r] != kNoRank;
-        if (valued) rows.push_back(r);
-    }
-    strict.prepare(dims, rows.data(), static_cast<std::uint32_t>(rows.size()), n);
-}
-
-// The strict reading over `w.dims`; every row takes part when no column has NaN.
-void prepare_strict(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
-    const auto n = static_cast<std::uint32_t>(table.index.num_rows);
-    const bool some_missing =
-        std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); });
-    if (!some_missing) {
-        w.strict.prepare(w.dims, nullptr, n, n);
-        return;
-    }
-    prepare_valued_rows(w.strict, w.dims, n, w.rows);
-}
-
-// A pattern is measured on bits when one of its items keeps its relation: every item in
-// the relation engine, the items of columns with NaN (table order) in the order engine.
-bool on_relations(const ItemIndex& index, const ItemList& pattern) {
-    return std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
-}
-
-// The pattern's pairs in w.relation: the AND of the relations its items keep, restricted
-// to the pairs that rise in the ranks of the others. False when no pair is left.
-Result<bool> build_relation(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
-    if (auto status = w.ensure_relation(index.num_rows); !status) return fail(std::move(status.error()));
-    const SupportRelation* parent = nullptr;
-    bool any = true;
-    for (std::uint64_t code : pattern) {
-        if (!index.has_relation(code)) continue;
-        any = intersect_relations(parent, index.relation(code), w.relation) && any;
-        parent = &w.relation;
-    }
-    for (std::uint64_t code : pattern) {
-        if (any && !index.has_relation(code)) any = restrict_to_rank_order(w.relation, index.rank(code));
-    }
-    return any;
-}
-
-std::uint64_t pairs_of(const SupportRelation& relation) {
-    std::uint64_t pairs = 0;
-    for (std::uint64_t r = relation.first_row; r < relation.end_row; ++r) {
-        if (!relation.row_holds_bits(r)) continue;
-        const std::uint64_t* row = relation.row(r);
-        for (std::uint64_t w = 0; w < relation.words; ++w) pairs += static_cast<std::uint64_t>(std::popcount(row[w]));
-    }
-    return pairs;
-}
-
-void gather_ranks(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
-    w.dims.clear();
-    for (std::uint64_t code : pattern) w.dims.push_back(index.rank(code));
-}
-
-// The bits set in every one of `relations`, word by word, without storing their
-// intersection: one read of each relation and no write.
-[[gnu::always_inline]] inline std::uint64_t common_bits(const std::vector<const std::uint64_t*>& relations,
-                                                       std::uint64_t words) {
-    std::uint64_t pairs = 0;
-    for (std::uint64_t word = 0; word < words; ++word) {
-        std::uint64_t bits = relations[0][word];
-        for (std::size_t k = 1; k < relations.size(); ++k) bits &= relations[k][word];
-        pairs += static_cast<std::uint64_t>(std::popcount(bits));
-    }
-    return pairs;
-}
-
-// The build targets plain x86-64, whose std::popcount is a dozen instructions; every
-// x86-64 processor made since 2008 counts a word in one, and the count of a long pattern
-// is mostly counting.
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("popcnt")]] std::uint64_t common_bits_popcnt(const std::vector<const std::uint64_t*>& relations,
-                                                           std::uint64_t words) {
-    return common_bits(relations, words);
-}
-bool has_popcnt() {
-    static const bool supported = __builtin_cpu_supports("popcnt");
-    return supported;
-}
-#endif
-
-std::uint64_t pairs_of_all(const ItemIndex& index, const ItemList& pattern, Workspace& w) {
-    w.relations.clear();
-    for (std::uint64_t code : pattern) w.relations.push_back(index.relation(code));
-    const std::uint64_t words = index.num_rows * index.words_per_row;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (has_popcnt()) return common_bits_popcnt(w.relations, words);
-#endif
-    return common_bits(w.relations, words);
-}
-
-Result<std::uint64_t> concordant_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
-    const ItemIndex& index = table.index;
-    const bool all_related =
-        std::all_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
-    if (all_related) return pairs_of_all(index, pattern, w);
-    if (on_relations(index, pattern)) {
-        auto any = build_relation(index, pattern, w);
-        if (!any) return fail(std::move(any.error()));
-        return *any ? pairs_of(w.relation) : 0;
-    }
-    gather_ranks(index, pattern, w);
-    if (!index.strict) return count_dominated_pairs(w.dims, static_cast<std::uint32_t>(index.num_rows), w.dominance);
-    prepare_strict(table, pattern, w);
-    return w.strict.dominated_pairs();
-}
-
-Result<std::uint64_t> support_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
-    const ItemIndex& index = table.index;
-    if (on_relations(index, pattern)) {
-        auto any = build_relation(index, pattern, w);
-        if (!any) return fail(std::move(any.error()));
-        if (!*any) return 1;  // no pair: any one row is the longest chain
-        const bool transitive =
-            index.strict ||
-            std::none_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); });
-        if (!transitive) return longest_path_or_zero(w.relation, w.chain);
-        // Every item's relation holds the pattern's pairs, so the first item's order is a
-        // topological order of them (walked from the top for an increase).
-        const std::uint64_t first = pattern.front();
-        return longest_chain_transitive(w.relation, index.order_of_attribute(first / 2), (first & 1U) == 0, w.chain);
-    }
-    gather_ranks(index, pattern, w);
-    if (!index.strict) return longest_dominance_chain(w.dims, static_cast<std::uint32_t>(index.num_rows), w.dominance, nullptr);
-    prepare_strict(table, pattern, w);
-    return std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
-}
 
 // The strength of a pattern of two or more items whose columns have no missing value:
 // the smallest, over its items i with R the rest, of
@@ -238,27 +84,28 @@ Result<std::uint64_t> support_of(const MeasureTable& table, const ItemList& patt
 // columns). Every term is a count of pairs, so the engine's own counting serves. NaN
 // where a column of the pattern has a missing value (the sums are then over the pairs
 // with values on both sides, which relation_statistics gives) or for a single item.
-Result<double> strength_of(const MeasureTable& table, const ItemList& pattern, Workspace& w) {
+template <MeasureWorkspace Measures>
+Result<double> strength_of(const MeasureTable& table, const ItemList& pattern, Measures& w) {
     constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
     if (pattern.size() < 2) return kUnknown;
-    if (std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table, code); })) {
+    if (std::any_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return column_has_nan(table.index, code); })) {
         return kUnknown;
     }
-    auto whole = concordant_of(table, pattern, w);
+    auto whole = w.concordant_pairs(table.index, pattern);
     if (!whole) return fail(std::move(whole.error()));
     double strength = std::numeric_limits<double>::infinity();
     ItemList other;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         other.assign(pattern.begin(), pattern.end());
         other[i] ^= 1U;
-        auto reversed = concordant_of(table, other, w);
+        auto reversed = w.concordant_pairs(table.index, other);
         if (!reversed) return fail(std::move(reversed.error()));
         other.assign(pattern.begin(), pattern.end());
         other.erase(other.begin() + static_cast<std::ptrdiff_t>(i));
-        auto rest = concordant_of(table, other, w);
+        auto rest = w.concordant_pairs(table.index, other);
         if (!rest) return fail(std::move(rest.error()));
         other.assign(1, pattern[i]);
-        auto alone = concordant_of(table, other, w);
+        auto alone = w.concordant_pairs(table.index, other);
         if (!alone) return fail(std::move(alone.error()));
         const double scale = std::sqrt(static_cast<double>(*rest) * static_cast<double>(*alone));
         const double difference = static_cast<double>(*whole) - static_cast<double>(*reversed);
@@ -267,16 +114,16 @@ Result<double> strength_of(const MeasureTable& table, const ItemList& pattern, W
     return strength;
 }
 
-// One measure per pattern on the pool, each slot with its own workspace.
-template <class Value = std::uint64_t, class Patterns, class Measure>
-Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns& patterns,
-                                       const std::function<Status()>& poll, Measure measure) {
-    if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
+// One measure per pattern on the pool, each slot with its own workspace:
+// measure(table, pattern, workspace).
+template <MeasureWorkspace Measures, class Value, class Patterns, class Measure>
+Result<std::vector<Value>> measure_each(const MeasureTable& table, const Patterns& patterns,
+                                        const std::function<Status()>& poll, Measure measure) {
     try {
         std::vector<Value> found(patterns.size(), Value{});
         auto threads = pool::thread_count();
         if (!threads) return fail(std::move(threads.error()));
-        std::vector<std::unique_ptr<Workspace>> workspaces(*threads);
+        std::vector<std::unique_ptr<Slot<Measures>>> workspaces(*threads);
         // Runs give hundreds of thousands of patterns that take microseconds each: they are
         // handed out in chunks, some 16 per thread, so that handing out costs nothing beside them.
         const std::uint64_t chunk = std::max<std::uint64_t>(1, patterns.size() / (16 * *threads));
@@ -284,12 +131,12 @@ Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns
         Status status = pool::parallel_for_polled(
             chunks,
             [&](std::uint64_t c, std::uint64_t slot, pool::LoopControl& control) -> Status {
-                if (!workspaces[slot]) workspaces[slot] = std::make_unique<Workspace>();
+                if (!workspaces[slot]) workspaces[slot] = std::make_unique<Slot<Measures>>();
                 const std::uint64_t end = std::min<std::uint64_t>(patterns.size(), (c + 1) * chunk);
                 for (std::uint64_t p = c * chunk; p < end; ++p) {
                     if (control.stopped()) return {};
-                    Workspace& workspace = *workspaces[slot];
-                    auto value = measure(table, patterns.at(p, workspace.pattern), workspace);
+                    Slot<Measures>& workspace = *workspaces[slot];
+                    auto value = measure(table, patterns.at(p, workspace.pattern), workspace.engine);
                     if (!value) return fail(std::move(value.error()));
                     found[p] = *value;
                 }
@@ -302,6 +149,27 @@ Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns
         return fail(ErrorKind::MemoryError, "");
     }
 }
+
+// The patterns checked, then measured on the workspace of the table's engine.
+template <class Value = std::uint64_t, class Patterns, class Measure>
+Result<std::vector<Value>> per_pattern(const MeasureTable& table, const Patterns& patterns,
+                                       const std::function<Status()>& poll, Measure measure) {
+    if (auto status = check_patterns(table, patterns); !status) return fail(std::move(status.error()));
+    return with_measure_workspace(table.engine, [&]<class Measures>(std::type_identity<Measures>) {
+        return measure_each<Measures, Value>(table, patterns, poll, measure);
+    });
+}
+
+// The measures per pattern, for per_pattern.
+constexpr auto concordant_of = [](const MeasureTable& table, const ItemList& pattern, auto& w) {
+    return w.concordant_pairs(table.index, pattern);
+};
+constexpr auto support_of = [](const MeasureTable& table, const ItemList& pattern, auto& w) {
+    return w.support(table.index, pattern);
+};
+constexpr auto strength_in = [](const MeasureTable& table, const ItemList& pattern, auto& w) {
+    return strength_of(table, pattern, w);
+};
 
 // ---- Shuffles ---------------------------------------------------------------------
 
@@ -401,10 +269,8 @@ struct ShuffleWorkspace {
     std::vector<std::uint32_t> perm;
     std::vector<std::uint32_t> buckets;
     std::vector<std::uint32_t> ranks;
-    DominanceScratch dominance;
-    StrictDominance strict;
     std::vector<const std::uint32_t*> dims;
-    std::vector<std::uint32_t> rows;
+    RankDominance chains;
 };
 
 }  // namespace
@@ -508,72 +374,20 @@ Result<std::vector<double>> pattern_strengths(const MeasureTable& table, const s
     if (!table.index.strict) {
         return fail(ErrorKind::ValueError, "strengths compare the values themselves; this table reads ties in table order");
     }
-    return per_pattern<double>(table, GivenPatterns{patterns}, poll, strength_of);
+    return per_pattern<double>(table, GivenPatterns{patterns}, poll, strength_in);
 }
-
-namespace {
-
-// One longest path of `relation` once scratch.lengths holds, for every row, the rows on
-// the longest path from it (longest_path_or_zero): from a row of the largest length, each
-// step to a successor whose length is one less.
-std::vector<std::uint32_t> path_from_lengths(const SupportRelation& relation, const std::vector<std::uint32_t>& lengths,
-                                             std::uint64_t longest) {
-    std::vector<std::uint32_t> path;
-    if (longest == 0) return path;
-    path.reserve(longest);
-    auto node = static_cast<std::uint32_t>(
-        std::find(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(relation.rows), longest) -
-        lengths.begin());
-    path.push_back(node);
-    while (lengths[node] > 1) {
-        const std::uint32_t wanted = lengths[node] - 1;
-        const std::uint64_t* row = relation.row(node);
-        std::uint64_t next = relation.rows;
-        for (std::uint64_t w = 0; w < relation.words && next == relation.rows; ++w) {
-            for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
-                const std::uint64_t t = w * kWordBits + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-                if (lengths[t] == wanted) {
-                    next = t;
-                    break;
-                }
-            }
-        }
-        node = static_cast<std::uint32_t>(next);
-        path.push_back(node);
-    }
-    return path;
-}
-
-}  // namespace
 
 Result<std::vector<std::uint32_t>> longest_chain_rows(const MeasureTable& table, const ItemList& pattern) {
     if (auto checked = check_patterns(table, {pattern}); !checked) return fail(std::move(checked.error()));
-    try {
-        Workspace w;
-        std::vector<std::uint32_t> chain;
-        if (on_relations(table.index, pattern)) {
-            // The pattern's pairs as bits (a column with NaN read in table order, or an
-            // index of relations): one longest path of them, as its support counts it.
-            auto any = build_relation(table.index, pattern, w);
-            if (!any) return fail(std::move(any.error()));
-            if (!*any) return std::vector<std::uint32_t>{0};  // no pair: any one row is the longest chain
-            const std::uint64_t longest = longest_path_or_zero(w.relation, w.chain);
-            return path_from_lengths(w.relation, w.chain.lengths, longest);
+    return with_measure_workspace(table.engine, [&]<class Measures>(std::type_identity<Measures>)
+                                                    -> Result<std::vector<std::uint32_t>> {
+        try {
+            Measures workspace;
+            return workspace.longest_chain(table.index, pattern);
+        } catch (const std::bad_alloc&) {
+            return fail(ErrorKind::MemoryError, "");
         }
-        gather_ranks(table.index, pattern, w);
-        if (!table.index.strict) {
-            (void)longest_dominance_chain(w.dims, static_cast<std::uint32_t>(table.index.num_rows), w.dominance, &chain);
-            return chain;
-        }
-        prepare_strict(table, pattern, w);
-        (void)w.strict.longest_chain(&chain);
-        // Read strictly, rows without a value in a column of the pattern move with no
-        // other; when no row has them all, any one row is the longest chain.
-        if (chain.empty()) chain.push_back(0);
-        return chain;
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::MemoryError, "");
-    }
+    });
 }
 
 namespace {
@@ -586,7 +400,7 @@ Status check_null_patterns(const MeasureTable& table, const std::vector<ItemList
     if (table.index.strict) return {};
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         for (std::uint64_t code : patterns[p]) {
-            if (!column_has_nan(table, code)) continue;
+            if (!column_has_nan(table.index, code)) continue;
             return fail(ErrorKind::ValueError,
                         "null supports need the strict reading or a table without missing values in the "
                         "pattern's columns: column " + std::to_string(code / 2) + " of pattern " +
@@ -661,9 +475,9 @@ std::uint64_t shuffled_support(const MeasureTable& table, const ItemList& patter
     for (std::uint64_t code : pattern) {
         w.dims.push_back(code / 2 == first ? columns.kept.ranks(kept_ranks, code, n) : columns.moved.ranks(w.ranks, code, n));
     }
-    if (!table.index.strict) return longest_dominance_chain(w.dims, rows, w.dominance, nullptr);
-    prepare_valued_rows(w.strict, w.dims, rows, w.rows);
-    return std::max<std::uint64_t>(w.strict.longest_chain(nullptr), 1);
+    // A shuffle moves the rows without a value too: read strictly, they are found anew.
+    w.chains.prepare(w.dims, rows, table.index.strict, false);
+    return w.chains.support();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
+
+#include "core/types/assert.hpp"
 
 namespace vgn {
 namespace {
@@ -41,7 +42,7 @@ Status check_attribute_count(std::uint64_t num_attributes) {
 
 void FoundPatterns::add(std::span<const std::uint64_t> pattern, std::uint64_t support) {
     for (std::uint64_t code : pattern) {
-        assert(code <= 0xFFFFFFFFULL);
+        VGN_ASSERT(code <= 0xFFFFFFFFULL, "an item code fits in 32 bits");
         codes.push_back(static_cast<std::uint32_t>(code));
     }
     offsets.push_back(codes.size());
@@ -82,6 +83,7 @@ bool FoundPatternSet::contains(std::span<const std::uint64_t> pattern) const { r
 bool FoundPatternSet::contains(std::span<const std::uint32_t> pattern) const { return find(pattern); }
 
 void FoundPatternSet::insert(std::uint64_t index) {
+    VGN_ASSERT(index < list_.size() && !contains(list_.pattern(index)), "a pattern of the list, not in the set yet");
     // At most 3/4 full, so that a probe ends soon.
     if (4 * (members_ + 1) > 3 * slots_.size()) grow();
     const std::uint64_t mask = slots_.size() - 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/types/assert.hpp"
+
 namespace vgn {
 namespace {
 
@@ -34,6 +36,8 @@ std::uint64_t ChainRows::bytes(std::uint64_t n, std::uint64_t levels, std::uint6
 
 const std::vector<std::uint32_t>& ChainRows::node_rows(std::uint64_t level, const Pattern& generators,
                                                        const ItemIndex& index, DominanceScratch& scratch) {
+    VGN_ASSERT(!generators.empty() && preconditions::is_ascending(std::span(generators)),
+               "a node's generators are ascending, one at least");
     if (levels_.size() <= level) levels_.resize(level + 1);
     Level& node = levels_[level];
     if (node.serial != 0 && node.generators == generators) return node.rows;

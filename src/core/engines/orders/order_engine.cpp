@@ -7,6 +7,7 @@
 
 #include "core/engines/closure.hpp"
 #include "core/engines/relations/oracle.hpp"
+#include "core/types/assert.hpp"
 #include "core/runtime/memory.hpp"
 
 namespace vgn {
@@ -51,6 +52,7 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
 }
 
 Status OrderWorkspace::prepare(const MiningContext& context) {
+    VGN_ASSERT(context.item_index.is_ranked(), "the order engine reads an index built for it, with ranks");
     rows_ = static_cast<std::uint32_t>(context.item_index.num_rows);
     if (auto room = ensure_allocatable(bytes(context)); !room) return room;
     try {
