@@ -12,8 +12,8 @@ search on one machine. This module only schedules: scatter, submit, gather, retr
 What crosses the network: the table, once per worker (scattered with ``broadcast``), then
 nodes as tuples of item codes (those a task starts from) and the packed patterns it found.
 Tasks are pure functions of their arguments, so Dask may run one again (after a worker was
-lost) and the result stays the same. The coordinator's engine (``_set_engine``, else the
-automatic choice here) is the one every worker uses.
+lost) and the result stays the same. The coordinator's engine (the automatic choice here
+unless the caller names one) is the one every worker uses.
 
 Progress goes to the ``vantor_gradual.cluster`` logger (INFO) as subtrees complete.
 Needs the ``dask`` extra (``pip install 'vantor_gradual_native[dask]'``).
