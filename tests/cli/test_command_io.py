@@ -174,6 +174,13 @@ def test_full_and_closed_standard_output(tmp_path):
     closed = 'exec "$0" -m vantor_gradual "$@" >&-'
     done = subprocess.run(["sh", "-c", closed, sys.executable, str(cars), "-s", "0.4"], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stderr) == (2, "vantor-gradual: error: standard output is closed; name a file with --output\n")
+    # Named as a path, the closed descriptor is refused too, not written to /dev/null in its place.
+    for option in ("--output", "--plot"):
+        done = subprocess.run(["sh", "-c", closed, sys.executable, str(cars), "-s", "0.4", option, "/dev/stdout",
+                               "-o" if option == "--plot" else "-q", os.devnull if option == "--plot" else "-q"],
+                              capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stderr) == (
+            2, "vantor-gradual: error: standard output is closed; name a file with %s\n" % option)
     # With --output it runs; the miner's trace, meant for descriptor 1, stays out of the file.
     target = tmp_path / "out.csv"
     done = subprocess.run(

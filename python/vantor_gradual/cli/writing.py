@@ -10,7 +10,7 @@ from typing import Any, Iterable, Optional, Union
 
 from .command import UsageError
 from .front_end import FORMATTERS, MATRIX_FORMATTERS, InputError, Patterns, is_descriptor, matrix_cells, plot
-from .front_end import same_file, write_atomically
+from .front_end import descriptor_named, same_file, write_atomically
 from .standard_output import write_stdout
 from .talk import Talk
 
@@ -20,6 +20,10 @@ def checked_targets(args: argparse.Namespace, stdout_closed: bool) -> Optional[s
     long reading and mining do not end in an error that was known from the start."""
     if args.output is None and (stdout_closed or sys.stdout is None):
         raise UsageError("standard output is closed; name a file with --output")
+    for option, target in (("--output", args.output), ("--plot", args.plot)):
+        if stdout_closed and target is not None and descriptor_named(target) == 1:
+            # Descriptor 1 now leads to /dev/null: the text would be lost, and the run said done.
+            raise UsageError("standard output is closed; name a file with %s" % option)
     plot_path = _plot_path(args) if args.plot is not None else None
     if args.output is not None:
         _check_writable(args.output, "--output", args.file)
