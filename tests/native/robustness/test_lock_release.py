@@ -262,12 +262,17 @@ INTERRUPTED = """
     import _thread, json, os, signal, threading
     import vantor_gradual as vg
 
-    rows, threshold = lasting_rows(1.0)
-    columns = {"c%d" % k: [row[k] for row in rows] for k in range(len(rows[0]))}
-
     # The uninterrupted run: how many candidates it tests, as far as its progress calls say.
-    full = []
-    vg.mine(columns, min_rows=threshold, progress=lambda candidates, patterns: full.append(candidates))
+    # The table grows until that run reports a dozen times, whatever this machine's speed.
+    seconds = 1.0
+    while True:
+        rows, threshold = lasting_rows(seconds)
+        columns = {"c%d" % k: [row[k] for row in rows] for k in range(len(rows[0]))}
+        full = []
+        vg.mine(columns, min_rows=threshold, progress=lambda candidates, patterns: full.append(candidates))
+        if len(full) >= 12:
+            break
+        seconds *= 1.5
     solo = vgn._Table(rows, len(rows[0]), True)
     report = {"full": [len(full), full[-1]], "patterns": len(solo.mine(threshold, "orders")[2])}
 
