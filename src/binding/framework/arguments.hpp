@@ -114,7 +114,7 @@ auto arguments(PyObject* args, PyObject* kwargs) {
         // Converted one after the other; the first error stops the rest.
         std::tuple<std::optional<Bound<Converters, S::parameters[I].optional>>...> slots;
         Error error;
-        const auto convert = [&]<std::size_t J, class Converter>(std::integral_constant<std::size_t, J>,
+        [[maybe_unused]] const auto convert = [&]<std::size_t J, class Converter>(std::integral_constant<std::size_t, J>,
                                                                   std::type_identity<Converter>) {
             auto value = convert_argument<Converter, S::parameters[J].optional>(objects[J], S::parameters[J].name);
             if (!value) {

@@ -36,7 +36,7 @@ bool has_popcnt() {
 }
 #endif
 
-bool every_item_related(const ItemIndex& index, std::span<const std::uint64_t> pattern) {
+[[maybe_unused]] bool every_item_related(const ItemIndex& index, std::span<const std::uint64_t> pattern) {
     return std::all_of(pattern.begin(), pattern.end(), [&](std::uint64_t code) { return index.has_relation(code); });
 }
 
