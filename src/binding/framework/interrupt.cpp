@@ -26,6 +26,23 @@ PyObject* default_int_handler = nullptr;
 // program's own (the command's SIGTERM and SIGHUP, a SIGINT handler) runs at a poll of a
 // long call rather than once the call has ended.
 [[maybe_unused]] PyObject* bytecode_step = nullptr;
+// Set by a watch on the main thread while the program has a Python handler that only
+// bytecodes run: the watch's own C handler stands in for Python's default SIGINT one.
+bool step_bytecodes = false;
+
+// Whether a signal other than a default SIGINT has a handler of the program's (Python
+// installs a C trampoline for each Python handler; SIG_DFL and SIG_IGN run no Python).
+[[maybe_unused]] bool program_handles_signals(bool sigint_watched) {
+    for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGWINCH, SIGCHLD, SIGPIPE}) {
+        if (signum == SIGINT && sigint_watched) continue;
+        struct sigaction current {};
+        if (sigaction(signum, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // True when SIGINT is handled by Python's default handler (raise KeyboardInterrupt),
 // so that raising it here is exactly what that handler would do. PyPy may run a pending
@@ -72,10 +89,14 @@ InterruptWatch::InterruptWatch() noexcept {
     }
     // Not watched: the interpreter raises it after the call.
     if (interrupted && !installed_) PyErr_SetInterrupt();
+    stepping_ = true;
+    stepped_before_ = step_bytecodes;
+    step_bytecodes = program_handles_signals(installed_);
 #endif
 }
 
 InterruptWatch::~InterruptWatch() {
+    if (stepping_) step_bytecodes = stepped_before_;
     if (!installed_) return;
     sigaction(SIGINT, &previous_interrupt_action, nullptr);
     watching = false;
@@ -139,7 +160,7 @@ Status check_signals() {
     }
     if (PyErr_CheckSignals() != 0) return fail(python_error());
 #ifdef PYPY_VERSION
-    if (bytecode_step != nullptr && on_main_thread()) {
+    if (step_bytecodes && bytecode_step != nullptr && on_main_thread()) {
         Ref stepped = Ref::steal(PyObject_CallObject(bytecode_step, nullptr));
         if (!stepped) return fail(python_error());
     }

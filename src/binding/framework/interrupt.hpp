@@ -29,6 +29,8 @@ inline const std::function<Status()> kCheckSignals = check_signals;
 // raised by the end of the call is handed back to the interpreter's own handler, which
 // raises it after the call. Python delivers signals to the main thread only, so on any
 // other thread, on CPython, and inside a watch that already lives, it does nothing.
+// While it lives and the program has Python handlers of its own (the command's SIGTERM,
+// a SIGINT handler), each poll on PyPy also runs a few bytecodes, so that they run.
 class InterruptWatch {
 public:
     InterruptWatch() noexcept;
@@ -38,6 +40,8 @@ public:
 
 private:
     bool installed_ = false;
+    bool stepping_ = false;  // whether this watch set step_bytecodes, and what it was before
+    bool stepped_before_ = false;
 };
 
 // Lets other Python threads run while the core works on values alone. poll() takes the
