@@ -51,6 +51,7 @@ struct PoolState {
     std::unique_ptr<tbb::task_arena> arena;
     std::unique_ptr<tbb::task_scheduler_handle> handle;
     bool atfork_registered = false;
+    bool workers_left = false;  // the last shut-down found oneTBB's workers still running
 };
 
 PoolState& state() {
@@ -95,12 +96,13 @@ void note_pending_workers(const PoolState& s) {
 void shut_down_locked(PoolState& s) {
     if (s.failed) return;  // the abandoned arena must not be touched; the pool stays single-threaded
     s.size = 0;
+    s.workers_left = false;
     if (!s.arena) return;
     s.arena->terminate();
     s.arena.reset();
     s.control.reset();
     if (s.handle) {
-        (void)tbb::finalize(*s.handle, std::nothrow);
+        s.workers_left = !tbb::finalize(*s.handle, std::nothrow);
         s.handle.reset();
     }
     note_pending_workers(s);
@@ -123,7 +125,14 @@ void atfork_prepare() {
     shut_down_locked(s);  // the size is kept; the pool re-creates itself on next use
 }
 void atfork_parent() { state().mutex.unlock(); }
-void atfork_child() { state().mutex.unlock(); }
+// A fork while another thread's loop kept oneTBB's workers running leaves the child a copy
+// of oneTBB's state that counts workers the child does not have: a new arena there could
+// wait for them forever. Such a child works on its calling thread alone.
+void atfork_child() {
+    PoolState& s = state();
+    if (s.workers_left) abandon_locked(s);
+    s.mutex.unlock();
+}
 
 // libstdc++ comes into the process with this module, after the process started, so its
 // thread-local block (the exception globals among others) is made in each thread on first
