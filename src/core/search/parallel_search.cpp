@@ -1,6 +1,7 @@
 // The parallel search: the top of the tree split into branches by the split planner,
 // their subtrees explored on the pool, merged in the sequential order.
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -69,8 +70,17 @@ Result<FoundPatterns> mine_branches(const MiningContext& context, std::uint64_t 
 // branches' pre-order lists in order and dropping the patterns met before gives the
 // sequential list.
 Result<FoundPatterns> mine_on_pool(const MiningContext& context, std::uint64_t threads) {
-    return with_workspace(context.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
-        return mine_branches<Workspace>(context, threads);
+    // Where paths do not ascend, branches on different threads may record one pattern
+    // each (the merge keeps the first): a limit counts each pattern once, so that it
+    // passes exactly when the result fits, on any number of threads. The patterns are
+    // kept for that only while a limit bounds them.
+    DistinctPatterns distinct;
+    MiningContext counted = context;
+    const bool limited = context.progress != nullptr &&
+                         context.progress->max_patterns != std::numeric_limits<std::uint64_t>::max();
+    if (limited && !supports_shrink(context.item_index)) counted.distinct = &distinct;
+    return with_workspace(counted.engine, [&]<class Workspace>(std::type_identity<Workspace>) {
+        return mine_branches<Workspace>(counted, threads);
     });
 }
 

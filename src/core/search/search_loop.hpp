@@ -207,7 +207,7 @@ Status search(SearchState<Workspace>& state, const MiningContext& context, const
         }
         state.generators.assign(generators.begin(), generators.end());
         state.generators.insert(std::upper_bound(state.generators.begin(), state.generators.end(), item), item);
-        if (progress != nullptr) {
+        if (progress != nullptr && (context.distinct == nullptr || context.distinct->count(state.closed))) {
             const std::uint64_t recorded = progress->patterns.fetch_add(1, std::memory_order_relaxed) + 1;
             if (recorded > progress->max_patterns) return pattern_limit_error(*progress);
         }

@@ -69,3 +69,34 @@ def test_every_pool_size_finds_the_sequential_result(tmp_path, cases, threads):
     for (engine, rows, _, min_support, strict), results in zip(runs, found):
         expected = next(case[4] for case in cases if case[0] is rows)
         assert [(codes, support) for codes, support in results] == expected, (engine, min_support, strict)
+
+
+# The limit at the result's size passes and one below it stops the search, on every pool.
+LIMITS_ON_POOL = """
+import json, sys
+import vantor_gradual_native as vgn
+with open(sys.argv[1]) as handle:
+    cases = json.load(handle)
+vgn.NativeGradualMiner(2.0, int(sys.argv[2]), False)  # sizes the pool
+for engine, rows, num_attributes, min_support, strict, size in cases:
+    table = vgn._Table(rows, num_attributes, strict)
+    threshold = vgn._threshold(min_support, len(rows))
+    assert len(table.mine(threshold, engine, max_patterns=size)[2]) == size, (engine, min_support)
+    try:
+        table.mine(threshold, engine, max_patterns=size - 1)
+    except vgn._PatternLimitReached as exc:
+        assert str(exc).startswith("the search found more than %d patterns" % (size - 1)), exc
+    else:
+        raise AssertionError(("no limit below the result's size", engine, min_support, size))
+print("limits held")
+"""
+
+
+@pytest.mark.parametrize("threads", [2, 7, 24])
+def test_the_pattern_limit_counts_what_the_result_holds_on_every_pool(tmp_path, cases, threads):
+    runs = [[engine, rows, num_attributes, min_support, strict, len(expected)]
+            for rows, num_attributes, min_support, strict, expected, _ in cases for engine in ("relations", "orders")]
+    (tmp_path / "cases.json").write_text(json.dumps(runs))
+    completed = python_child(LIMITS_ON_POOL, args=[tmp_path / "cases.json", threads], timeout=300)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.split() == ["limits", "held"]
