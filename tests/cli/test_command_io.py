@@ -472,10 +472,14 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     (["--top", "5", "--permutations", "49"], "shuffling", "patterns shuffled"),
     (["--matrix", "tau_a"], "matrix", "column pairs measured"),
     (["--matrix", "support"], "matrix", "column pairs measured"),
+    (["--top", "3"], "reading", "characters read"),  # the standard reader, every 500 records here
 ])
-def test_progress_line_follows_the_stages_after_the_search(capfd, monkeypatch, tmp_path, arguments, stage, steps):
+def test_progress_line_follows_the_stages_beside_the_search(capfd, monkeypatch, tmp_path, arguments, stage, steps):
+    from vantor_gradual.reading import csv_file
+
     monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(csv_file, "READ_REPORT_RECORDS", 500)
     path = tmp_path / "long.csv"
     long_table(path)
     status, out, err = run(capfd, path, *arguments)
@@ -487,7 +491,9 @@ def test_progress_line_follows_the_stages_after_the_search(capfd, monkeypatch, t
     # However the steps are paced, the last one is always shown.
     last = re.match(r"vantor-gradual: \w+: ([\d,]+) of ([\d,]+) ", shown[-1])
     assert last.group(1) == last.group(2), shown[-1]
-    if stage != "shuffling":
+    if stage == "reading":
+        assert int(last.group(2).replace(",", "")) == path.stat().st_size  # ASCII: a character a byte
+    elif stage != "shuffling":
         assert int(last.group(2)) == 45  # the 45 pairs of 10 columns
 
 

@@ -15,9 +15,10 @@ __all__ = ["PROGRESS_AFTER", "STAGES", "Paced", "ProgressBar", "ProgressLine", "
 PROG = "vantor-gradual"
 PROGRESS_AFTER = 1.0  # seconds of mining before the progress line appears
 
-# The stages after the search, by the name a progress object's stage() is called with:
+# The stages beside the search, by the name a progress object's stage() is called with:
 # what their steps are and what is done to them.
 STAGES = {
+    "reading": ("characters", "read"),  # the command's standard CSV reader
     "testing": ("patterns", "measured"),  # the relation test (significance=)
     "shuffling": ("patterns", "shuffled"),  # the permutation test (permutations=)
     "matrix": ("column pairs", "measured"),  # gradual_matrix()
