@@ -14,7 +14,6 @@ from __future__ import annotations
 import codecs
 import collections
 import csv
-import decimal
 import gzip
 import io
 import itertools
@@ -30,7 +29,7 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Uni
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .. import dependencies
 from ..errors import InputError
-from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, long_texts_in
+from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, cell_floats, long_texts_in
 
 Cell = Union[float, str, None]
 Source = Union[str, "os.PathLike[str]", IO[Any]]
@@ -458,10 +457,9 @@ _LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
 def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
     """Whether a column with long number texts (exact_order.long_texts_in: the standard
     path keeps such a column's texts) holds two numbers that one float stands for, or
-    cannot be told apart here: a column of cells of several kinds, or texts that are not
-    plain decimals. Distinct texts as many as distinct floats settle it at C speed;
-    otherwise (the same number spelled twice, "5" and "+5.0") each distinct text's exact
-    value is compared."""
+    cannot be told apart here (a column of cells of several kinds). Distinct texts as
+    many as distinct floats settle it at C speed; otherwise (the same number spelled
+    twice, "5" and "+5.0") the distinct texts' exact values are compared."""
     for text, column in zip(texts.columns, columns):
         if (pc.max(pc.utf8_length(text)).as_py() or 0) <= EXACT_DIGITS:
             continue
@@ -471,14 +469,11 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
         if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
             continue
         distinct = pc.unique(valued)
-        exact_of: Dict[float, decimal.Decimal] = {}
-        for spelled, number in zip(distinct.to_pylist(), pc.cast(distinct, pa.float64()).to_pylist()):
-            try:
-                exact = decimal.Decimal(spelled.strip())
-            except decimal.InvalidOperation:
-                return True
-            if exact_of.setdefault(number, exact) != exact:
-                return True
+        numbers = pc.cast(distinct, pa.float64()).to_pylist()
+        # The rule the standard reader applies: ranks in place of the floats where rounding
+        # made distinct numbers equal.
+        if cell_floats(distinct.to_pylist(), numbers) is not numbers:
+            return True
     return False
 
 
