@@ -331,6 +331,8 @@ def test_the_matrix_reports_its_steps_and_they_change_nothing(measure):
     plain = vg.gradual_matrix(table, ties=ties, measure=measure)
     as_cells = (lambda m: m.values.tolist()) if hasattr(plain, "values") else (lambda m: m)
     assert as_cells(stepped) == as_cells(plain)
+    with pytest.raises(vg.InputError, match="progress must be True, False or a function"):
+        vg.gradual_matrix(table, ties=ties, measure=measure, progress="yes")
 
 
 @pytest.mark.parametrize("arguments, stage", [
