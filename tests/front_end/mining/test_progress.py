@@ -329,7 +329,7 @@ def test_the_matrix_reports_its_steps_and_they_change_nothing(measure):
     name = "testing" if measure == "tau_b" else "matrix"
     assert assert_stage_steps(heard.stages, name) == 66  # the pairs of 12 columns
     plain = vg.gradual_matrix(table, ties=ties, measure=measure)
-    as_cells = (lambda m: m.values.tolist()) if hasattr(plain, "values") else (lambda m: m)
+    as_cells = (lambda m: m) if isinstance(plain, dict) else (lambda m: m.values.tolist())
     assert as_cells(stepped) == as_cells(plain)
     with pytest.raises(vg.InputError, match="progress must be True, False or a function"):
         vg.gradual_matrix(table, ties=ties, measure=measure, progress="yes")
