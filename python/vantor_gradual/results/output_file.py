@@ -52,7 +52,7 @@ def replace_whole(path: str, write: Callable[[IO[Any]], None], binary: bool = Fa
     folder, name = os.path.split(target)
     # The name is chosen before the file is made, so that a signal's exception raised as
     # the file comes into being (before any name could be handed back) still finds it.
-    temp = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(8)))
+    temp = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(6)))
     try:
         fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o600)
         with os.fdopen(fd, mode, **text_options) as f:  # type: ignore[call-overload]
@@ -62,7 +62,7 @@ def replace_whole(path: str, write: Callable[[IO[Any]], None], binary: bool = Fa
         os.chmod(temp, _mode_for(target))
         os.replace(temp, target)
     except BaseException as exc:
-        # Not another's file of that name (64 random bits: never in practice).
+        # Not another's file of that name (48 random bits: never in practice).
         if not (isinstance(exc, FileExistsError) and exc.filename == temp):
             with contextlib.suppress(OSError):
                 os.unlink(temp)
