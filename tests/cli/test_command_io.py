@@ -495,6 +495,10 @@ def test_progress_line_follows_the_stages_beside_the_search(capfd, monkeypatch, 
         assert int(last.group(2).replace(",", "")) == path.stat().st_size  # ASCII: a character a byte
     elif stage != "shuffling":
         assert int(last.group(2)) == 45  # the 45 pairs of 10 columns
+    # Not on a file or a pipe, and not with --quiet.
+    assert "%s:" % stage not in run(capfd, path, *arguments, "-q")[2]
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: False)
+    assert "%s:" % stage not in run(capfd, path, *arguments)[2]
 
 
 def test_progress_line_waits_a_second(capfd, monkeypatch):

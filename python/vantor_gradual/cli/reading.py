@@ -17,7 +17,7 @@ def read_input(args: argparse.Namespace, talk: Talk) -> Any:
     name = args.file
     try:
         with ProgressLine(talk.live_progress) as line:
-            report = Paced(line.show_stage)
+            report = Paced(line.show_stage) if line.active else None
             if name == "-":
                 if sys.stdin is None:
                     raise UsageError("standard input is closed")
