@@ -8,6 +8,8 @@ import itertools
 import math
 from typing import List, NamedTuple, Optional, Sequence, Tuple
 
+from .. import dependencies
+
 
 class RowDiscordance(NamedTuple):
     """One row against a pattern: ``row`` is its position in the input, ``against`` the
@@ -44,11 +46,26 @@ def worst_order(against: Sequence[int], comparable: Sequence[int], n: Optional[i
 def worst_rows(against: Sequence[int], comparable: Sequence[int], rows: Sequence[int],
                n: Optional[int] = None) -> List[RowDiscordance]:
     """The rows worst first (:func:`worst_order`), each as a :class:`RowDiscordance` with
-    its input position ``rows[r]``; only the first ``n`` when given."""
-    return [
-        RowDiscordance(rows[r], against[r] / comparable[r] if comparable[r] else math.nan, against[r], comparable[r])
-        for r in worst_order(against, comparable, n)
-    ]
+    its input position ``rows[r]``; only the first ``n`` when given. With numpy the order
+    is found on arrays (the same order: the shares are the same float divisions), which
+    for a table of many rows costs a fraction of sorting Python numbers."""
+    numpy = dependencies.numpy()
+    if numpy is None:
+        return [
+            RowDiscordance(int(rows[r]), against[r] / comparable[r] if comparable[r] else math.nan, against[r],
+                           comparable[r])
+            for r in worst_order(against, comparable, n)
+        ]
+    against_of = numpy.asarray(against, dtype=numpy.uint64)
+    comparable_of = numpy.asarray(comparable, dtype=numpy.uint64)
+    with numpy.errstate(invalid="ignore", divide="ignore"):
+        shares = against_of / comparable_of  # NaN where nothing is comparable
+    # Highest share first, then by position; NaN sorts last.
+    order = numpy.lexsort((numpy.arange(len(shares)), -shares))[:n]
+    # NaN as math.nan itself, as without numpy: two lists of the same rows then compare equal.
+    listed = [math.nan if share != share else share for share in shares[order].tolist()]
+    return list(map(RowDiscordance._make, zip(
+        numpy.asarray(rows)[order].tolist(), listed, against_of[order].tolist(), comparable_of[order].tolist())))
 
 
 def marked_positions(against: Sequence[int], comparable: Sequence[int], limit: int = MARKED_ROWS) -> List[int]:

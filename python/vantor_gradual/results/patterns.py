@@ -565,7 +565,7 @@ class Patterns(List[Pattern]):
             check("Patterns.discordance", n)
             n = int(n)
         against, comparable = self._discordance_counts(chosen)
-        return worst_rows(against, comparable, self.rows, n)
+        return worst_rows(against, comparable, self._given_rows, n)
 
     def _discordance_counts(self, pattern: Pattern) -> Tuple[Sequence[int], Sequence[int]]:
         """Per mined row, (pairs against the pattern, comparable pairs), as

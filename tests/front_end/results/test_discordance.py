@@ -44,6 +44,16 @@ def test_rows_come_worst_first_as_input_rows(ties, missing):
         assert bool(unread) == (missing == "keep")
 
 
+@pytest.mark.parametrize("ties, missing", [("order", "drop"), ("strict", "keep")])
+def test_the_order_is_the_same_without_numpy(monkeypatch, ties, missing):
+    pytest.importorskip("numpy")
+    patterns = vg.mine(ROWS, min_rows=3, ties=ties, missing=missing).filter(min_length=2)
+    with_numpy = [repr(r) for p in patterns for r in patterns.discordance(p, 25)]
+    monkeypatch.setattr(vg.dependencies, "numpy", lambda: None)
+    assert [repr(r) for p in patterns for r in patterns.discordance(p, 25)] == with_numpy
+    assert [repr(r) for r in patterns.discordance(patterns[0])] == [repr(r) for r in patterns.discordance(patterns[0], 10**6)]
+
+
 def test_n_keeps_the_worst_rows_and_the_text_names_the_pattern():
     patterns = vg.mine(ROWS, min_rows=3, ties="strict")
     pattern = patterns.filter(min_length=2)[0]
