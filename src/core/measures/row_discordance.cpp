@@ -118,7 +118,9 @@ RowDiscordance one_item(const ColumnTable& columns, bool strict, std::uint64_t c
     std::vector<std::uint64_t> same(x.levels, 0);
     std::uint64_t valued = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
-        if (x.rank[r] != kNoRank) ++same[x.rank[r]], ++valued;
+        if (x.rank[r] == kNoRank) continue;
+        ++same[x.rank[r]];
+        ++valued;
     }
     for (std::uint32_t r = 0; r < n; ++r) found.comparable[r] = x.rank[r] == kNoRank ? 0 : valued - same[x.rank[r]];
     return found;
