@@ -9,7 +9,7 @@ import math
 import sys
 from typing import List
 
-from .front_end import Patterns
+from .front_end import Patterns, printable
 from .talk import Talk
 
 
@@ -23,9 +23,10 @@ def explain_top(args: argparse.Namespace, shown: Patterns, talk: Talk) -> None:
     worst = shown.discordance(pattern, args.explain)
     lines = [
         "the rows that break {%s} most (share: of a row's comparable pairs with the others, those against it):"
-        % pattern.text
+        % printable(pattern.text)
     ]
-    heads = ["row", "share", "against/comparable"] + [item.column for item in pattern.items]
+    # Names from the input file, which may hold anything, shown as the table shows them.
+    heads = ["row", "share", "against/comparable"] + [printable(item.column) for item in pattern.items]
     cells = [
         [str(row.row), "-" if math.isnan(row.share) else "%.3f" % row.share, "%d/%d" % (row.against, row.comparable)]
         for row in worst
