@@ -8,8 +8,8 @@ Runs in this interpreter with the installed module. For each reading, the first 
 columns of a generated table of the flights shape (bench/generate.py generate_real: a
 main factor and a column strongly correlated with it, rounded so that rows tie) are
 handed to vantor_gradual.mine() as a float64 numpy array at --support; then
-Patterns.discordance() of its pattern of both columns, every row ranked, and the native
-count alone (_Table.discordance of the same two columns). Each figure is the median of
+Patterns.discordance() of its pattern of both columns, its 10 worst rows and every row
+ranked, and the native count alone (_Table.discordance of the same two columns). Each figure is the median of
 --repeat timings taken in turn in the same run; the ratios are discordance ÷ mining, with
 the machine's core count and the pool size. Each count is checked: every row's pairs
 against are at most its comparable ones, and the pairs against add up to twice the
@@ -52,16 +52,18 @@ def case(array, support, ties, args):
         mining, patterns = timed(lambda: vantor_gradual.mine(array, support, ties=ties), args.repeat)
     pattern = next((p for p in patterns if len(p.items) == 2), None)
     if pattern is None:
-        return "| %d × %d, %s, %g | none of 2 columns | - | %.3f s | - | - | - | - |" % (
+        return "| %d × %d, %s, %g | none of 2 columns | - | %.3f s | - | - | - | - | - | - |" % (
             len(array), COLUMNS, ties, support, mining)
     ranked, rows = timed(lambda: patterns.discordance(pattern), args.repeat)
+    first, worst = timed(lambda: patterns.discordance(pattern, 10), args.repeat)
     codes = [2 * item.index + (0 if item.increasing else 1) for item in pattern.items]
     table = native._Table(array, COLUMNS, ties == "strict")
     counting, (against, comparable) = timed(lambda: table.discordance(codes), args.repeat)
-    checked = len(rows) == len(array) and all(a <= c for a, c in zip(against, comparable)) and sum(against) % 2 == 0
-    return "| %d × %d, %s, %g | {%s}%s | %d | %.3f s | %.3f s | %.3f s | %.3f | %.3f |" % (
+    checked = (len(rows) == len(array) and worst == rows[:10] and all(a <= c for a, c in zip(against, comparable))
+               and sum(against) % 2 == 0)
+    return "| %d × %d, %s, %g | {%s}%s | %d | %.3f s | %.3f s | %.3f s | %.3f s | %.3f | %.3f | %.3f |" % (
         len(array), COLUMNS, ties, support, pattern.text, "" if checked else " (COUNTS INCONSISTENT)",
-        len(patterns), mining, counting, ranked, counting / mining, ranked / mining)
+        len(patterns), mining, counting, first, ranked, counting / mining, first / mining, ranked / mining)
 
 
 def main():
@@ -78,9 +80,9 @@ def main():
     print("Machine: %d cores usable, pool of %d threads, Python %s, %s; median of %d" % (
         usable, threads, sys.version.split()[0], sys.implementation.name, args.repeat))
     print()
-    print("| table, reading, min_support | pattern | patterns mined | mine() | _Table.discordance | discordance() "
-          "| native ÷ mine() | discordance() ÷ mine() |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| table, reading, min_support | pattern | patterns mined | mine() | _Table.discordance "
+          "| discordance(n=10) | discordance() | native ÷ mine() | n=10 ÷ mine() | all rows ÷ mine() |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     array = numpy.asarray(generate_real(args.rows, COLUMNS), dtype=numpy.float64)
     for ties in args.ties.split(","):
         print(case(array, args.support, ties, args), flush=True)

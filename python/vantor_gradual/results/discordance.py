@@ -62,10 +62,11 @@ def worst_rows(against: Sequence[int], comparable: Sequence[int], rows: Sequence
         shares = against_of / comparable_of  # NaN where nothing is comparable
     # Highest share first, then by position; NaN sorts last.
     order = numpy.lexsort((numpy.arange(len(shares)), -shares))[:n]
+    # Only the rows listed are looked up (`rows` may be a range or a list of every row).
     # NaN as math.nan itself, as without numpy: two lists of the same rows then compare equal.
     listed = [math.nan if share != share else share for share in shares[order].tolist()]
     return list(map(RowDiscordance._make, zip(
-        numpy.asarray(rows)[order].tolist(), listed, against_of[order].tolist(), comparable_of[order].tolist())))
+        [int(rows[r]) for r in order.tolist()], listed, against_of[order].tolist(), comparable_of[order].tolist())))
 
 
 def marked_positions(against: Sequence[int], comparable: Sequence[int], limit: int = MARKED_ROWS) -> List[int]:
