@@ -572,6 +572,9 @@ class Patterns(List[Pattern]):
         :meth:`discordance` counts them."""
         if self.num_rows < 2:
             return [0] * self.num_rows, [0] * self.num_rows
+        if len(self._given_values) != len(self.columns):
+            raise InputError("this list holds no values of its %d rows to compare (it was not made by mine())"
+                             % self.num_rows)
         table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
         return native.Table(table, len(codes), self.ties == "strict").discordance(codes)

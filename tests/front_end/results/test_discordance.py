@@ -82,6 +82,7 @@ def test_a_single_column_has_no_pair_against_it():
         (0, -1, "whole number of rows"),
         (0, 2.5, "whole number of rows"),
         (0, True, "whole number of rows"),
+        ("bare", None, "holds no values of its 60 rows"),
     ],
 )
 def test_what_discordance_refuses(pattern, n, message):
@@ -90,6 +91,9 @@ def test_what_discordance_refuses(pattern, n, message):
         pattern = vg.mine([{"x": 1.0, "a": 2.0, "b": 3.0}, {"x": 2.0, "a": 1.0, "b": 4.0}], min_rows=1)[0]
     elif pattern == 0:
         pattern = patterns[0]
+    elif pattern == "bare":  # a list built by hand, without the mined values
+        pattern = patterns[0]
+        patterns = vg.Patterns([pattern], columns=patterns.columns, rows=range(60))
     with pytest.raises(vg.InputError, match=message):
         patterns.discordance(pattern, n)
 
