@@ -105,7 +105,8 @@ def test_bad_patterns_are_refused_and_leave_the_table_usable(codes, error, messa
 @pytest.mark.parametrize("strict", ["True", "False"])
 def test_a_million_rows_take_memory_linear_in_the_rows(strict):
     """Two columns of 10**6 rows within 600 MB more than the interpreter holds (their
-    10**12 pairs as bits would need 125 GB): row 0 breaks {0+, 1+} with every other row."""
+    10**12 pairs as bits would need 125 GB): row 0 breaks {0+, 1+} with every other row.
+    With too little room left, a MemoryError."""
     last = last_line_of_child(
         """
         import resource, sys
@@ -124,9 +125,17 @@ def test_a_million_rows_take_memory_linear_in_the_rows(strict):
         del rows
         resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + 600 * 2**20, resource.RLIM_INFINITY))
         against, comparable = table.discordance([0, 2])
-        print(against[0], set(against[1:]), set(comparable))
+        counts = "%d %s %s" % (against[0], set(against[1:]), set(comparable))
+        del against, comparable
+        # Without room for the counts: MemoryError, and the table is still there.
+        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + 260 * 2**20, resource.RLIM_INFINITY))
+        try:
+            table.discordance([0, 2])
+        except MemoryError:
+            counts += " refused"
+        print(counts, table.num_rows)
         """,
         args=[strict],
         timeout=240,
     )
-    assert last == "999999 {1} {999999}"
+    assert last == "999999 {1} {999999} refused 1000000"
