@@ -138,3 +138,23 @@ def gamma(rows, pattern, i):
     """2 * (pairs holding the pattern - pairs holding it with item i turned), read strictly."""
     turned = pattern[:i] + [pattern[i] ^ 1] + pattern[i + 1:]
     return 2 * (concordant_pairs(rows, pattern, True) - concordant_pairs(rows, turned, True))
+
+
+# ---------------------------------------------------------------- rows against a pattern
+
+
+def row_discordance(rows, codes, strict):
+    """(against, comparable) per row over the other rows: a pair is comparable when every
+    item holds one way round or the other (read strictly, no tie or NaN in the pattern's
+    columns; in table order, always), and goes against the pattern unless all of them hold
+    the same way round."""
+    n = len(rows)
+    against, comparable = [0] * n, [0] * n
+    for r in range(n):
+        for s in range(n):
+            if s == r or not all(holds(rows, r, s, c, strict) or holds(rows, s, r, c, strict) for c in codes):
+                continue
+            comparable[r] += 1
+            if not (all(holds(rows, r, s, c, strict) for c in codes) or all(holds(rows, s, r, c, strict) for c in codes)):
+                against[r] += 1
+    return against, comparable

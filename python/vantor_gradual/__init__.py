@@ -26,7 +26,7 @@ from .matrix import MatrixTest, gradual_matrix
 from .mining import mine
 from .results import plot  # noqa: F401  (vantor_gradual.plot, the module, as before)
 from .results.plot import plot_matrix, plot_pattern
-from .results import Item, Pattern, Patterns
+from .results import Item, Pattern, Patterns, RowDiscordance
 from .running.threshold import absolute_threshold
 
 __all__ = [
@@ -42,6 +42,7 @@ __all__ = [
     "Pattern",
     "PatternLimitError",
     "Patterns",
+    "RowDiscordance",
     "StrayCellsWarning",
     "ThreadsWarning",
     "TiesWarning",

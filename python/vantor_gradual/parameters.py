@@ -89,6 +89,7 @@ CONSTRAINTS: Dict[str, Constraint] = {
     "min_length": Constraint(Whole(1), "min_length must be a whole number of at least 1, got %r"),
     "max_length": Constraint(Whole(1), "max_length must be a whole number of at least 1, got %r"),
     "Patterns.top": Constraint(Whole(0), "top() takes a whole number of patterns, got %r"),
+    "Patterns.discordance": Constraint(Whole(0), "discordance() takes a whole number of rows n, got %r"),
     "column position": Constraint(
         Whole(), "columns of an array or of sequence rows are 0-based positions, got %r"
     ),

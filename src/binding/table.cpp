@@ -72,6 +72,15 @@ constexpr char kChainDoc[] =
     "The rows of one longest chain of the pattern, in chain order, as many as its support:\n"
     "read in table order, a missing value rises from the earlier row to the later one; read\n"
     "strictly, a row without a value in one of its columns pairs with no other";
+constexpr char kDiscordanceDoc[] =
+    "discordance($self, pattern)\n--\n\n"
+    "For every row r, over the other rows s, (against, comparable): two array.array('Q') of\n"
+    "one entry per row. Read strictly, the pair {r, s} is comparable when every column of the\n"
+    "pattern holds two different values in r and s (a tie or a NaN: incomparable); in table\n"
+    "order every pair is, each column rising from the earlier row to the later on a tie or a\n"
+    "NaN. A comparable pair goes against the pattern unless every item holds from r to s or\n"
+    "every item from s to r. O(rows log rows) for one or two items, every pair for more; the\n"
+    "interpreter lock is taken back about every 50 ms to look for signals";
 constexpr char kRelationStatisticsDoc[] =
     "relation_statistics($self, patterns)\n--\n\n"
     "For each pattern of at least 2 items (one per column), one tuple per item, in order:\n"
@@ -219,6 +228,16 @@ Result<Ref> chain_rows(const PreparedTable& table, ItemList pattern, std::option
     return to_list(*chain, [](std::uint32_t row) { return to_python(std::uint64_t{row}); });
 }
 
+Result<Ref> discordance_of(const PreparedTable& table, ItemList pattern) {
+    auto found = polled_without_lock([&](const auto& poll) { return table.discordance(pattern, poll); });
+    if (!found) return fail(std::move(found.error()));
+    auto against = array_from(std::move(found->against));
+    if (!against) return against;
+    auto comparable = array_from(std::move(found->comparable));
+    if (!comparable) return comparable;
+    return to_tuple(std::move(*against), std::move(*comparable));
+}
+
 Result<Ref> relation_statistics_of(const PreparedTable& table, std::vector<ItemList> patterns) {
     auto found = measured(table, std::nullopt, [&](const MeasureTable& measures, const auto& poll) {
         return relation_statistics(measures, patterns, poll);
@@ -258,6 +277,7 @@ PyMethodDef table_methods[] = {
     method_entry<kNullSupportsDoc, shuffled_supports, Prepared, PatternList, WholeNumber<kShuffles>,
                  WholeNumber<kSeed>, EngineName>(),
     method_entry<kChainDoc, chain_rows, Prepared, Pattern, EngineName>(),
+    method_entry<kDiscordanceDoc, discordance_of, Prepared, Pattern>(),
     method_entry<kRelationStatisticsDoc, relation_statistics_of, Prepared, PatternList>(),
     method_entry<kShuffledGammasDoc, gammas_of_shuffles, Prepared, Pattern, WholeNumber<kItemPosition>,
                  WholeNumber<kShuffles>, WholeNumber<kSeed>>(),

@@ -200,6 +200,10 @@ class _Table:
     # The rows of one longest chain of the pattern, in chain order: as many as its support,
     # under the same reading of ties and NaN.
     def chain(self, pattern: Sequence[SupportsIndex], engine: _EngineName = "auto") -> list[int]: ...
+    # Per row, over the other rows: (pairs that go against the pattern, comparable pairs).
+    # Read strictly a pair with a tie or a NaN in one of its columns is not comparable; in
+    # table order every pair is, a tie or a NaN rising from the earlier row to the later.
+    def discordance(self, pattern: Sequence[SupportsIndex]) -> tuple[array.array[int], array.array[int]]: ...
     # Read strictly, per pattern of at least 2 items, one (gamma, a1, a2, b1, b2, a1c, b1c)
     # per item: the item against the rest of the pattern, and the pair counts of its variance.
     def relation_statistics(self, patterns: _Patterns) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...

@@ -229,6 +229,8 @@ ERRORS = [
     (["{cars}", "-s", "0.1", "--output", "{dir}"], "--output: {dir} is a directory"),
     (["{cars}", "-s", "0.1", "--output", "{cars}"], "--output: {cars} is the input file"),
     (["{cars}", "-s", "0.1", "--output", "{link}"], "--output: {link} is the input file"),
+    (["{cars}", "-s", "0.1", "--explain", "0"], "argument --explain: must be a whole number of at least 1, got '0'"),
+    (["{cars}", "--matrix", "--explain", "2"], "--matrix prints the columns' matrix, not patterns: leave out --explain"),
     (["{cars}", "-r", "50"], None),  # a threshold above every support is no error
 ]
 
@@ -272,6 +274,33 @@ def test_user_errors(capfd, tmp_path, cars, argv, message):
     message = message.format(**files)
     assert err.startswith("vantor-gradual: error: " + message), err
     assert err.count("\n") == 1 and err.endswith("\n")
+
+
+@pytest.mark.parametrize("quiet", [(), ("-q",)])
+def test_explain_lists_the_rows_that_break_the_first_pattern(capfd, cars, quiet):
+    # Read in table order the car without a mileage is left out, so the mined rows and the
+    # file's rows part after it (file row 4 is mined row 3).
+    argv = [cars, "-s", "0.4", "--min-length", "3", "-f", "json", *ORDER, *quiet]
+    status, out, err = run(capfd, *argv, "--explain", "3")
+    assert status == 0 and out == run(capfd, *argv)[1]  # standard output holds the patterns alone
+    first = json.loads(out)["patterns"][0]["pattern"]
+    with pytest.warns(vg.MissingValuesWarning):
+        patterns = vg.mine(vg.read_csv(cars), 0.4, ties="order")
+    worst = patterns.discordance(first, 3)
+    assert [r.row for r in worst] == [1, 2, 4]  # a quarter of the pairs of each against it
+    values = {0: ["900", "22", "9"], 1: ["1100", "19", "12"], 2: ["1300", "18.5", "11"], 4: ["1500", "15", "20"],
+              5: ["1700", "12", "18"]}
+    lines = err.splitlines()
+    assert lines[-5].startswith("the rows that break {%s} most" % first)
+    assert lines[-4].split() == ["row", "share", "against/comparable", "weight", "mileage", "price,", "k$"]
+    assert [line.split() for line in lines[-3:]] == [
+        [str(r.row), "%.3f" % r.share, "%d/%d" % (r.against, r.comparable)] + values[r.row] for r in worst
+    ]
+
+
+def test_explain_without_a_pattern_says_so(capfd, cars):
+    status, out, err = run(capfd, cars, "-r", "50", "--explain", "3")
+    assert status == 0 and err.endswith("vantor-gradual: --explain: no pattern to explain\n")
 
 
 def test_plot_without_matplotlib(capfd, monkeypatch, cars, tmp_path):

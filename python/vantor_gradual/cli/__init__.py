@@ -3,7 +3,8 @@
 ``main()`` runs the stages in order, one module each: the arguments (``arguments``), the
 table read (``reading``), the patterns mined or the matrix measured (``running``, on a
 Dask scheduler through ``scheduler``), the output written (``writing``, standard output
-through ``standard_output``), with notes and progress on standard error (``notes``,
+through ``standard_output``; with --explain, the rows that break the first pattern
+most through ``explaining``), with notes and progress on standard error (``notes``,
 ``talk``, with the progress line the front end draws too). Every user error is a ``UsageError``: one line on standard
 error and exit status 2.
 """
@@ -18,6 +19,7 @@ from typing import Optional, Sequence
 from .arguments import build_parser, check_scheduler_options, parsed_arguments
 from .command import EXIT_USAGE, PROG, UsageError
 from .ending_signals import Ended, ending_signals_raised
+from .explaining import explain_top
 from .front_end import mine as mine  # the tests reach the front end's mine() through the command
 from .notes import note_nothing_shown
 from .reading import read_input, row_count
@@ -74,6 +76,8 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     shown = narrowed(args, patterns)
     note_nothing_shown(talk, args, patterns, shown)
     write_patterns(args, shown, talk)
+    if args.explain is not None:
+        explain_top(args, shown, talk)
     if plot_path is not None:
         draw_strongest(patterns, plot_path, talk)
     return 0

@@ -257,6 +257,16 @@ def build_parser() -> argparse.ArgumentParser:
         metavar="FILE.png",
         help="draw the strongest pattern of two or more items (needs matplotlib; .png is added without an extension)",
     )
+    parser.add_argument(
+        "--explain",
+        type=_whole(1, ""),
+        metavar="N",
+        help="after the patterns, print on standard error (also with -q, so that standard output or the "
+        "--output file holds the patterns alone) the N rows that break the first pattern of the output "
+        "most: each row's position (counted from 0 after the header), the share of its comparable pairs "
+        "with the other rows that go against the pattern, those counts, and its values in the pattern's "
+        "columns",
+    )
     talk = parser.add_mutually_exclusive_group()
     talk.add_argument(
         "-v", "--verbose", action="store_true", help="progress and the miner's search trace on standard error"
@@ -278,7 +288,8 @@ def parsed_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     if args.matrix is not False:
         for option, given in (("--min-support/--min-rows", threshold_given(args)), ("--top", args.top is not None),
                               ("--permutations", args.permutations is not None), ("--plot", args.plot is not None),
-                              ("--significance", args.significance is not None)):
+                              ("--significance", args.significance is not None),
+                              ("--explain", args.explain is not None)):
             if given:
                 raise UsageError("--matrix prints the columns' matrix, not patterns: leave out %s" % option)
     elif not threshold_given(args) and args.top is None:

@@ -18,6 +18,7 @@ from ..errors import InputError
 from ..parameters import check
 from .pattern import Item, Pattern, measure_text  # noqa: F401  (Item: also imported from here)
 from .pattern_arrays import PatternColumns
+from .discordance import RowDiscordance, worst_rows
 from ..running import native
 from .formats import format_json
 from .plot import plot_pattern
@@ -530,6 +531,72 @@ class Patterns(List[Pattern]):
         table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
         return native.Table(table, len(codes), self.ties == "strict").chain(codes)
+
+    def discordance(self, pattern: Union[Pattern, str], n: Optional[int] = None) -> List[RowDiscordance]:
+        """The rows that go against ``pattern`` most, worst first: for every mined row, its
+        pairs with the other mined rows that the pattern can be read on (*comparable*) and
+        those of them that go *against* it.
+
+        ``pattern`` is a :class:`Pattern` of this result (over its columns) or its text as
+        :attr:`Pattern.text` gives it ("A+, B-", braces allowed), which names one of the
+        list's patterns. Each row is a :class:`RowDiscordance` ``(row, share, against,
+        comparable)``: ``row`` its position in the input (as :meth:`chain` gives them, so a
+        row left out for a missing value is never listed), ``share`` against / comparable.
+        Rows come by share, highest first, equal shares by position; rows with no
+        comparable pair have share NaN and come last. ``n`` keeps the first ``n``.
+
+        Under the reading the run was mined with:
+
+        - read strictly (``ties="strict"``), a pair of rows is comparable when every column
+          of the pattern holds two different values in them (a tie or a missing value makes
+          it incomparable); it agrees with the pattern when every item holds from one row to
+          the other (``+``: the column rises, ``-``: it falls), and goes against it when some
+          item holds one way and another the other way;
+        - in table order (``ties="order"``), every pair is comparable: from the earlier row
+          of the input to the later, each column rises or falls, a tie or a missing value
+          counting as rising; the pair agrees when the pattern's items all hold that way
+          round or all the other way round, and goes against it otherwise.
+
+        A single item never has a pair against it. For two columns the counts take
+        O(rows · log rows) time; three or more compare every pair of rows.
+        """
+        chosen = self._pattern_of_this_run(pattern, "discordance()")
+        if n is not None:
+            check("Patterns.discordance", n)
+            n = int(n)
+        against, comparable = self._discordance_counts(chosen)
+        return worst_rows(against, comparable, self._given_rows, n)
+
+    def _discordance_counts(self, pattern: Pattern) -> Tuple[Sequence[int], Sequence[int]]:
+        """Per mined row, (pairs against the pattern, comparable pairs), as
+        :meth:`discordance` counts them."""
+        if self.num_rows < 2:
+            return [0] * self.num_rows, [0] * self.num_rows
+        if len(self._given_values) != len(self.columns):
+            raise InputError("this list holds no values of its %d rows to compare (it was not made by mine())"
+                             % self.num_rows)
+        table = _pattern_table([self._given_values[item.index] for item in pattern.items])
+        codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
+        return native.Table(table, len(codes), self.ties == "strict").discordance(codes)
+
+    def _pattern_of_this_run(self, pattern: Any, caller: str) -> Pattern:
+        """`pattern` as a Pattern over this result's columns: given so, or by its text (one
+        of the list's patterns). InputError otherwise."""
+        if isinstance(pattern, str):
+            text = pattern.strip()
+            if text.startswith("{") and text.endswith("}"):
+                text = text[1:-1].strip()
+            found = next((p for p in self if p.text == text), None)
+            if found is None:
+                raise InputError("%s: no pattern {%s} in this result" % (caller, text))
+            return found
+        if not isinstance(pattern, Pattern):
+            raise InputError("%s takes a Pattern of this result or its text, got %r" % (caller, pattern))
+        if not pattern.items:
+            raise InputError("%s needs a pattern of at least one item" % caller)
+        if any(item.index >= len(self.columns) or self.columns[item.index] != item.column for item in pattern.items):
+            raise InputError("{%s} is not a pattern of these columns" % pattern.text)
+        return pattern
 
     def plot(
         self,

@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union, c
 
 from .. import dependencies
 from ..errors import InputError
+from .discordance import MARKED_ROWS, marked_positions
 from .output_file import not_a_file, replace_whole
 
 if TYPE_CHECKING:
@@ -30,6 +31,10 @@ ROWS_COLOUR = "#b8b8b8"
 CHAIN_COLOUR = "#d9541e"
 TIE_COLOUR = "#1f5fbf"
 CHAIN_COLOURS = "viridis"  # dark at the chain's start, light at its end
+AGAINST_COLOUR = "#8e24aa"
+# Three or more columns count a row's pairs against the pattern by comparing every pair
+# of rows: above this many rows a parallel-coordinates view marks none.
+MARKED_PAIRWISE_ROWS = 5000
 # Above this many rows the background of a plot is written as an image inside vector
 # files (SVG, PDF), which would otherwise hold one path per row.
 RASTER_ROWS = 2000
@@ -103,6 +108,13 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
     drawn dashed (two columns) or marked with an open diamond on its column's axis, and
     the legend says so.
 
+    The rows that break the pattern most are marked: the first 5 of
+    :meth:`Patterns.discordance` with some pair against the pattern (a share above 0),
+    as purple crosses in a scatter plot and purple dashed lines in parallel coordinates,
+    with a legend entry saying how many and their largest share. Parallel coordinates
+    mark them on tables of up to 5,000 rows (above that, counting them would compare
+    every pair of rows).
+
     ``path`` also writes the figure into that file (the type follows its extension: PNG,
     SVG, PDF, ...; without one ".png" is added, see :func:`image_path`). A new figure is
     drawn on the non-interactive Agg canvas, not through pyplot; in a notebook, show it
@@ -132,6 +144,7 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
     values = [numpy.asarray(patterns._given_values[item.index], dtype=float) for item in pattern.items]
     chain = patterns._chain_positions(pattern)
     ties = _tied_steps(values, chain) if patterns.ties == "order" else []
+    against = _marked_rows(patterns, pattern)
     own = ax is None
     if own:
         width = 7.0 if len(values) == 2 else max(7.0, 1.9 * len(values) + 1.5)
@@ -139,15 +152,30 @@ def plot_pattern(patterns: Patterns, pattern: Any = None, path: Any = None, *, a
         FigureCanvasAgg(figure)
         ax = figure.add_subplot()
     if len(values) == 2:
-        _draw_scatter(ax, pattern, values, chain, ties, patterns.num_rows)
+        _draw_scatter(ax, pattern, values, chain, ties, patterns.num_rows, against)
     else:
-        _draw_parallel(ax, pattern, values, chain, ties, patterns.num_rows)
+        _draw_parallel(ax, pattern, values, chain, ties, patterns.num_rows, against)
     ax.set_title(
         "{%s}\nsupport %d of %d rows (%.3f)" % (pattern.text, pattern.support, patterns.num_rows, pattern.relative_support),
         fontsize=10,
     )
     _finish(ax, own, target, FigureCanvasAgg)
     return ax
+
+
+def _marked_rows(patterns: Patterns, pattern: Pattern) -> Tuple[List[int], float]:
+    """The mined rows to mark as breaking the pattern most, and the largest of their
+    shares of pairs against it (none beyond MARKED_PAIRWISE_ROWS rows for three or more
+    columns)."""
+    if len(pattern.items) > 2 and patterns.num_rows > MARKED_PAIRWISE_ROWS:
+        return [], 0.0
+    against, comparable = patterns._discordance_counts(pattern)
+    marked = marked_positions(against, comparable, MARKED_ROWS)
+    return marked, (against[marked[0]] / comparable[marked[0]] if marked else 0.0)
+
+
+def _against_label(count: int, share: float) -> str:
+    return "%d row%s most against it (up to %.0f%% of pairs)" % (count, "" if count == 1 else "s", 100 * share)
 
 
 def _tied_steps(values: Sequence[Any], chain: Sequence[int]) -> List[Tuple[int, int]]:
@@ -167,7 +195,7 @@ def _direction(item: Any) -> str:
 
 
 def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[int],
-                  ties: List[Tuple[int, int]], num_rows: int) -> None:
+                  ties: List[Tuple[int, int]], num_rows: int, against: Tuple[List[int], float]) -> None:
     numpy = dependencies.required("numpy")
 
     x_item, y_item = pattern.items
@@ -189,6 +217,10 @@ def _draw_scatter(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[
     if tied_steps:
         ax.plot(*steps(True), color=CHAIN_COLOUR, linewidth=1.4, linestyle=(0, (3, 2)), label=TIE_LABEL)
     ax.plot(cx, cy, linestyle="none", marker="o", markersize=4, color=CHAIN_COLOUR, label="_chain rows")
+    marked, share = against
+    if marked:
+        ax.scatter(xs[marked], ys[marked], s=70, marker="X", color=AGAINST_COLOUR, zorder=4,
+                   label=_against_label(len(marked), share))
     if chain:
         ax.annotate("start", (cx[0], cy[0]), textcoords="offset points", xytext=(6, -12))
         ax.annotate("end", (cx[-1], cy[-1]), textcoords="offset points", xytext=(6, 4))
@@ -214,7 +246,7 @@ def _scaled(column: Any) -> Tuple[Any, float, float]:
 
 
 def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List[int],
-                   ties: List[Tuple[int, int]], num_rows: int) -> None:
+                   ties: List[Tuple[int, int]], num_rows: int, against: Tuple[List[int], float]) -> None:
     numpy = dependencies.required("numpy")
     colormaps = dependencies.required("matplotlib").colormaps
     LineCollection = dependencies.required("matplotlib.collections").LineCollection
@@ -247,6 +279,14 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
     ax.vlines(positions, 0.0, 1.0, colors="black", linewidths=0.8, label="_column axes", zorder=2)
     # The legend's line for the rows, which drawn as faint as they are would not show.
     handles = [Line2D([], [], color=ROWS_COLOUR, linewidth=1.2, label=label), drawn]
+    marked, share = against
+    if marked:
+        worst = LineCollection(
+            cast(Any, lines[marked]), colors=AGAINST_COLOUR, linewidths=1.6, linestyles="dashed",
+            label=_against_label(len(marked), share), zorder=4,
+        )
+        ax.add_collection(worst)
+        handles.append(worst)
     if ties:
         # One mark per place: the steps of a long chain often tie at the same value.
         places = sorted({(float(k), float(heights[chain[s], k])) for s, k in ties})
@@ -260,7 +300,8 @@ def _draw_parallel(ax: Any, pattern: Pattern, values: Sequence[Any], chain: List
         ax.annotate("end", (last, heights[chain[-1], -1]), textcoords="offset points", xytext=(5, -3), fontsize=8)
     ax.set_xlim(-0.3, columns - 0.7)
     # Room above the axes' tops for the legend.
-    ax.set_ylim(-0.04, 1.3 if ties else 1.22)
+    # (A third line of the legend, when rows are marked and it has one column, takes more.)
+    ax.set_ylim(-0.04, 1.3 if ties or marked else 1.22)
     ax.set_xticks(positions)
     ax.set_xticklabels(labels, fontsize=8)
     ax.set_yticks([0.0, 1.0])

@@ -83,6 +83,11 @@ class Table:
         chain, whatever the table's size, so that a pattern always shows the same rows)."""
         return self._native().chain(list(pattern), "orders")  # type: ignore[no-any-return]
 
+    def discordance(self, pattern: Sequence[int]) -> Tuple[array, array]:
+        """Per row, (its pairs with the other rows that go against the pattern, its
+        comparable pairs), in the table's reading."""
+        return self._native().discordance(list(pattern))  # type: ignore[no-any-return]
+
     def relation_statistics(self, patterns: Patterns) -> List[Any]:
         return self._native().relation_statistics(patterns)  # type: ignore[no-any-return]
 

@@ -41,8 +41,8 @@ struct SearchedPatterns {
 };
 
 template <class Patterns>
-Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
-    const std::uint64_t codes = 2 * table.num_attributes;
+Status check_codes(std::uint64_t num_attributes, const Patterns& patterns) {
+    const std::uint64_t codes = 2 * num_attributes;
     std::vector<std::uint8_t> seen(codes, 0);
     ItemList scratch;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
@@ -67,6 +67,11 @@ Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
         for (std::uint64_t code : pattern) seen[code] = 0;
     }
     return {};
+}
+
+template <class Patterns>
+Status check_patterns(const MeasureTable& table, const Patterns& patterns) {
+    return check_codes(table.num_attributes, patterns);
 }
 
 // What one pool slot measures with: its engine's workspace, and the pattern measured
@@ -288,6 +293,10 @@ void shuffle_permutation(std::uint64_t seed, std::uint64_t shuffle, std::uint64_
 
 Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
     return check_patterns(table, GivenPatterns{patterns});
+}
+
+Status check_pattern_codes(std::uint64_t num_attributes, const std::vector<ItemList>& patterns) {
+    return check_codes(num_attributes, GivenPatterns{patterns});
 }
 
 Result<std::vector<std::uint32_t>> shuffle_permutation_of(std::uint64_t seed, std::uint64_t shuffle,

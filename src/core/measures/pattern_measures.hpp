@@ -49,6 +49,8 @@ Result<std::vector<ItemList>> patterns_of_flat(const std::vector<std::uint64_t>&
 // ValueError naming the first fault of the patterns: an empty pattern, a code not below
 // 2 * num_attributes, a repeated code.
 Status check_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns);
+// The same for a table of num_attributes columns, before any index of it is built.
+Status check_pattern_codes(std::uint64_t num_attributes, const std::vector<ItemList>& patterns);
 
 // Every function below checks its patterns first (ValueError naming the first fault: an
 // empty pattern, a code not below 2 * num_attributes, a repeated code), runs on the pool

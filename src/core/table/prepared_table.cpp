@@ -118,6 +118,11 @@ Result<MeasureTable> PreparedTable::measures(Engine setting) const {
     }
 }
 
+Result<RowDiscordance> PreparedTable::discordance(const ItemList& pattern, const std::function<Status()>& poll) const {
+    if (auto status = check_measurable(); !status) return fail(std::move(status.error()));
+    return row_discordance(columns_, strict_, pattern, poll);
+}
+
 Result<SearchTable> PreparedTable::search(std::uint64_t threshold, Engine setting) const {
     if (columns_.num_rows == 0) return fail(ErrorKind::ValueError, kNoDataLoaded);
     try {

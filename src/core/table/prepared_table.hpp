@@ -13,6 +13,7 @@
 #include "core/index/conversion.hpp"
 #include "core/index/pair_bounds.hpp"
 #include "core/measures/pattern_measures.hpp"
+#include "core/measures/row_discordance.hpp"
 #include "core/runtime/progress.hpp"
 #include "core/search/subtree_search.hpp"
 #include "core/types/column_table.hpp"
@@ -67,6 +68,11 @@ public:
 
     // What the measures read, for the engine that measures under `setting`. MemoryError.
     Result<MeasureTable> measures(Engine setting) const;
+
+    // Per row, its pairs with the other rows that the pattern can be read on and those that
+    // go against it (row_discordance), from the columns alone: no index is built.
+    // check_measurable's errors first.
+    Result<RowDiscordance> discordance(const ItemList& pattern, const std::function<Status()>& poll) const;
 
     // What the pieces of a split search at this threshold read. ValueError kNoDataLoaded
     // with no rows, IndexError, MemoryError.

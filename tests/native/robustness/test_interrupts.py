@@ -202,6 +202,32 @@ def test_ctrl_c_stops_a_long_table_call(method, reading):
     assert child.stdout.split() == ["interrupted", "True"]
 
 
+# Ctrl-C while every pair of 200,000 rows is compared on three columns (some 4 * 10**10
+# comparisons): KeyboardInterrupt, and the table counts a two-column pattern after it.
+INTERRUPTED_DISCORDANCE = """
+import os, random, subprocess, sys
+import vantor_gradual_native as vgn
+rng = random.Random(2)
+table = vgn._Table([[float(rng.randrange(100)) for _ in range(3)] for _ in range(200000)], 3,
+                   strict=sys.argv[1] == "strict")
+killer = subprocess.Popen(["sh", "-c", "sleep 0.3; kill -INT %d" % os.getpid()])
+try:
+    table.discordance([0, 2, 5])
+    outcome = "finished"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+killer.wait()
+print(outcome, len(table.discordance([0, 3])[1]))
+"""
+
+
+@pytest.mark.parametrize("reading", ["order", "strict"])
+def test_ctrl_c_stops_the_discordance_of_every_pair(reading):
+    child = python_child(INTERRUPTED_DISCORDANCE, args=[reading], timeout=300)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["interrupted", "200000"]
+
+
 # A Python handler of the program's own (the command's SIGTERM and SIGHUP, a SIGINT
 # handler) runs at a poll of a long table call, as on CPython: PyPy runs such handlers only
 # between bytecodes. The call is timed against the same call a hundredth of its size,
