@@ -11,7 +11,9 @@ from typing import Any, List, Optional, Union
 
 from .errors import InputError, LostColumnsWarning, SmallGroupsWarning
 from .reading.columns import numeric_columns
-from .reading.groups import Groups, by_labels, group_sizes, read_groups, small_groups, without_by_columns
+from .reading.groups import (
+    Groups, by_labels, check_not_mined, group_sizes, read_groups, small_groups, without_by_columns,
+)
 from .reading.rows import rows_to_mine, warn_strays
 from .results.pattern_arrays import PatternColumns, significance_columns
 from .results.patterns import Patterns
@@ -162,10 +164,11 @@ def mine(
     by_columns = by_labels(by)
     if by_columns is not None:
         _check_by(options)
+        check_not_mined(by_columns, columns)
     found = numeric_columns(data, columns, client=client)
     groups = None
     if by_columns is not None:
-        groups = read_groups(data, by_columns, columns, found.num_rows, client)
+        groups = read_groups(data, by_columns, found.num_rows, client)
         without_by_columns(found, groups)
     warn_strays(found)
     rows = rows_to_mine(found, options.missing)

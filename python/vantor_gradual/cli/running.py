@@ -49,6 +49,7 @@ def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns
                     progress=LargeRunNote(talk, progress, args.max_patterns),
                     client=client,
                     max_patterns=None if client is not None else args.max_patterns,
+                    by=args.by,
                 )
             except PatternLimitError as exc:
                 raise UsageError(_limit_message(exc, args)) from None

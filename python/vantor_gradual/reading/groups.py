@@ -46,13 +46,18 @@ def by_labels(by: Any) -> Optional[List[Any]]:
     return labels
 
 
-def read_groups(data: Any, by: List[Any], columns: Optional[Sequence[Any]], num_rows: int, client: Any) -> Groups:
-    """The groups of every input row; InputError for a by-column that is not there or
-    that is also chosen to be mined."""
-    if columns is not None:
-        both = [label for label in by if label in list(columns)]
-        if both:
-            raise InputError("column %r is both mined and in by=; the by-columns are not mined" % (both[0],))
+def check_not_mined(by: List[Any], columns: Optional[Sequence[Any]]) -> None:
+    """InputError for a by-column also chosen to be mined."""
+    if columns is None or isinstance(columns, (str, bytes)):
+        return  # columns= refuses a text itself
+    chosen = list(columns)
+    both = [label for label in by if any(label == c for c in chosen)]
+    if both:
+        raise InputError("column %r is both mined and in by=; the by-columns are not mined" % (both[0],))
+
+
+def read_groups(data: Any, by: List[Any], num_rows: int, client: Any) -> Groups:
+    """The groups of every input row; InputError for a by-column that is not there."""
     values = [_column_values(data, label, client) for label in by]
     for label, column in zip(by, values):
         if len(column) != num_rows:
