@@ -55,6 +55,11 @@ class Table:
         return self.groups is not None
 
     @property
+    def num_groups(self) -> int:
+        """The number of distinct groups (1 without groups), as the native table counts them."""
+        return 1 if self.groups is None else self._native().num_groups  # type: ignore[no-any-return]
+
+    @property
     def comparable_pairs(self) -> int:
         """The unordered pairs of distinct rows that are compared: rows x (rows - 1) / 2,
         or with groups the sum of that over the groups."""

@@ -236,7 +236,7 @@ class RelationTests:
         found = array("d", counted)
         missing = [k for k, codes in enumerate(code_lists) if len(codes) >= 2 and found[k] != found[k]]
         # The full statistics read whole columns: within groups such strengths stay NaN.
-        if missing and not self.table.grouped:
+        if missing and self.table.num_groups == 1:
             for k, test in zip(missing, self.measure([code_lists[k] for k in missing])):
                 found[k] = test.strength  # type: ignore[union-attr]
         return found
