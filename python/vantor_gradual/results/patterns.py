@@ -92,6 +92,10 @@ class Patterns(List[Pattern]):
     # What lists pickled before a run could rank or test its relations read as.
     significance: Optional[str] = None
     rank: str = "support"
+    # And those pickled before a run could be mined within groups.
+    by: Tuple[str, ...] = ()
+    groups: Tuple[Any, ...] = ()
+    group_ids: Optional[Tuple[int, ...]] = None
 
     def __init__(
         self,

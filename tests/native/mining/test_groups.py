@@ -186,3 +186,19 @@ def test_every_pool_size_mines_within_groups_as_the_model(tmp_path, threads):
     completed = python_child(MINE_ON_POOL, args=[tmp_path / "cases.json", tmp_path / "found.json", threads], timeout=300)
     assert completed.returncode == 0, completed.stderr
     assert json.loads((tmp_path / "found.json").read_text()) == expected
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_split_search_within_groups_merges_to_the_model(engine):
+    # The pieces a cluster's workers search: each listed branch on its own, merged in order.
+    for seed, num_rows, num_attributes, nan_rate, levels, num_groups, threshold, strict in CASES[:4]:
+        rows, groups = grouped_table(seed, num_rows, num_attributes, nan_rate, levels, num_groups)
+        search = vgn._Table(rows, num_attributes, strict, groups=groups).search(threshold, engine)
+        plan = vgn._SplitPlan(search, 3, lambda estimate, total: True)
+        found, tasks = [], plan.next()
+        while tasks is not None:
+            for _, ids, branches in tasks:
+                found.append((ids, search.found_below(vgn._FirstPlaces(plan.roots()), branches)))
+            tasks = plan.next()
+        expected, _ = model.mine_lines(rows, num_attributes, threshold, False, strict, groups)
+        assert [(list(codes), support) for codes, support in plan.merge(found)] == expected, seed
