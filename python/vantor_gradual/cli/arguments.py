@@ -283,7 +283,7 @@ def parsed_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     if args.output == "-":
         args.output = None  # standard output, as without --output
     if args.by is not None:
-        for option, given in (("--matrix", args.matrix is not False), ("--permutations", args.permutations is not None),
+        for option, given in (("--permutations", args.permutations is not None),
                               ("--significance", args.significance is not None), ("--scheduler", args.scheduler is not None),
                               ("--top ranked by strength (--rank support ranks by support)", _top_by_strength(args))):
             if given:

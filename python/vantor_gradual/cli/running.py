@@ -72,6 +72,7 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                 ties=args.ties,
                 missing=missing(args),
                 measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
+                by=args.by,
             )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None

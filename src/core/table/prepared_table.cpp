@@ -51,7 +51,7 @@ Status PreparedTable::check_measurable() const {
 
 Result<Engine> PreparedTable::engine_for(EngineUse use, std::uint64_t threshold, Engine setting) const {
     try {
-        return chosen_engine(columns_, use, threshold, strict_, setting);
+        return chosen_engine(columns_, use, threshold, strict_, setting, num_groups_ > 1);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }

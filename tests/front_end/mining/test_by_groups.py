@@ -4,6 +4,7 @@ refusals, and --by in the command."""
 
 import csv
 import io
+import math
 import random
 import warnings
 
@@ -182,7 +183,42 @@ def test_the_command_mines_within_groups(capfd, tmp_path):
     assert [line[at] for line in lines[1:]] == [str(p.support) for p in expected]
     assert "compared rows only within the 3 groups of kind" in err
     for argv, message in [(("--by", "nope"), "by column 'nope' is not in the data"),
-                          (("--by", "kind", "--matrix"), "--by does not combine with --matrix")]:
-        status, out, err = run(capfd, path, "--min-rows", "3", *argv) if "--matrix" not in argv else run(capfd, path, *argv)
+                          (("--by", "kind", "--permutations", "9"), "--by does not combine with --permutations")]:
+        status, out, err = run(capfd, path, "--min-rows", "3", *argv)
         assert status == 2 and out == "" and len(err.splitlines()) == 1 and message in err, err
+    status, out, err = run(capfd, path, "--by", "kind", "--matrix", "tau_a", "-f", "csv")
+    expected = vg.gradual_matrix(table, by="kind", measure="tau_a")
+    cells = list(csv.reader(io.StringIO(out)))
+    assert status == 0 and float(cells[1][2]) == pytest.approx(matrix_cell(expected, "x", "y"), abs=1e-3), out
 
+
+
+def matrix_cell(matrix, a, b):
+    return matrix[a][b] if isinstance(matrix, dict) else float(matrix.loc[a, b])
+
+
+def test_the_matrix_within_groups_is_the_models():
+    table = small_table()
+    table["y"][5] = float("nan")  # tau-b reads the rows valued in both columns
+    names = ["x", "y", "z"]
+    rows = [[table[c][r] for c in names] for r in range(24)]
+    groups = ["abc".index(kind) for kind in table["kind"]]
+    tau_a = vg.gradual_matrix(table, measure="tau_a", by="kind")
+    tau_b = vg.gradual_matrix(table, by="kind")
+    support = vg.gradual_matrix(table, measure="support", by="kind")
+    for a, b in [(0, 1), (0, 2), (1, 2)]:
+        same, turned = [2 * a, 2 * b], [2 * a, 2 * b + 1]
+        pairs = [measures_model.concordant_pairs(rows, codes, True, groups) for codes in (same, turned)]
+        assert matrix_cell(tau_a, names[a], names[b]) == pytest.approx((pairs[0] - pairs[1]) / (3 * 28))
+        valued = [r for r, row in enumerate(rows) if not math.isnan(row[a]) and not math.isnan(row[b])]
+        both, kept = [rows[r] for r in valued], [groups[r] for r in valued]
+        c, d, x, y = (measures_model.concordant_pairs(both, codes, True, kept) for codes in (same, turned, [2 * a], [2 * b]))
+        assert matrix_cell(tau_b, names[a], names[b]) == pytest.approx((c - d) / math.sqrt(x * y))
+        longest = max(measures_model.support(rows, codes, True, groups) for codes in (same, turned))
+        assert abs(matrix_cell(support, names[a], names[b])) == longest / 24
+
+
+def test_the_penguins_matrix_turns_within_species(penguins):
+    whole, within = vg.gradual_matrix(penguins), vg.gradual_matrix(penguins, by="Species")
+    assert matrix_cell(whole, DEPTH, MASS) < 0 < matrix_cell(within, DEPTH, MASS)
+    assert matrix_cell(vg.gradual_matrix(penguins, by="Species", measure="tau_a"), DEPTH, MASS) > 0
