@@ -222,3 +222,20 @@ def test_the_penguins_matrix_turns_within_species(penguins):
     whole, within = vg.gradual_matrix(penguins), vg.gradual_matrix(penguins, by="Species")
     assert matrix_cell(whole, DEPTH, MASS) < 0 < matrix_cell(within, DEPTH, MASS)
     assert matrix_cell(vg.gradual_matrix(penguins, by="Species", measure="tau_a"), DEPTH, MASS) > 0
+
+
+def test_rows_left_out_for_a_missing_value_leave_the_groups_aligned():
+    # In table order a row with a gap is left out: the groups of the others stay theirs.
+    table = small_table()
+    table["x"][4] = None
+    names = ["x", "y", "z"]
+    kept = [r for r in range(24) if r != 4]
+    rows = [[table[c][r] for c in names] for r in kept]
+    groups = ["abc".index(table["kind"][r]) for r in kept]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vg.MissingValuesWarning)
+        patterns = vg.mine(table, min_rows=3, by="kind", ties="order", order="mining")
+    expected, _ = model.mine_lines(rows, 3, 3, False, False, groups)
+    codes = [sorted(2 * names.index(i.column) + (0 if i.increasing else 1) for i in p.items) for p in patterns]
+    assert list(zip(codes, (p.support for p in patterns))) == expected and patterns.rows == tuple(kept)
+    assert patterns.group_ids == tuple(groups)
