@@ -5,6 +5,7 @@ refusals, and --by in the command."""
 import csv
 import io
 import math
+import pickle
 import random
 import warnings
 
@@ -66,6 +67,10 @@ def test_patterns_and_their_figures_are_the_models_within_groups():
         assert pattern.support == max(group.support for group in figures.groups)
         chain = patterns.chain(pattern)
         assert len(chain) == pattern.support and len({groups[r] for r in chain}) == 1
+    # A pickled list keeps its groups.
+    restored = pickle.loads(pickle.dumps(patterns))
+    assert (restored.by, restored.group_ids) == (("kind",), tuple(groups))
+    assert restored.by_group(restored[-1]) == patterns.by_group(patterns[-1])
 
 
 def test_the_penguins_reverse_within_species(penguins):
