@@ -19,21 +19,29 @@ def holds(rows, s, t, code, strict):
     return rises != bool(falls)
 
 
-def pattern_pairs(rows, codes, strict):
-    """The ordered pairs of distinct rows along which every item of the pattern holds."""
+def pattern_pairs(rows, codes, strict, groups=None):
+    """The ordered pairs of distinct rows along which every item of the pattern holds;
+    with `groups` (one id per row), only pairs of rows of one group."""
     n = len(rows)
-    return [(s, t) for s in range(n) for t in range(n) if s != t and all(holds(rows, s, t, c, strict) for c in codes)]
+    return [
+        (s, t)
+        for s in range(n)
+        for t in range(n)
+        if s != t
+        and (groups is None or groups[s] == groups[t])
+        and all(holds(rows, s, t, c, strict) for c in codes)
+    ]
 
 
-def concordant_pairs(rows, codes, strict):
-    return len(pattern_pairs(rows, codes, strict))
+def concordant_pairs(rows, codes, strict, groups=None):
+    return len(pattern_pairs(rows, codes, strict, groups))
 
 
-def support(rows, codes, strict):
+def support(rows, codes, strict, groups=None):
     """Rows on the longest chain of the pattern's pairs; 0 when they hold a cycle."""
     n = len(rows)
     successors = [[] for _ in range(n)]
-    for s, t in pattern_pairs(rows, codes, strict):
+    for s, t in pattern_pairs(rows, codes, strict, groups):
         successors[s].append(t)
     longest = [0] * n
     state = [0] * n  # 0 new, 1 on the path, 2 done

@@ -81,11 +81,12 @@ def load_lines(min_support, num_transactions, num_attributes, verbose):
 # ---------------------------------------------------------------- conversion
 
 
-def convert(rows, num_attributes, strict=False):
+def convert(rows, num_attributes, strict=False, groups=None):
     """(pairs, code lists) of the virtual transactions, in single-thread order.
 
     Raises IndexError when a row read by the conversion is too short. With `strict`, a
-    tie or a NaN gives the pair no item of that column.
+    tie or a NaN gives the pair no item of that column. With `groups` (one id per row),
+    a pair of rows in two groups carries no item.
     """
     pairs, code_lists = [], []
     d = len(rows)
@@ -94,6 +95,10 @@ def convert(rows, num_attributes, strict=False):
             if i == j:
                 continue
             codes = []
+            if groups is not None and groups[i] != groups[j]:
+                pairs.append((i, j))
+                code_lists.append(codes)
+                continue
             for k in range(num_attributes):
                 a, b = rows[i][k], rows[j][k]
                 if a < b:
@@ -255,14 +260,14 @@ def mine_recursive(pattern, support_set, ctx, seen, results, lines, depth):
         mine_recursive(closed, new_set, ctx, seen, results, lines, depth + 1)
 
 
-def mine_lines(rows, num_attributes, thr, verbose, strict=False):
+def mine_lines(rows, num_attributes, thr, verbose, strict=False, groups=None):
     """(results, lines) of mine() on loaded rows; raises like mine() does."""
     if not rows:
         raise ValueError(NO_DATA_MESSAGE)
     lines = []
     if verbose:
         lines.append("Converting to gradual items...")
-    pairs, code_lists = convert(rows, num_attributes, strict)
+    pairs, code_lists = convert(rows, num_attributes, strict, groups)
     if verbose:
         lines.append("Created %d virtual transactions" % len(pairs))
         lines.append("Building boolean matrices...")

@@ -1,7 +1,7 @@
 """The exceptions and the warnings of the front end: refused input, an unusable cluster,
 and what a run changed or could not do (dropped rows, stray cells, columns without a
 pattern, the pool size, columns whose ties decide their patterns, a distributed table
-brought into this process)."""
+brought into this process, groups too small for the threshold)."""
 
 from __future__ import annotations
 
@@ -100,3 +100,14 @@ class LocalCopyWarning(GradualWarning):
         super().__init__(message)
         self.rows = rows
         self.columns = columns
+
+
+class SmallGroupsWarning(GradualWarning):
+    """Mined within groups (``by=``), some groups have fewer rows than the threshold: no
+    chain of theirs can reach it, so they hold no pattern. ``groups`` maps each such
+    group to its number of rows."""
+
+    def __init__(self, message: str, groups: Dict[object, int], threshold: int) -> None:
+        super().__init__(message)
+        self.groups = groups
+        self.threshold = threshold

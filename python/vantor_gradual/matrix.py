@@ -3,12 +3,14 @@
 from __future__ import annotations
 
 import math
+from array import array
 from collections.abc import Sequence
 from typing import Any, Callable, List, NamedTuple, Optional, Tuple
 
 from .errors import InputError
 from .parameters import check, checked_missing
 from .reading.columns import numeric_columns
+from .reading.groups import by_labels, check_not_mined, read_groups, without_by_columns
 from .reading.rows import rows_to_mine, warn_strays
 from .results.matrix_cells import as_matrix, matrix_cells  # noqa: F401  (matrix_cells: also imported from here)
 from .running import native
@@ -38,6 +40,7 @@ def gradual_matrix(
     missing: Optional[str] = None,
     measure: Optional[str] = None,
     significance: Optional[str] = None,
+    by: Any = None,
     progress: Any = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
@@ -62,6 +65,12 @@ def gradual_matrix(
     is called with "matrix" (column pairs measured of all) or "testing" (the pairs'
     relation statistics), as :func:`mine` calls it.
 
+    ``by`` names columns whose values put the rows in groups, as for :func:`mine`: two
+    rows are then compared only within a group (the by-columns are not in the matrix).
+    tau_a is then over the pairs of rows of one group, tau_b the pooled form from those
+    pairs' counts (NaN for two columns one of which has a missing value), and support
+    the longest chain within one group; ``significance`` does not combine with it yet.
+
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
@@ -77,35 +86,48 @@ def gradual_matrix(
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     check_progress(progress)
+    by_columns = by_labels(by)
+    if by_columns is not None:
+        if significance is not None:
+            raise InputError("by= does not combine with significance yet")
+        check_not_mined(by_columns, columns)
     found = numeric_columns(data, columns)
+    groups = None
+    if by_columns is not None:
+        groups = read_groups(data, by_columns, found.num_rows, None)
+        without_by_columns(found, groups)
     warn_strays(found)
     table = rows_to_mine(found, missing)
     shown = shown_progress(progress)
     try:
-        return _matrix_of(table, list(found.names), strict, measure, significance, stage_reporter(shown))
+        return _matrix_of(table, groups, list(found.names), strict, measure, significance, stage_reporter(shown))
     finally:
         close_progress(shown)
 
 
-def _matrix_of(table: Any, names: List[str], strict: bool, measure: str, significance: Optional[str],
+def _matrix_of(table: Any, groups: Any, names: List[str], strict: bool, measure: str, significance: Optional[str],
                report: Optional[Callable[[str, int, int], Any]]) -> Any:
     num_columns = len(table.values)
-    measures = native.Table(table.native, num_columns, strict)
+    measures = native.Table(table.native, num_columns, strict, None if groups is None else groups.of_rows(table.rows))
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
-    relations = RelationTests(measures, num_columns) if measure == "tau_b" or significance is not None else None
+    # Within groups, tau-b comes from the engines' pair counts alone.
+    pooled = groups is not None and measure == "tau_b"
+    relations = RelationTests(measures, num_columns) if (measure == "tau_b" and not pooled) or significance is not None else None
     if relations is not None:
         relations.report = report
         relations.measure_pairs()
     if pairs:
-        if measure == "tau_b":
+        if pooled:
+            values = _pooled_tau_b(table.values, measures.groups)  # type: ignore[arg-type]
+        elif measure == "tau_b":
             tests = [relations._tests[(pairs[k][0], pairs[k][1])] for k in range(0, len(pairs), 2)]  # type: ignore[union-attr]
             # A column without two different values among the rows it shares has no tau-b.
             values = [test.strength if test.items[0].defined else math.nan for test in tests]
         elif measure in ("tau_a", "concordance"):
             counts = _measured_in_steps(measures.concordant_pairs, pairs, report)
-            scale = table.num_rows * (table.num_rows - 1) / 2
-            values = [(counts[k] - counts[k + 1]) / scale for k in range(0, len(counts), 2)]
+            scale = measures.comparable_pairs
+            values = [(counts[k] - counts[k + 1]) / scale if scale else math.nan for k in range(0, len(counts), 2)]
         else:
             supports = _measured_in_steps(measures.supports, pairs, report)
             values = [
@@ -141,6 +163,21 @@ def _measured_in_steps(measure: Callable[[Any], Any], pairs: List[Tuple[int, int
         found.extend(measure(pairs[start : start + step]))
         report("matrix", min(start + step, len(pairs)) // 2, len(pairs) // 2)
     return found
+
+
+def _pooled_tau_b(values: Sequence[Sequence[float]], group_ids: Sequence[int]) -> List[float]:
+    """Tau-b of each two columns within groups: over the rows valued in both, from the
+    pairs of rows of one group (the engines' counts on a table of those rows); NaN where
+    a column moves along no such pair."""
+    cells = []
+    for a in range(len(values)):
+        for b in range(a + 1, len(values)):
+            rows = [r for r, (x, y) in enumerate(zip(values[a], values[b])) if x == x and y == y]
+            both = native.Table([(float(values[a][r]), float(values[b][r])) for r in rows], 2, True,
+                                array("Q", (group_ids[r] for r in rows)))
+            moving = both.concordant_pairs([[0], [2]]) if len(rows) >= 2 else [0, 0]
+            cells.append(both.strengths([[0, 2]])[0] if moving[0] and moving[1] else math.nan)
+    return cells
 
 
 def _fill(cells: List[List[float]], values: Sequence[float]) -> None:

@@ -9,8 +9,11 @@ from array import array
 from collections.abc import Sequence
 from typing import Any, List, Optional, Union
 
-from .errors import LostColumnsWarning
+from .errors import InputError, LostColumnsWarning, SmallGroupsWarning
 from .reading.columns import numeric_columns
+from .reading.groups import (
+    Groups, by_labels, check_not_mined, group_sizes, read_groups, small_groups, without_by_columns,
+)
 from .reading.rows import rows_to_mine, warn_strays
 from .results.pattern_arrays import PatternColumns, significance_columns
 from .results.patterns import Patterns
@@ -40,6 +43,7 @@ def mine(
     progress: Union[Progress, bool, None] = None,
     client: Any = None,
     max_patterns: Optional[int] = None,
+    by: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -142,6 +146,18 @@ def mine(
     the limit, how far it got and how to narrow the run (``top=``, a higher support,
     the strict reading). None, the default, sets no limit.
 
+    ``by`` names a column (or a list of columns) of any kind, text, categories or
+    numbers, whose values put the rows in groups: two rows are then compared only when
+    they are in the same group, and the by-columns are not mined. A pattern's support is
+    its longest chain within any one group, its concordance the share of the pairs of
+    rows of one group along which it holds, and a pattern is closed on those pairs.
+    :meth:`Patterns.by_group` gives each group's own figures and says where the pattern's
+    direction over the whole table is the reverse of its direction within the groups
+    (Simpson's paradox). A missing value in a by-column makes a group of its own. A group
+    with fewer rows than the threshold holds no pattern: a :class:`SmallGroupsWarning`
+    names it. ``by`` does not combine yet with ``permutations``, ``significance``,
+    ``top`` ranked by strength, or ``client``.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     options = RunOptions.checked(
@@ -149,13 +165,24 @@ def mine(
         ties=ties, permutations=permutations, seed=seed, max_p=max_p, significance=significance, rank=rank,
         verbose=verbose, progress=progress, client=client, max_patterns=max_patterns,
     )
+    by_columns = by_labels(by)
+    if by_columns is not None:
+        _check_by(options)
+        check_not_mined(by_columns, columns)
     found = numeric_columns(data, columns, client=client)
+    groups = None
+    if by_columns is not None:
+        groups = read_groups(data, by_columns, found.num_rows, client)
+        without_by_columns(found, groups)
     warn_strays(found)
     rows = rows_to_mine(found, options.missing)
     options.check_rows(rows.nan_columns)
     if client is None:
         size_pool(num_threads, stacklevel=2)
-    mined = MineRun(native.Table(rows.native, len(rows.values), options.strict), options).mined()
+    group_ids = None if groups is None else groups.of_rows(rows.rows)
+    mined = MineRun(native.Table(rows.native, len(rows.values), options.strict, group_ids), options).mined()
+    if groups is not None:
+        _warn_small_groups(groups, group_ids, mined.threshold)
     codes, offsets, supports, _ = mined.found
     store = PatternColumns(found.names, rows.num_rows, codes, offsets, supports, mined.concordances,
                            None if mined.tests is None else significance_columns(mined.tests), mined.strengths,
@@ -172,6 +199,38 @@ def mine(
         dropped_rows=found.num_rows - rows.num_rows, threshold=mined.threshold, left_out_columns=found.left_out,
         ties=ties, permutations=options.permutations, seed=mined.seed, top=options.top,
         significance=significance, rank=options.rank,
+        by=() if groups is None else groups.by, groups=() if groups is None else groups.names, group_ids=group_ids,
+    )
+
+
+def _check_by(options: RunOptions) -> None:
+    """What does not run within groups yet: the shuffles and tests read whole columns."""
+    refused = [
+        ("permutations", options.permutations is not None),
+        ("significance", options.significance is not None),
+        ('top ranked by strength (rank="support" ranks by support)', options.top is not None and options.rank == "strength"),
+        ("client", options.client is not None),
+    ]
+    for name, given in refused:
+        if given:
+            raise InputError("by= does not combine with %s yet" % name)
+
+
+def _warn_small_groups(groups: Groups, group_ids: Sequence[int], threshold: int) -> None:
+    small = small_groups(groups, group_sizes(group_ids, len(groups.names)), threshold)
+    if not small:
+        return
+    shown = ["%r (%d %s)" % (name, size, "row" if size == 1 else "rows") for name, size in list(small.items())[:8]]
+    if len(small) > 8:
+        shown.append("%d more" % (len(small) - 8))
+    warnings.warn(
+        SmallGroupsWarning(
+            "by %s: %d of %d groups have fewer rows than the threshold of %d and hold no pattern: %s"
+            % (", ".join(repr(name) for name in groups.by), len(small), len(groups.names), threshold, ", ".join(shown)),
+            small,
+            threshold,
+        ),
+        stacklevel=3,
     )
 
 

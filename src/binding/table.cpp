@@ -27,9 +27,11 @@ namespace vgn::py {
 namespace {
 
 constexpr char kTableDoc[] =
-    "_Table(transactions, num_attributes, strict=None)\n--\n\n"
+    "_Table(transactions, num_attributes, strict=None, groups=None)\n--\n\n"
     "A table of at least 2 rows converted once, read strictly (a tie or a NaN moves a column\n"
-    "neither way) when strict is True. Each engine's index is built the first time a call\n"
+    "neither way) when strict is True. With groups (one whole number per row, a sequence or\n"
+    "a buffer of 4- or 8-byte unsigned integers), two rows are compared only when their\n"
+    "groups are the same. Each engine's index is built the first time a call\n"
     "asks for it. Every engine argument is 'auto' (the default), 'relations' or 'orders':\n"
     "how pairs and supports are counted; the results are the same";
 constexpr char kMineDoc[] =
@@ -106,6 +108,8 @@ constexpr char kSearchDoc[] =
     "sizes the worker pool unless it is sized already";
 
 constexpr char kItemCode[] = "an item code";
+constexpr char kGroupId[] = "a group id";
+constexpr char kGroupIds[] = "a sequence of group ids";
 constexpr char kItemPosition[] = "item";
 constexpr char kShuffles[] = "shuffles";
 constexpr char kSeed[] = "seed";
@@ -115,6 +119,17 @@ constexpr char kPatterns[] = "a sequence of patterns";
 using Pattern = SequenceOf<WholeNumber<kItemCode>, kItemCodes>;
 using Patterns = SequenceOf<Pattern, kPatterns>;
 using Prepared = Shared<PreparedTable>;
+
+// One group id per row: a buffer of unsigned integers, or a sequence of whole numbers.
+struct GroupIds {
+    using value_type = std::vector<std::uint64_t>;
+    static Result<value_type> convert(PyObject* object) {
+        for (Py_ssize_t itemsize : {8, 4}) {
+            if (auto ids = unsigned_buffer(object, itemsize)) return std::move(*ids);
+        }
+        return SequenceOf<WholeNumber<kGroupId>, kGroupIds>::convert(object);
+    }
+};
 
 // Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine().
 template <class Work>
@@ -141,10 +156,12 @@ Result<Ref> as_array(Result<std::vector<Value>>&& values) {
     return array_from(std::move(*values));
 }
 
-Result<Ref> new_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_attributes, std::optional<bool> strict) {
+Result<Ref> new_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_attributes, std::optional<bool> strict,
+                      std::optional<std::vector<std::uint64_t>> groups) {
     Result<PreparedTable> table = [&]() -> Result<PreparedTable> {
         WithoutInterpreterLock unlocked;
-        auto prepared = PreparedTable::make(std::move(rows), num_attributes, strict.value_or(false));
+        auto prepared = PreparedTable::make(std::move(rows), num_attributes, strict.value_or(false),
+                                            groups.value_or(std::vector<std::uint64_t>{}));
         if (!prepared) return prepared;
         if (auto status = prepared->check_measurable(); !status) return fail(std::move(status.error()));
         return prepared;
@@ -268,6 +285,7 @@ Result<Ref> engine_for(const PreparedTable& table, std::optional<std::uint64_t> 
 Result<Ref> row_count(const PreparedTable& table) { return to_python(table.num_rows()); }
 Result<Ref> attribute_count(const PreparedTable& table) { return to_python(table.num_attributes()); }
 Result<Ref> is_strict(const PreparedTable& table) { return to_python(table.strict()); }
+Result<Ref> group_count(const PreparedTable& table) { return to_python(std::uint64_t{table.num_groups()}); }
 
 PyMethodDef table_methods[] = {
     method_entry<kMineDoc, mine_table, Exclusive<PreparedTable>, Index, EngineName, CallableOrNone, Bool, Bool, Index>(),
@@ -290,6 +308,7 @@ PyGetSetDef table_attributes[] = {
     attribute_entry<row_count, Prepared>("num_rows"),
     attribute_entry<attribute_count, Prepared>("num_attributes"),
     attribute_entry<is_strict, Prepared>("strict"),
+    attribute_entry<group_count, Prepared>("num_groups"),
     kEndOfAttributes,
 };
 
@@ -345,7 +364,7 @@ Status register_pattern_limit(PyObject* module) {
 
 template <>
 PyTypeObject* class_type<PreparedTable>() noexcept {
-    return class_once<PreparedTable>(kTableDoc, {.construct = construct<kTableDoc, new_table, Table, Index, Bool>,
+    return class_once<PreparedTable>(kTableDoc, {.construct = construct<kTableDoc, new_table, Table, Index, Bool, GroupIds>,
                                                  .methods = table_methods,
                                                  .attributes = table_attributes});
 }

@@ -145,6 +145,8 @@ class _Table:
         transactions: Sequence[Sequence[float]] | Buffer | _Array,
         num_attributes: SupportsIndex,
         strict: Optional[bool] = None,
+        # One id per row: pairs of rows are compared only within a group.
+        groups: Sequence[SupportsIndex] | Buffer | None = None,
     ) -> _Table: ...
     # The closed patterns of at least `threshold` rows in the search's order, as (codes,
     # offsets, supports, counts): codes array.array('I'), the others array.array('Q'),
@@ -228,6 +230,9 @@ class _Table:
     def num_attributes(self) -> int: ...
     @property
     def strict(self) -> bool: ...
+    # The number of distinct group ids (1 without groups).
+    @property
+    def num_groups(self) -> int: ...
 
 # Private: for tests. The permutation by which shuffle `shuffle` of `column` moves values
 # between `rows` rows: row r takes the value of row perm[r].

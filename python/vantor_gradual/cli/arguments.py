@@ -144,6 +144,13 @@ def build_parser() -> argparse.ArgumentParser:
         help="mine only these columns (default: every numeric column); a column of dates is mined in time order",
     )
     parser.add_argument(
+        "--by",
+        type=_column_list,
+        metavar="A,B,...",
+        help="compare rows only within the groups of these columns (text, categories or numbers; not mined): "
+        "supports and concordances are then those within the groups",
+    )
+    parser.add_argument(
         "-d",
         "--delimiter",
         type=_delimiter,
@@ -285,6 +292,12 @@ def parsed_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     args.ties = args.ties or "strict"
     if args.output == "-":
         args.output = None  # standard output, as without --output
+    if args.by is not None:
+        for option, given in (("--permutations", args.permutations is not None),
+                              ("--significance", args.significance is not None), ("--scheduler", args.scheduler is not None),
+                              ("--top ranked by strength (--rank support ranks by support)", _top_by_strength(args))):
+            if given:
+                raise UsageError("--by does not combine with %s yet" % option)
     if args.matrix is not False:
         for option, given in (("--min-support/--min-rows", threshold_given(args)), ("--top", args.top is not None),
                               ("--permutations", args.permutations is not None), ("--plot", args.plot is not None),
@@ -313,6 +326,12 @@ def check_scheduler_options(args: argparse.Namespace) -> None:
         raise UsageError(
             "--%s applies to mining on this machine, not with --scheduler" % ("verbose" if args.verbose else "threads")
         )
+
+
+def _top_by_strength(args: argparse.Namespace) -> bool:
+    """Whether the run keeps the --top strongest by strength (the default read strictly)."""
+    rank = args.rank or ("strength" if args.ties == "strict" else "support")
+    return args.top is not None and not threshold_given(args) and rank == "strength"
 
 
 def threshold_given(args: argparse.Namespace) -> bool:

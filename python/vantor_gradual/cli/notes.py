@@ -19,6 +19,11 @@ def note_mined(talk: Talk, args: argparse.Namespace, caught: List[warnings.Warni
     _left_out_notes(talk, caught, patterns)
     if args.permutations is not None and args.seed is None:
         talk.note("shuffled with --seed %d (give it to repeat this run's p values)" % patterns.seed)
+    if patterns.by:
+        talk.note(
+            "compared rows only within the %d groups of %s: supports and concordances are those within the groups"
+            % (len(patterns.groups), ", ".join(patterns.by))
+        )
     talk.progress(
         "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
         % (

@@ -49,6 +49,7 @@ def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns
                     progress=LargeRunNote(talk, progress, args.max_patterns),
                     client=client,
                     max_patterns=None if client is not None else args.max_patterns,
+                    by=args.by,
                 )
             except PatternLimitError as exc:
                 raise UsageError(_limit_message(exc, args)) from None
@@ -72,6 +73,7 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                     ties=args.ties,
                     missing=missing(args),
                     measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
+                    by=args.by,
                     progress=LargeRunNote(talk, line, args.max_patterns),  # its stage() line alone
                 )
         except InputError as exc:

@@ -20,6 +20,7 @@ from .pattern import Item, Pattern, measure_text  # noqa: F401  (Item: also impo
 from .pattern_arrays import PatternColumns
 from .discordance import RowDiscordance, worst_rows
 from ..running import native
+from .by_group import ByGroup, by_group
 from .formats import format_json
 from .plot import plot_pattern
 
@@ -76,6 +77,12 @@ class Patterns(List[Pattern]):
     :meth:`to_dict`, :meth:`to_json`, :meth:`to_arrow` and :meth:`to_polars` give the
     list with the same columns.
 
+    Mined within groups (``by=``), ``by`` names the by-columns, ``groups`` holds the
+    groups (a value each, or a tuple of values with several by-columns) and
+    ``group_ids`` the group of each mined row (a position in ``groups``); the patterns'
+    figures are those within the groups, and :meth:`by_group` gives each group's.
+    Without groups, ``by`` and ``groups`` are empty and ``group_ids`` None.
+
     A list that :func:`mine` returns keeps its patterns as the run's flat arrays and
     makes each :class:`Pattern` when it is read, so reading one position twice gives two
     equal patterns, not one object; its slices, :meth:`filter` and :meth:`top` select
@@ -86,6 +93,10 @@ class Patterns(List[Pattern]):
     # What lists pickled before a run could rank or test its relations read as.
     significance: Optional[str] = None
     rank: str = "support"
+    # And those pickled before a run could be mined within groups.
+    by: Tuple[str, ...] = ()
+    groups: Tuple[Any, ...] = ()
+    group_ids: Optional[Tuple[int, ...]] = None
 
     def __init__(
         self,
@@ -103,8 +114,14 @@ class Patterns(List[Pattern]):
         top: Optional[int] = None,
         significance: Optional[str] = None,
         rank: str = "support",
+        by: Sequence[str] = (),
+        groups: Sequence[Any] = (),
+        group_ids: Optional[Sequence[int]] = None,
     ) -> None:
         super().__init__(patterns)
+        self.by: Tuple[str, ...] = tuple(by)
+        self.groups: Tuple[Any, ...] = tuple(groups)
+        self.group_ids: Optional[Tuple[int, ...]] = None if group_ids is None else tuple(group_ids)
         self.columns: Tuple[str, ...] = tuple(columns)
         # The mined values and row positions as given (lists, ranges or numpy arrays); they
         # become the tuples of `values` and `rows` when first read, so a run of millions of
@@ -530,7 +547,25 @@ class Patterns(List[Pattern]):
         # numpy arrays when the run read its table through numpy), else as row tuples.
         table = _pattern_table([self._given_values[item.index] for item in pattern.items])
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-        return native.Table(table, len(codes), self.ties == "strict").chain(codes)
+        return native.Table(table, len(codes), self.ties == "strict", self._group_array()).chain(codes)
+
+    def _group_array(self) -> Optional[array]:
+        return None if self.group_ids is None else array("Q", self.group_ids)
+
+    def by_group(self, pattern: Pattern) -> ByGroup:
+        """The pattern in each group of a run mined with ``by=``: per group its rows, its
+        support there (the longest chain among the group's rows) and its concordance
+        within the group, beside the pooled and the whole-table concordances of the
+        pattern and of its reversal, and ``reversal``: whether its direction over the
+        whole table is the reverse of its direction within the groups. InputError for a
+        run mined without groups, or a pattern of no item."""
+        if self.group_ids is None:
+            raise InputError("by_group() needs a run mined within groups (mine(..., by=...))")
+        if not pattern.items:
+            raise InputError("by_group() needs a pattern of one item or more")
+        table = _pattern_table([self._given_values[item.index] for item in pattern.items])
+        codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
+        return by_group(table, self._group_array(), self.groups, codes, self.ties == "strict")  # type: ignore[arg-type]
 
     def discordance(self, pattern: Union[Pattern, str], n: Optional[int] = None) -> List[RowDiscordance]:
         """The rows that go against ``pattern`` most, worst first: for every mined row, its

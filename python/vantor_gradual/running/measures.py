@@ -3,6 +3,7 @@ permutation test of its support against independent columns."""
 
 from __future__ import annotations
 
+import math
 import random
 import statistics
 from array import array
@@ -26,15 +27,18 @@ def measure_table(rows: Any, num_columns: int, strict: bool) -> native.Table:
 
 def concordances(table: native.Table, codes: array, offsets: array) -> array:
     """The share of the rows' pairs along which each pattern holds: its ordered pairs of
-    distinct rows over rows × (rows − 1) / 2, so that one orientation can reach 1."""
+    distinct rows over rows × (rows − 1) / 2 (within groups: over the pairs of rows of
+    one group), so that one orientation can reach 1."""
     if len(offsets) < 2:
         return array("d")
-    return shares_of_pairs(table.num_rows, table.concordant_pairs((codes, offsets)))
+    return shares_of_pairs(table.comparable_pairs, table.concordant_pairs((codes, offsets)))
 
 
-def shares_of_pairs(num_rows: int, counts: Sequence[int]) -> array:
-    """Concordant pair counts as shares of rows × (rows − 1) / 2."""
-    pairs = num_rows * (num_rows - 1) / 2
+def shares_of_pairs(pairs: int, counts: Sequence[int]) -> array:
+    """Concordant pair counts as shares of the `pairs` unordered pairs compared (NaN when
+    no pair is compared)."""
+    if pairs == 0:
+        return array("d", (math.nan for _ in counts))
     return array("d", (count / pairs for count in counts))
 
 

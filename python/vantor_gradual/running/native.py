@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from array import array
 from collections.abc import Sequence
-from typing import Any, Callable, List, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import vantor_gradual_native as _native
 
@@ -34,17 +34,41 @@ class Table:
     the relation statistics, and the pieces of a split search. The rows reach the native
     module once, when the first question is asked: every threshold of a top-k search, the
     measures and the permutation test then use that one native table, and each engine's
-    index is built there when a call first needs it."""
+    index is built there when a call first needs it.
 
-    def __init__(self, transactions: Any, num_attributes: int, strict: bool) -> None:
+    With ``groups`` (one whole number per row), two rows are compared only when their
+    groups are the same: every figure is then one within the groups."""
+
+    def __init__(self, transactions: Any, num_attributes: int, strict: bool, groups: Optional[array] = None) -> None:
         self.transactions = transactions  # kept for the cluster, which ships the rows to its workers
         self.num_attributes = num_attributes
         self.strict = strict
+        self.groups = groups
         self._converted: Any = None
 
     @property
     def num_rows(self) -> int:
         return len(self.transactions)
+
+    @property
+    def grouped(self) -> bool:
+        return self.groups is not None
+
+    @property
+    def num_groups(self) -> int:
+        """The number of distinct groups (1 without groups), as the native table counts them."""
+        return 1 if self.groups is None else self._native().num_groups  # type: ignore[no-any-return]
+
+    @property
+    def comparable_pairs(self) -> int:
+        """The unordered pairs of distinct rows that are compared: rows x (rows - 1) / 2,
+        or with groups the sum of that over the groups."""
+        if self.groups is None:
+            return self.num_rows * (self.num_rows - 1) // 2
+        sizes: Dict[int, int] = {}
+        for group in self.groups:
+            sizes[group] = sizes.get(group, 0) + 1
+        return sum(size * (size - 1) // 2 for size in sizes.values())
 
     def mine(
         self,
@@ -101,7 +125,7 @@ class Table:
 
     def _native(self) -> Any:
         if self._converted is None:
-            self._converted = _native._Table(self.transactions, self.num_attributes, self.strict)
+            self._converted = _native._Table(self.transactions, self.num_attributes, self.strict, groups=self.groups)
         return self._converted
 
 

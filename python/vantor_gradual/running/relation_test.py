@@ -236,7 +236,8 @@ class RelationTests:
         counted = self.table.strengths([list(codes) for codes in code_lists]) if code_lists else []
         found = array("d", counted)
         missing = [k for k, codes in enumerate(code_lists) if len(codes) >= 2 and found[k] != found[k]]
-        if missing:
+        # The full statistics read whole columns: within groups such strengths stay NaN.
+        if missing and self.table.num_groups == 1:
             for k, test in zip(missing, self.measure([code_lists[k] for k in missing])):
                 found[k] = test.strength  # type: ignore[union-attr]
         return found

@@ -131,7 +131,7 @@ class MineRun:
                     found, threshold = self._strongest(options.top, found)
             codes, offsets, supports, counts = found
             if counts is not None:
-                shares = shares_of_pairs(table.num_rows, counts)
+                shares = shares_of_pairs(table.comparable_pairs, counts)
             else:
                 shares = concordances(table, codes, offsets)
             tests = seed = None

@@ -37,7 +37,7 @@ std::string gigabytes(std::uint64_t bytes) {
 // since the order engine measures candidates through NaN columns on relations too. Read
 // strictly, NaN costs the order engine nothing.
 Result<Engine> chosen_engine(const ColumnTable& table, EngineUse use, std::uint64_t threshold, bool strict,
-                             Engine setting) {
+                             Engine setting, bool grouped) {
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t d = table.num_rows;
     const std::uint64_t num_attributes = table.num_columns;
@@ -57,7 +57,7 @@ Result<Engine> chosen_engine(const ColumnTable& table, EngineUse use, std::uint6
         engine = fits && relations_win ? Engine::Relations : Engine::Orders;
     }
     if (engine == Engine::Orders && nan_columns > 0) {
-        const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, Engine::Orders);
+        const std::uint64_t bytes = index_bytes(d, num_attributes, nan_columns, Engine::Orders, false, false, grouped);
         if (bytes == 0 || !ensure_allocatable(bytes)) {
             std::string message = "mining ";
             message += std::to_string(d);

@@ -18,8 +18,9 @@ enum class EngineUse { Mining, Measuring };
 // the threshold, which measuring does not have). The item index is then built for that
 // engine. IndexError for a short row (before anything is sized by the column count);
 // MemoryError when mining by orders would need the relations of columns with missing
-// values that cannot be allocated.
+// values that cannot be allocated. `grouped`: the table has groups, whose ranks take
+// twice the room (ItemIndex::groups).
 Result<Engine> chosen_engine(const ColumnTable& table, EngineUse use, std::uint64_t threshold, bool strict,
-                             Engine setting);
+                             Engine setting, bool grouped = false);
 
 }  // namespace vgn

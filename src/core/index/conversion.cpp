@@ -33,6 +33,84 @@ void masked_beyond(const std::uint64_t* mask, std::uint64_t words, std::uint64_t
     }
 }
 
+// The group-major ranks of the attribute's two items and their reversed-group-major ones,
+// from its (value, row) order over the `valued` rows: a row's place within its group (read
+// strictly, its rank among the group's distinct values) after the rows of the groups
+// before (or, reversed, after) its own. NaN rows have no rank.
+void group_major_ranks(const std::uint32_t* order, std::uint64_t valued, const std::vector<std::uint64_t>& keys,
+                       std::uint64_t attribute, ItemIndex& index) {
+    const std::uint64_t d = index.num_rows;
+    const std::uint32_t* groups = index.groups.data();
+    std::uint32_t* increase = index.ranks.data() + 2 * attribute * d;
+    std::uint32_t* decrease = increase + d;
+    std::uint32_t* reversed_increase = index.reversed_ranks.data() + 2 * attribute * d;
+    std::uint32_t* reversed_decrease = reversed_increase + d;
+    std::vector<std::uint32_t> size(index.num_groups, 0);
+    std::vector<std::uint64_t> last_key(index.num_groups, 0);
+    // The place within the group first, into `increase`.
+    for (std::uint64_t k = 0; k < valued; ++k) {
+        const std::uint32_t row = order[k];
+        const std::uint32_t g = groups[row];
+        if (index.strict) {
+            // Tied rows share a place: a new value opens the next one.
+            if (size[g] == 0 || last_key[g] != keys[k]) ++size[g];
+            last_key[g] = keys[k];
+            increase[row] = size[g] - 1;
+        } else {
+            increase[row] = size[g]++;
+        }
+    }
+    std::vector<std::uint32_t> start(index.num_groups, 0);
+    std::vector<std::uint32_t> reversed_start(index.num_groups, 0);
+    std::uint32_t before = 0;
+    for (std::uint32_t g = 0; g < index.num_groups; ++g) {
+        start[g] = before;
+        before += size[g];
+    }
+    before = 0;
+    for (std::uint32_t g = index.num_groups; g-- > 0;) {
+        reversed_start[g] = before;
+        before += size[g];
+    }
+    for (std::uint64_t k = 0; k < valued; ++k) {
+        const std::uint32_t row = order[k];
+        const std::uint32_t g = groups[row];
+        const std::uint32_t place = increase[row];
+        const std::uint32_t mirrored = size[g] - 1 - place;
+        increase[row] = start[g] + place;
+        decrease[row] = start[g] + mirrored;
+        reversed_increase[row] = reversed_start[g] + place;
+        reversed_decrease[row] = reversed_start[g] + mirrored;
+    }
+    for (std::uint64_t k = valued; k < d; ++k) {
+        for (std::uint32_t* ranks : {increase, decrease, reversed_increase, reversed_decrease}) {
+            ranks[order[k]] = ItemIndex::kNoRank;
+        }
+    }
+}
+
+// Clears the bits of pairs across groups from both relations of an attribute: each row's
+// relation row keeps the rows of its own group only.
+void cut_across_groups(std::uint64_t attribute, ItemIndex& index, const std::vector<std::uint32_t>& rows_by_group,
+                       const std::vector<std::uint64_t>& group_start, std::vector<std::uint64_t>& mask) {
+    const std::uint64_t d = index.num_rows;
+    const std::uint64_t words = index.words_per_row;
+    std::uint64_t* relations[2] = {index.relations.data() + index.relation_slot[2 * attribute] * d * words,
+                                   index.relations.data() + index.relation_slot[2 * attribute + 1] * d * words};
+    for (std::uint32_t g = 0; g < index.num_groups; ++g) {
+        const std::uint32_t* begin = rows_by_group.data() + group_start[g];
+        const std::uint32_t* end = rows_by_group.data() + group_start[g + 1];
+        for (const std::uint32_t* r = begin; r != end; ++r) mask[*r / kWordBits] |= std::uint64_t{1} << (*r % kWordBits);
+        for (const std::uint32_t* r = begin; r != end; ++r) {
+            for (std::uint64_t* relation : relations) {
+                std::uint64_t* out = relation + std::uint64_t{*r} * words;
+                for (std::uint64_t w = 0; w < words; ++w) out[w] &= mask[w];
+            }
+        }
+        for (const std::uint32_t* r = begin; r != end; ++r) mask[*r / kWordBits] = 0;
+    }
+}
+
 // The attribute's (value, row) order, NaN rows last, and the ranks of its two items.
 void sort_attribute(const double* column, std::uint64_t attribute, ItemIndex& index,
                     std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& spare,
@@ -47,6 +125,10 @@ void sort_attribute(const double* column, std::uint64_t attribute, ItemIndex& in
     index.attribute_has_nan[attribute] = valued < d ? 1 : 0;
     if (increase == nullptr) return;
     std::uint32_t* decrease = increase + d;
+    if (index.grouped()) {
+        group_major_ranks(order, valued, keys, attribute, index);
+        return;
+    }
     if (index.strict) {
         // Dense ranks: a row shares the rank of the row before it when their values tie.
         std::uint32_t distinct = 0;
@@ -155,7 +237,8 @@ std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uin
 }
 
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
-                          std::uint64_t attributes_with_nan, Engine engine, bool strict, bool keep_orders) {
+                          std::uint64_t attributes_with_nan, Engine engine, bool strict, bool keep_orders,
+                          bool grouped) {
     const std::uint64_t relation_items =
         engine != Engine::Orders ? 2 * num_attributes : strict ? 0 : 2 * attributes_with_nan;
     const bool orders = keep_orders || relation_items > 0;
@@ -167,7 +250,7 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
     if (num_attributes > std::numeric_limits<std::uint64_t>::max() / 4 ||
         !relation_bytes(num_rows, relation_items, relation_total) ||
         __builtin_mul_overflow(num_rows, num_attributes * 4, &order_total) ||
-        (ranked && __builtin_mul_overflow(order_total, std::uint64_t{2}, &rank_total)) ||
+        (ranked && __builtin_mul_overflow(order_total, std::uint64_t{grouped ? 4U : 2U}, &rank_total)) ||
         __builtin_add_overflow(relation_total, orders ? order_total : 0, &total) ||
         __builtin_add_overflow(total, rank_total, &total)) {
         return 0;
@@ -175,7 +258,8 @@ std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
     return total;
 }
 
-Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine, bool strict, bool keep_orders) {
+Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine, bool strict, bool keep_orders,
+                                           std::span<const std::uint32_t> groups, std::uint32_t num_groups) {
     const std::uint64_t d = table.num_rows;
     const std::uint64_t a = table.num_columns;
     if (auto lengths = check_row_lengths(table); !lengths) return fail(std::move(lengths.error()));
@@ -190,7 +274,12 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
     }
     std::vector<std::uint8_t> has_nan;
     const std::uint64_t nan_attributes = d >= 2 ? attributes_with_nan(table, has_nan) : 0;
-    const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict, keep_orders);
+    const bool grouped = num_groups > 1 && !groups.empty();
+    if (grouped && groups.size() != d) {
+        return fail(ErrorKind::ValueError, "groups hold one id per row: " + std::to_string(groups.size()) + " ids for " +
+                                               std::to_string(d) + " rows");
+    }
+    const std::uint64_t total = index_bytes(d, a, nan_attributes, engine, strict, keep_orders, grouped);
     if (total == 0) return fail(ErrorKind::MemoryError, "");
     if (auto room = ensure_allocatable(total); !room) return fail(room.error());
     try {
@@ -204,12 +293,33 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
         if (keep_orders || slots > 0) index.rows_by_value.assign(d * a, 0);
         if (engine != Engine::Relations || strict) index.ranks.assign(2 * a * d, 0);
         index.attribute_has_nan.assign(a, 0);
+        if (grouped) {
+            index.groups.assign(groups.begin(), groups.end());
+            index.num_groups = num_groups;
+            if (index.is_ranked()) index.reversed_ranks.assign(2 * a * d, 0);
+        }
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     } catch (const std::length_error&) {
         return fail(ErrorKind::MemoryError, "");
     }
     if (d < 2) return index;  // a single row has no pair: every relation is empty
+
+    // The rows of each group, for cutting the relations' pairs across groups.
+    std::vector<std::uint32_t> rows_by_group;
+    std::vector<std::uint64_t> group_start;
+    if (grouped && !index.relations.empty()) {
+        try {
+            group_start.assign(std::uint64_t{num_groups} + 1, 0);
+            for (std::uint32_t g : groups) ++group_start[g + 1];
+            for (std::uint32_t g = 0; g < num_groups; ++g) group_start[g + 1] += group_start[g];
+            rows_by_group.resize(d);
+            std::vector<std::uint64_t> next(group_start.begin(), group_start.end() - 1);
+            for (std::uint32_t r = 0; r < d; ++r) rows_by_group[next[groups[r]]++] = r;
+        } catch (const std::bad_alloc&) {
+            return fail(ErrorKind::MemoryError, "");
+        }
+    }
 
     Status status = pool::parallel_for(a, [&](std::uint64_t attribute) -> Status {
         try {
@@ -224,11 +334,15 @@ Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engi
             std::vector<std::uint64_t> seen(index.words_per_row);
             if (strict) {
                 build_attribute_strictly(column, attribute, index, seen);
-                return {};
+            } else {
+                std::vector<std::uint64_t> nan_mask(index.words_per_row);
+                std::vector<std::uint64_t> all(index.words_per_row);
+                build_attribute(column, attribute, index, nan_mask, seen, all);
             }
-            std::vector<std::uint64_t> nan_mask(index.words_per_row);
-            std::vector<std::uint64_t> all(index.words_per_row);
-            build_attribute(column, attribute, index, nan_mask, seen, all);
+            if (index.grouped()) {
+                std::fill(seen.begin(), seen.end(), 0);
+                cut_across_groups(attribute, index, rows_by_group, group_start, seen);
+            }
             return {};
         } catch (const std::bad_alloc&) {
             return fail(ErrorKind::MemoryError, "");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/types/engine.hpp"
@@ -41,6 +42,16 @@ struct ItemIndex {
     std::vector<std::uint32_t> ranks;           // per item when ranked: each row's place in the item's order
     std::vector<std::uint8_t> attribute_has_nan;
     bool strict = false;
+    // Patterns within groups: each row's group (0 .. num_groups - 1), empty when the table
+    // has one group. Pairs across groups then carry no item: the relations lose those bits,
+    // and the ranks are group-major (rows by group, then by the item's own order), so that
+    // every pair from a lower group to a higher one rises in every item's order.
+    // `reversed_ranks` orders the rows by group descending, then by the item's own order:
+    // beside any item of a pattern it keeps each pair within a group as the pattern orders
+    // it and drops every pair across groups (rank_dimensions).
+    std::vector<std::uint32_t> groups;
+    std::uint32_t num_groups = 1;
+    std::vector<std::uint32_t> reversed_ranks;  // per item when ranked and grouped
 
     std::uint64_t virtual_transaction_count() const {
         return num_rows < 2 ? 0 : num_rows * (num_rows - 1);
@@ -58,6 +69,16 @@ struct ItemIndex {
     // Strict: tied rows share their rank, and the ranks of an item run from 0 to its
     // number of distinct values minus one.
     const std::uint32_t* rank(std::uint64_t code) const { return ranks.data() + code * num_rows; }
+    bool grouped() const { return !groups.empty(); }
+    const std::uint32_t* reversed_rank(std::uint64_t code) const { return reversed_ranks.data() + code * num_rows; }
+
+    // The dominance dimensions of the pattern `codes` on ranks, appended to `dims`: one per
+    // item, plus the reversed-group-major order of the first one when the table is grouped.
+    template <class Dims>
+    void rank_dimensions(std::span<const std::uint64_t> codes, Dims& dims) const {
+        for (std::uint64_t code : codes) dims.push_back(rank(code));
+        if (grouped() && !codes.empty()) dims.push_back(reversed_rank(codes.front()));
+    }
 };
 
 
@@ -70,14 +91,18 @@ struct ItemIndex {
 // the relations of the attributes with NaN for Engine::Orders. A strict index always
 // holds the ranks, and for Engine::Orders no relation. The (value, row) orders are kept
 // with any relation, or with `keep_orders`.
+//
+// With `groups` (one id per row below num_groups, or empty for one group), a pair of rows
+// in two groups carries no item at all (see ItemIndex::groups).
 Result<ItemIndex> convert_to_gradual_items(const ColumnTable& table, Engine engine = Engine::Relations,
-                                           bool strict = false, bool keep_orders = false);
+                                           bool strict = false, bool keep_orders = false,
+                                           std::span<const std::uint32_t> groups = {}, std::uint32_t num_groups = 1);
 
 // The bytes the index for `engine` needs, 0 when that overflows; relation_bytes counts the
 // bit relations alone.
 std::uint64_t index_bytes(std::uint64_t num_rows, std::uint64_t num_attributes,
                           std::uint64_t attributes_with_nan, Engine engine, bool strict = false,
-                          bool keep_orders = false);
+                          bool keep_orders = false, bool grouped = false);
 
 // How many columns of a complete table hold a NaN (none of an incomplete one).
 std::uint64_t attributes_with_nan(const ColumnTable& table, std::vector<std::uint8_t>& has_nan);

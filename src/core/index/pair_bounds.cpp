@@ -1,6 +1,7 @@
 #include "core/index/pair_bounds.hpp"
 
 #include <cmath>
+#include <span>
 #include <new>
 
 #include "core/kernels/dominance.hpp"
@@ -24,6 +25,9 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
     // On ranks alone a two-item candidate costs what its bound costs: bounds pay off
     // only where candidates are measured on relations.
     if (rows < 2 || attributes < 2 || index.relations.empty()) return bounds;
+    // Within groups the bounds need the group-major ranks, which an index of relations
+    // alone does not hold: they are skipped there.
+    if (index.grouped() && !index.is_ranked()) return bounds;
     const double steps = 2.0 * static_cast<double>(attributes * attributes) * static_cast<double>(rows) *
                          std::log2(static_cast<double>(rows));
     if (steps > kMaxSteps) return bounds;
@@ -59,12 +63,15 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
             for (std::uint64_t b = a + 1; b < attributes; ++b) {
                 if (index.attribute_has_nan[b] != 0 && !index.strict) continue;
                 for (std::uint64_t direction = 0; direction < 2; ++direction) {
-                    const std::uint32_t* dims[2] = {ranks + 2 * a * rows, ranks + (2 * b + direction) * rows};
+                    // With groups, a third order cuts the pairs across groups (ItemIndex::groups).
+                    const std::uint32_t* dims[3] = {ranks + 2 * a * rows, ranks + (2 * b + direction) * rows,
+                                                    index.grouped() ? index.reversed_rank(2 * a) : nullptr};
+                    const std::span<const std::uint32_t* const> orders(dims, index.grouped() ? 3 : 2);
                     std::uint32_t support = 0;
                     if (!index.strict) {
-                        support = longest_dominance_chain(dims, n, scratch, nullptr);
+                        support = longest_dominance_chain(orders, n, scratch, nullptr);
                     } else if (index.attribute_has_nan[a] == 0 && index.attribute_has_nan[b] == 0) {
-                        strict.prepare(dims, nullptr, n, n);
+                        strict.prepare(orders, nullptr, n, n);
                         support = strict.longest_chain(nullptr);
                     } else {
                         // Only the rows valued in both columns take part in their pairs.
@@ -73,7 +80,7 @@ Result<PairBounds> measure_pair_bounds(const ItemIndex& index) {
                             const bool both = dims[0][r] != ItemIndex::kNoRank && dims[1][r] != ItemIndex::kNoRank;
                             if (both) valued.push_back(r);
                         }
-                        strict.prepare(dims, valued.data(), static_cast<std::uint32_t>(valued.size()), n);
+                        strict.prepare(orders, valued.data(), static_cast<std::uint32_t>(valued.size()), n);
                         support = strict.longest_chain(nullptr);
                     }
                     // {a+, b±} and {a-, b∓} hold on reversed pairs: the same chains.

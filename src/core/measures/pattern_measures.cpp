@@ -406,6 +406,8 @@ namespace {
 Status check_null_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns, std::uint64_t shuffles) {
     if (auto status = check_patterns(table, patterns); !status) return status;
     if (shuffles == 0) return fail(ErrorKind::ValueError, "shuffles must be at least 1");
+    // A shuffle moves values across the whole table, not within groups.
+    if (table.index.grouped()) return fail(ErrorKind::ValueError, "null supports are not measured within groups");
     if (table.index.strict) return {};
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         for (std::uint64_t code : patterns[p]) {

@@ -19,6 +19,10 @@ constexpr std::uint32_t kNoRank = ItemIndex::kNoRank;
 __extension__ using Wide = unsigned __int128;
 
 Status check_relation_patterns(const MeasureTable& table, const std::vector<ItemList>& patterns) {
+    // The statistics read the dense ranks of whole columns, which know nothing of groups.
+    if (table.index.grouped()) {
+        return fail(ErrorKind::ValueError, "relation statistics are not measured within groups");
+    }
     if (!table.index.strict) {
         return fail(ErrorKind::ValueError,
                     "relation statistics read ties and missing values strictly: this table is read in table order "

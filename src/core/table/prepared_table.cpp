@@ -1,5 +1,6 @@
 #include "core/table/prepared_table.hpp"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -14,11 +15,28 @@ std::size_t slot_of(Engine engine) { return engine == Engine::Orders ? 1 : 0; }
 
 }  // namespace
 
-Result<PreparedTable> PreparedTable::make(LoadedRows rows, std::uint64_t num_attributes, bool strict) {
+Result<PreparedTable> PreparedTable::make(LoadedRows rows, std::uint64_t num_attributes, bool strict,
+                                          const std::vector<std::uint64_t>& groups) {
     auto columns = make_column_table(std::move(rows), num_attributes);
     if (!columns) return fail(std::move(columns.error()));
+    if (!groups.empty() && groups.size() != columns->num_rows) {
+        return fail(ErrorKind::ValueError, "groups must hold one id per row: " + std::to_string(groups.size()) +
+                                               " ids for " + std::to_string(columns->num_rows) + " rows");
+    }
     try {
-        return PreparedTable(std::move(*columns), strict);
+        PreparedTable table(std::move(*columns), strict);
+        if (groups.empty()) return table;
+        // The ids in ascending order, numbered from 0.
+        std::vector<std::uint64_t> ids(groups);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        if (ids.size() < 2) return table;
+        table.num_groups_ = static_cast<std::uint32_t>(ids.size());
+        table.groups_.resize(groups.size());
+        for (std::size_t r = 0; r < groups.size(); ++r) {
+            table.groups_[r] = static_cast<std::uint32_t>(std::lower_bound(ids.begin(), ids.end(), groups[r]) - ids.begin());
+        }
+        return table;
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
@@ -33,7 +51,7 @@ Status PreparedTable::check_measurable() const {
 
 Result<Engine> PreparedTable::engine_for(EngineUse use, std::uint64_t threshold, Engine setting) const {
     try {
-        return chosen_engine(columns_, use, threshold, strict_, setting);
+        return chosen_engine(columns_, use, threshold, strict_, setting, num_groups_ > 1);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::MemoryError, "");
     }
@@ -44,7 +62,7 @@ Result<PreparedTable::EngineIndex*> PreparedTable::engine_index(Engine engine) c
     if (slot) return slot.get();
     // The (value, row) orders are kept whatever the engine: the dense ranks and the chains
     // walk them.
-    auto index = convert_to_gradual_items(columns_, engine, strict_, true);
+    auto index = convert_to_gradual_items(columns_, engine, strict_, true, groups_, num_groups_);
     if (!index) return fail(std::move(index.error()));
     slot = std::make_unique<EngineIndex>(EngineIndex{std::move(*index), nullptr});
     return slot.get();

@@ -48,11 +48,19 @@ public:
     PreparedTable() = default;  // no rows
     // MemoryError when the columns cannot be allocated; any number of rows (a table of
     // fewer than 2 rows or with a short row can be held, not mined or measured).
-    static Result<PreparedTable> make(LoadedRows rows, std::uint64_t num_attributes, bool strict);
+    //
+    // With `groups` (one id per row, any values), pairs of rows are compared only within a
+    // group: every operation then sees a pair across groups carry no item. The ids are
+    // numbered 0, 1, ... in ascending order; a table of one group is held as having none.
+    // ValueError for a number of ids other than the number of rows.
+    static Result<PreparedTable> make(LoadedRows rows, std::uint64_t num_attributes, bool strict,
+                                      const std::vector<std::uint64_t>& groups = {});
 
     std::uint64_t num_rows() const { return columns_.num_rows; }
     std::uint64_t num_attributes() const { return columns_.num_columns; }
     bool strict() const { return strict_; }
+    // 1 without groups.
+    std::uint32_t num_groups() const { return num_groups_; }
 
     // ValueError for fewer than 2 rows, IndexError for a row shorter than num_attributes:
     // what a table needs before its patterns are measured.
@@ -97,6 +105,8 @@ private:
 
     ColumnTable columns_;
     bool strict_ = false;
+    std::vector<std::uint32_t> groups_;  // per row, 0 .. num_groups_ - 1; empty for one group
+    std::uint32_t num_groups_ = 1;
     std::unique_ptr<Built> built_ = std::make_unique<Built>();
 };
 

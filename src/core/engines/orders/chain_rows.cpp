@@ -59,8 +59,9 @@ const std::vector<std::uint32_t>& ChainRows::node_rows(std::uint64_t level, cons
         }
     }
     node.generators.assign(generators.begin(), generators.end());
-    // One order keeps every row on its chain of n rows.
-    if (generators.size() >= 2 && threshold_ > 1) narrow(node, parent, index, scratch);
+    // One order keeps every row on its chain of n rows; with groups, a row of a group
+    // too small for the threshold is on no chain that reaches it.
+    if ((generators.size() >= 2 || index.grouped()) && threshold_ > 1) narrow(node, parent, index, scratch);
     node.serial = ++next_serial_;
     return node.rows;
 }
@@ -69,14 +70,18 @@ void ChainRows::narrow(Level& node, const Level* parent, const ItemIndex& index,
     const Pattern& generators = node.generators;
     const auto m = static_cast<std::uint32_t>(node.rows.size());
     const auto n = static_cast<std::uint32_t>(index.num_rows);
-    const std::size_t k = generators.size();
+    // With groups, one more order: the reversed-group-major one of generators[0].
+    const std::size_t k = generators.size() + (index.grouped() ? 1 : 0);
     orders_.resize(k * m);
     reversed_.resize(k * m);
     up_.resize(m);
     down_.resize(m);
     // The first order over the node's rows is their order itself.
     for (std::uint32_t i = 0; i < m; ++i) orders_[i] = i;
-    for (std::size_t j = 1; j < k; ++j) places(node.rows, index.rank(generators[j]), n, orders_.data() + j * m);
+    for (std::size_t j = 1; j < k; ++j) {
+        const std::uint32_t* rank = j < generators.size() ? index.rank(generators[j]) : index.reversed_rank(generators[0]);
+        places(node.rows, rank, n, orders_.data() + j * m);
+    }
     for (std::size_t i = 0; i < k * m; ++i) reversed_[i] = m - 1 - orders_[i];
     dims_.resize(k);
     const bool same_order = parent != nullptr && parent->generators.front() == generators.front();

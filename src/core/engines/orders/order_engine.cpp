@@ -24,6 +24,16 @@ std::uint64_t codes_key(std::span<const std::uint64_t> codes) {
     return key;
 }
 
+// The candidate's dominance dimensions: its generators' ranks and the item's, then with
+// groups the reversed-group-major ranks of its first code (ItemIndex::rank_dimensions).
+void candidate_dimensions(const ItemIndex& index, const Pattern& generators, std::uint64_t item,
+                          std::vector<const std::uint32_t*>& dims) {
+    dims.clear();
+    for (std::uint64_t code : generators) dims.push_back(index.rank(code));
+    dims.push_back(index.rank(item));
+    if (index.grouped()) dims.push_back(index.reversed_rank(generators.empty() ? item : generators.front()));
+}
+
 bool table_has_nan(const ItemIndex& index) {
     return std::any_of(index.attribute_has_nan.begin(), index.attribute_has_nan.end(),
                        [](std::uint8_t flag) { return flag != 0; });
@@ -38,7 +48,7 @@ std::uint64_t OrderWorkspace::bytes(const MiningContext& context) {
     std::uint64_t bytes = dominance_scratch_bytes(rows, codes) + rows * 4;
     if (!index.strict) {
         // A pattern holds one item per attribute at most, so the stack is that deep.
-        const std::uint64_t orders = context.num_attributes + 1;
+        const std::uint64_t orders = context.num_attributes + (index.grouped() ? 2 : 1);
         bytes += ChainRows::bytes(rows, context.num_attributes + 1, orders) + rows * 4 * (orders + 1) +
                  bit_chain_bytes(rows, orders);
     }
@@ -56,7 +66,7 @@ Status OrderWorkspace::prepare(const MiningContext& context) {
     rows_ = static_cast<std::uint32_t>(context.item_index.num_rows);
     if (auto room = ensure_allocatable(bytes(context)); !room) return room;
     try {
-        dims_.reserve(2 * context.num_attributes + 1);
+        dims_.reserve(2 * context.num_attributes + 2);
         chain_.reserve(rows_);
         known_supports_.clear();
     } catch (const std::bad_alloc&) {
@@ -102,9 +112,7 @@ std::optional<std::uint64_t> OrderWorkspace::measure(std::uint64_t level, const 
     if (index.strict) return measure_strictly(generators, item, context);
 
     candidate_on_relations_ = false;
-    dims_.clear();
-    for (std::uint64_t code : generators) dims_.push_back(index.rank(code));
-    dims_.push_back(index.rank(item));
+    candidate_dimensions(index, generators, item, dims_);
     if (!generators.empty()) return measure_on_node_rows(level, pattern, generators, item, context);
     const std::uint32_t length = longest_dominance_chain(dims_, rows_, dominance_, &chain_);
     // A chain of one row: no pair is left, so the candidate holds nowhere.
@@ -120,7 +128,7 @@ std::uint32_t OrderWorkspace::sub_pattern_support(std::span<const std::uint64_t>
     if (const auto known = known_supports_.find(key); known != known_supports_.end()) return known->second;
     const ItemIndex& index = context.item_index;
     node_dims_.clear();
-    for (std::uint64_t code : codes) node_dims_.push_back(index.rank(code));
+    index.rank_dimensions(codes, node_dims_);
     const auto needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(context.threshold, kNone));
     const std::uint32_t support = longest_dominance_chain(node_dims_, rows_, dominance_, nullptr, needed);
     known_supports_.emplace(key, support);
@@ -186,13 +194,17 @@ std::optional<std::uint64_t> OrderWorkspace::measure_on_node_rows(std::uint64_t 
     const std::vector<std::uint32_t>& rows = chain_rows_.node_rows(level, generators, index, dominance_);
     const auto m = static_cast<std::uint32_t>(rows.size());
     if (m < threshold) return std::nullopt;
-    const std::size_t k = generators.size() + 1;
+    // The rows come in the order of generators[0]; with groups, the last order is the
+    // reversed-group-major one of generators[0].
+    const std::size_t k = generators.size() + 1 + (index.grouped() ? 1 : 0);
     node_orders_.resize(k * m);
     node_dims_.resize(k);
     for (std::uint32_t i = 0; i < m; ++i) node_orders_[i] = i;
     for (std::size_t j = 1; j < k; ++j) {
-        const std::uint64_t code = j < generators.size() ? generators[j] : item;
-        chain_rows_.places(rows, index.rank(code), rows_, node_orders_.data() + j * m);
+        const std::uint32_t* rank = j < generators.size()    ? index.rank(generators[j])
+                                    : j == generators.size() ? index.rank(item)
+                                                             : index.reversed_rank(generators.front());
+        chain_rows_.places(rows, rank, rows_, node_orders_.data() + j * m);
     }
     for (std::size_t j = 0; j < k; ++j) node_dims_[j] = node_orders_.data() + j * m;
     ends_.resize(m);
@@ -214,13 +226,9 @@ std::optional<std::uint64_t> OrderWorkspace::measure_strictly(const Pattern& gen
                                                               const MiningContext& context) {
     const ItemIndex& index = context.item_index;
     candidate_on_relations_ = false;
-    dims_.clear();
+    candidate_dimensions(index, generators, item, dims_);
     bool some_missing = index.attribute_has_nan[item / 2] != 0;
-    for (std::uint64_t code : generators) {
-        dims_.push_back(index.rank(code));
-        some_missing = some_missing || index.attribute_has_nan[code / 2] != 0;
-    }
-    dims_.push_back(index.rank(item));
+    for (std::uint64_t code : generators) some_missing = some_missing || index.attribute_has_nan[code / 2] != 0;
     const std::uint32_t* rows = nullptr;
     std::uint32_t count = rows_;
     if (some_missing) {

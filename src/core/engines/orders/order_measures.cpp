@@ -14,7 +14,7 @@ bool on_relations(const ItemIndex& index, std::span<const std::uint64_t> pattern
 
 void OrderMeasures::prepare_ranks(const ItemIndex& index, std::span<const std::uint64_t> pattern) {
     dims_.clear();
-    for (std::uint64_t code : pattern) dims_.push_back(index.rank(code));
+    index.rank_dimensions(pattern, dims_);
     // Read strictly, a row takes part only when it is valued in every column: every row
     // does when no column of the pattern has NaN.
     const bool all_ranked =
