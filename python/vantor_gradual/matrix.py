@@ -3,12 +3,13 @@
 from __future__ import annotations
 
 import math
-from collections.abc import Sequence
-from typing import Any, List, NamedTuple, Optional
+from collections.abc import Iterable, Sequence
+from typing import Any, List, NamedTuple, Optional, Union
 
 from .errors import InputError
-from .parameters import check, checked_missing
+from .parameters import check, checked_lags, checked_missing
 from .reading.columns import numeric_columns
+from .reading.lags import with_lags
 from .reading.rows import rows_to_mine, warn_strays
 from .results.matrix_cells import as_matrix, matrix_cells  # noqa: F401  (matrix_cells: also imported from here)
 from .running import native
@@ -33,6 +34,8 @@ def gradual_matrix(
     missing: Optional[str] = None,
     measure: Optional[str] = None,
     significance: Optional[str] = None,
+    lags: Union[int, Iterable[int], None] = None,
+    order_by: Any = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
     how each two columns move together, 1.0 on the diagonal.
@@ -51,6 +54,10 @@ def gradual_matrix(
     the matrix with the p-values of each two columns' relation and their Benjamini-
     Hochberg (fdr) or Holm (fwer) adjustment over every pair of columns.
 
+    ``lags`` and ``order_by`` add the lagged columns "A (t-k)" as :func:`mine` does
+    (the rows in time order, those of the first max(lags) steps left out, gaps as
+    missing cells, with a :class:`LagsWarning`); they have rows and columns of their own.
+
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
@@ -65,8 +72,11 @@ def gradual_matrix(
         check("significance", significance)
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
-    found = numeric_columns(data, columns)
+    lag_list = checked_lags(lags, order_by)
+    found = numeric_columns(data, columns, order_by=order_by if lag_list else None)
     warn_strays(found)
+    if lag_list:
+        found = with_lags(found, lag_list, order_by, stacklevel=2).found
     table = rows_to_mine(found, missing)
     num_columns = len(table.values)
     measures = native.Table(table.native, num_columns, strict)

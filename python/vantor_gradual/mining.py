@@ -6,11 +6,13 @@ from __future__ import annotations
 
 import warnings
 from array import array
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from typing import Any, List, Optional, Union
 
 from .errors import LostColumnsWarning
+from .parameters import checked_lags
 from .reading.columns import numeric_columns
+from .reading.lags import LaggedColumns, with_lags
 from .reading.rows import rows_to_mine, warn_strays
 from .results.pattern_arrays import PatternColumns, significance_columns
 from .results.patterns import Patterns
@@ -40,6 +42,8 @@ def mine(
     progress: Union[Progress, bool, None] = None,
     client: Any = None,
     max_patterns: Optional[int] = None,
+    lags: Union[int, Iterable[int], None] = None,
+    order_by: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -138,6 +142,22 @@ def mine(
     the limit, how far it got and how to narrow the run (``top=``, a higher support,
     the strict reading). None, the default, sets no limit.
 
+    ``lags`` (a whole number of time steps, an iterable of them or a ``range``) mines,
+    beside every column A, for each lag k the column "A (t-k)": the value of A k time
+    steps before the row, so that {rain (t-1)+, temp_max-} reads "the more rain one day,
+    the lower the maximum temperature the next". ``order_by`` says what the time order is:
+    the label of a column of dates, times, durations or numbers (which is not mined
+    itself; one row per time, else an :class:`InputError`), or ``"rows"`` for a table
+    that lists one row per time step in time order. The rows are put in time order; the
+    time step is the most common difference between consecutive times (the smallest of
+    them on a tie), so a daily table steps by a day, and where the time k steps back has
+    no row (a gap), the lagged cell is missing, for ``missing`` to handle. The rows of the
+    first max(lags) steps have no lagged values and are left out; a :class:`LagsWarning`
+    says how many, and how many steps are missing. A pattern without a column at lag 0
+    whose lags, less the smallest, are all 0 or lags mined is dropped: it is a reported
+    pattern moved back in time ({rain (t-1)+, temp_max (t-1)-} is {rain+, temp_max-} a
+    day earlier). ``top=k`` picks its k before these are dropped.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     options = RunOptions.checked(
@@ -145,8 +165,13 @@ def mine(
         ties=ties, permutations=permutations, seed=seed, max_p=max_p, significance=significance, rank=rank,
         verbose=verbose, progress=progress, client=client, max_patterns=max_patterns,
     )
-    found = numeric_columns(data, columns, client=client)
+    lag_list = checked_lags(lags, order_by)
+    found = numeric_columns(data, columns, client=client, order_by=order_by if lag_list else None)
     warn_strays(found)
+    input_count = found.num_rows
+    lagged = with_lags(found, lag_list, order_by, stacklevel=2) if lag_list else None
+    if lagged is not None:
+        found = lagged.found
     rows = rows_to_mine(found, options.missing)
     options.check_rows(rows.nan_columns)
     if client is None:
@@ -156,24 +181,30 @@ def mine(
     store = PatternColumns(found.names, rows.num_rows, codes, offsets, supports, mined.concordances,
                            None if mined.tests is None else significance_columns(mined.tests), mined.strengths,
                            mined.relation)
-    picked = _picked(store, mined, options, order)
+    picked = _picked(store, mined, options, order, lagged)
     if ties == "order" and options.missing == "keep" and mined.threshold <= rows.num_rows:
         _warn_lost_columns(found.names, rows.nan_columns, store, picked)
     if ties == "order":
         tied = tie_warning(found.names, rows.values, rows.num_rows, store.iterate(picked), rows.native)
         if tied is not None:
             warnings.warn(tied, stacklevel=2)
+    input_rows = rows.rows if lagged is None else lagged.input_positions(rows.rows)
     return Patterns._of_columns(
-        store, picked, columns=found.names, values=rows.values, rows=rows.rows,
-        dropped_rows=found.num_rows - rows.num_rows, threshold=mined.threshold, left_out_columns=found.left_out,
+        store, picked, columns=found.names, values=rows.values, rows=input_rows,
+        dropped_rows=input_count - rows.num_rows, threshold=mined.threshold, left_out_columns=found.left_out,
         ties=ties, permutations=options.permutations, seed=mined.seed, top=options.top,
         significance=significance, rank=options.rank,
     )
 
 
-def _picked(store: PatternColumns, mined: Mined, options: RunOptions, order: str) -> Sequence[int]:
+def _picked(store: PatternColumns, mined: Mined, options: RunOptions, order: str,
+            lagged: Optional[LaggedColumns]) -> Sequence[int]:
     """The positions of the patterns to report, in the order to report them."""
     picked: Sequence[int] = range(len(store))
+    if lagged is not None:
+        codes, offsets = store.codes, store.offsets
+        picked = array("L", (i for i in picked
+                             if not lagged.is_repeat([code >> 1 for code in codes[offsets[i]:offsets[i + 1]]])))
     if options.max_p is not None:
         q_values = store.tests[2] if mined.relation is None else mined.relation.q_values  # type: ignore[index]
         # As a float: a Decimal compared with the NaN of a pattern not tested would raise.

@@ -23,7 +23,7 @@ from .talk import LargeRunNote, Talk
 def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns:
     """The patterns of the table, with the run's notes and figures on standard error."""
     if args.verbose:
-        note_trace_columns(talk, table, args.columns)
+        note_trace_columns(talk, table, args.columns, args.lags, args.order_by)
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GradualWarning)
@@ -49,6 +49,8 @@ def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns
                     progress=LargeRunNote(talk, progress, args.max_patterns),
                     client=client,
                     max_patterns=None if client is not None else args.max_patterns,
+                    lags=args.lags,
+                    order_by=args.order_by,
                 )
             except PatternLimitError as exc:
                 raise UsageError(_limit_message(exc, args)) from None
@@ -71,6 +73,8 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                 ties=args.ties,
                 missing=missing(args),
                 measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
+                lags=args.lags,
+                order_by=args.order_by,
             )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None

@@ -57,4 +57,8 @@ def array_column(np: Any, label: Any, column: Any, mask: Any) -> Column:
             return CELLS, values
         return LEFT_OUT, "values of type %s" % column.dtype
 
-    return Column(label, read)
+    def times() -> List[Any]:
+        values = list(column)
+        return values if mask is None else [None if m else v for v, m in zip(values, mask.tolist())]
+
+    return Column(label, read, times if column.dtype.kind in "mM" else None)
