@@ -75,9 +75,12 @@ def gradual_matrix(
     lag_list = checked_lags(lags, order_by)
     found = numeric_columns(data, columns, order_by=order_by if lag_list else None)
     warn_strays(found)
-    if lag_list:
-        found = with_lags(found, lag_list, order_by, stacklevel=2).found
+    lagged = with_lags(found, lag_list, order_by) if lag_list else None
+    if lagged is not None:
+        found = lagged.found
     table = rows_to_mine(found, missing)
+    if lagged is not None:
+        lagged.warn(stacklevel=2)
     num_columns = len(table.values)
     measures = native.Table(table.native, num_columns, strict)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns

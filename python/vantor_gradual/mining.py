@@ -169,10 +169,12 @@ def mine(
     found = numeric_columns(data, columns, client=client, order_by=order_by if lag_list else None)
     warn_strays(found)
     input_count = found.num_rows
-    lagged = with_lags(found, lag_list, order_by, stacklevel=2) if lag_list else None
+    lagged = with_lags(found, lag_list, order_by) if lag_list else None
     if lagged is not None:
         found = lagged.found
     rows = rows_to_mine(found, options.missing)
+    if lagged is not None:
+        lagged.warn(stacklevel=2)
     options.check_rows(rows.nan_columns)
     if client is None:
         size_pool(num_threads, stacklevel=2)

@@ -39,6 +39,12 @@ class LaggedColumns:
     input_rows: List[int]
     column_lags: List[int]
     lags: Tuple[int, ...]
+    note: LagsWarning
+
+    def warn(self, stacklevel: int) -> None:
+        """The LagsWarning, shown `stacklevel` frames up from the caller: given once the
+        rows are known to be mined, so that a refused call gives no warning."""
+        warnings.warn(self.note, stacklevel=stacklevel + 1)
 
     def input_positions(self, rows: Sequence[int]) -> List[int]:
         """The input positions of rows of ``found`` (after missing values were handled)."""
@@ -58,9 +64,9 @@ class LaggedColumns:
         return all(lag == least or lag - least in mined for lag in lags)
 
 
-def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any, stacklevel: int) -> LaggedColumns:
-    """The columns of `found` in time order with their lagged copies, and a LagsWarning
-    (at `stacklevel` from here) saying which rows were left out and which steps are missing."""
+def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any) -> LaggedColumns:
+    """The columns of `found` in time order with their lagged copies, and the LagsWarning
+    that says which rows were left out and which steps are missing."""
     num_rows = found.num_rows
     time_order: Optional[RowTimes] = found.time_order
     if time_order is None:
@@ -78,9 +84,12 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any, stacklevel
     first = times[order[0]]
     longest = lags[-1]
     kept = [i for i, r in enumerate(order) if times[r] - first >= longest * step]
+    if len(kept) < 2 and kind == ROWS:
+        raise InputError("lag %d leaves %s to mine: the table has %d rows, and only those after the first %d have "
+                         "lagged values" % (longest, "no row" if not kept else "one row", num_rows, longest))
     if len(kept) < 2:
         raise InputError(
-            "lag %d leaves %s to mine: the %s span %s, so at most the rows after the first %s have lagged values"
+            "lag %d leaves %s to mine: the %s span %s, and only the rows %s or more after the first have lagged values"
             % (longest, "no row" if not kept else "one row", "rows" if kind == ROWS else "times",
                step_text(step, kind, _span(times[order[-1]] - first, step)), step_text(step, kind, longest))
         )
@@ -94,14 +103,9 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any, stacklevel
     lagged = ColumnSet(names, values, len(kept), found.left_out, [], lambda r: place(input_rows[r]))
     empty = sum(source.count(-1) for source in sources) * width
     missing_steps = _missing_steps(times, order, step)
-    warnings.warn(
-        LagsWarning(
-            _note(time_order, kind, step, lags, num_rows - len(kept), missing_steps, empty),
-            lags, step_text(step, kind), num_rows - len(kept), missing_steps, empty,
-        ),
-        stacklevel=stacklevel + 1,
-    )
-    return LaggedColumns(lagged, input_rows, [lag for lag in (0,) + lags for _ in range(width)], lags)
+    note = LagsWarning(_note(time_order, kind, step, lags, num_rows - len(kept), missing_steps, empty),
+                       lags, step_text(step, kind), num_rows - len(kept), missing_steps, empty)
+    return LaggedColumns(lagged, input_rows, [lag for lag in (0,) + lags for _ in range(width)], lags, note)
 
 
 def _refuse_repeated_times(time_order: RowTimes, order: List[int], found: ColumnSet) -> None:
@@ -171,12 +175,12 @@ def _note(time_order: Optional[RowTimes], kind: str, step: Time, lags: Tuple[int
         text = "%s in table order, a row per time step: left out the first %s, without lagged values" % (
             listed, step_text(step, kind, lags[-1]))
     else:
-        text = ("%s of %s in the time order of column %r (not mined): left out the rows of the first %s (%d), "
-                "without lagged values" % (listed, step_text(step, kind), time_order.name,
-                                           step_text(step, kind, lags[-1]), lost))
+        text = ("%s in the time order of column %r (not mined), whose step is %s: left out the rows of the first "
+                "%s (%d), without lagged values" % (listed, time_order.name, step_text(step, kind),
+                                                    step_text(step, kind, lags[-1]), lost))
     if missing_steps:
-        text += "; missing: %s between the first time and the last, which leaves %s empty" % (
-            step_text(step, kind, missing_steps), cells)
+        text += "; missing: %s between the first time and the last, %s" % (
+            step_text(step, kind, missing_steps), "which leaves %s empty" % cells if empty else "before the rows mined")
     elif empty:
         text += "; %s empty, where the time k steps back has no row" % cells
     return text

@@ -9,7 +9,7 @@ import decimal
 import math
 import numbers
 from dataclasses import dataclass
-from typing import Any, Callable, List, Tuple, Union
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import cells as kinds
 from .cells import describe, read_value
@@ -142,12 +142,15 @@ _UNITS = ((86400 * _NS, "day"), (3600 * _NS, "hour"), (60 * _NS, "minute"), (_NS
           (10**6, "millisecond"), (1000, "microsecond"), (1, "nanosecond"))
 
 
-def step_text(step: Time, kind: str, count: int = 1) -> str:
-    """`count` steps of `step` in words: "1 day", "7 days", "3 of 0.5", "2 rows"."""
+def step_text(step: Time, kind: str, count: Optional[int] = None) -> str:
+    """The step in words ("1 day", "0.5", "1 row"), or `count` of them ("7 days", "3 steps")."""
     if kind in (DATES, DURATIONS, TIMES_OF_DAY):
         size, unit = next((size, unit) for size, unit in _UNITS if step % size == 0)
-        amount = count * step // size
+        amount = (1 if count is None else count) * step // size
         return "%d %s%s" % (amount, unit, "" if amount == 1 else "s")
     if kind == ROWS:
+        count = 1 if count is None else count
         return "%d row%s" % (count, "" if count == 1 else "s")
-    return "%d step%s of %s" % (count, "" if count == 1 else "s", step)
+    if count is None:
+        return str(step)
+    return "%d step%s" % (count, "" if count == 1 else "s")
