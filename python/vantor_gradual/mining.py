@@ -156,7 +156,7 @@ def mine(
     says how many, and how many steps are missing. A pattern without a column at lag 0
     whose lags, less the smallest, are all 0 or lags mined is dropped: it is a reported
     pattern moved back in time ({rain (t-1)+, temp_max (t-1)-} is {rain+, temp_max-} a
-    day earlier). ``top=k`` picks its k before these are dropped.
+    day earlier); ``top=k`` counts only the patterns reported.
 
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
@@ -178,7 +178,8 @@ def mine(
     options.check_rows(rows.nan_columns)
     if client is None:
         size_pool(num_threads, stacklevel=2)
-    mined = MineRun(native.Table(rows.native, len(rows.values), options.strict), options).mined()
+    table = native.Table(rows.native, len(rows.values), options.strict)
+    mined = MineRun(table, options, None if lagged is None else lagged.reported).mined()
     codes, offsets, supports, _ = mined.found
     store = PatternColumns(found.names, rows.num_rows, codes, offsets, supports, mined.concordances,
                            None if mined.tests is None else significance_columns(mined.tests), mined.strengths,
@@ -205,8 +206,7 @@ def _picked(store: PatternColumns, mined: Mined, options: RunOptions, order: str
     picked: Sequence[int] = range(len(store))
     if lagged is not None:
         codes, offsets = store.codes, store.offsets
-        picked = array("L", (i for i in picked
-                             if not lagged.is_repeat([code >> 1 for code in codes[offsets[i]:offsets[i + 1]]])))
+        picked = array("L", (i for i in picked if lagged.reported(codes[offsets[i]:offsets[i + 1]])))
     if options.max_p is not None:
         q_values = store.tests[2] if mined.relation is None else mined.relation.q_values  # type: ignore[index]
         # As a float: a Decimal compared with the NaN of a pattern not tested would raise.

@@ -50,6 +50,11 @@ class LaggedColumns:
         """The input positions of rows of ``found`` (after missing values were handled)."""
         return [self.input_rows[int(r)] for r in rows]
 
+    def reported(self, codes: Sequence[int]) -> bool:
+        """Whether the pattern of these item codes (2 x column, + 1 when it falls) is
+        reported: it is unless it repeats another."""
+        return not self.is_repeat([code >> 1 for code in codes])
+
     def is_repeat(self, columns: Sequence[int]) -> bool:
         """Whether a pattern on these columns, none of them at lag 0, is a pattern of the
         same search moved back in time: shifted forward by its smallest lag, its lags are

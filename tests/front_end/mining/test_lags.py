@@ -105,21 +105,28 @@ def test_lagged_columns_mine_as_the_table_shifted_by_hand(kind):
     assert days == sorted(days) and (days[0] - START).days == 3
 
 
-def test_table_order_and_significance_read_the_shifted_table():
+@pytest.mark.parametrize("rank", ["support", "strength"])
+def test_table_order_top_and_significance_read_the_shifted_table(rank):
     rows = sorted(daily_rows(skipped=()), key=lambda row: row["day"])
     for row in rows:
         row.pop("day")
     with pytest.warns(vg.LagsWarning, match=r"lags 1, 2 in table order.*first 2 rows") as caught:
-        lagged = vg.mine(rows, top=4, lags=[2, 1], order_by="rows", significance="fdr")
+        lagged = vg.mine(rows, top=6, lags=[2, 1], order_by="rows", significance="fdr", rank=rank)
     assert caught[0].message.lost == 2 and caught[0].message.missing_steps == 0
-    by_hand = vg.mine(
-        [dict(rows[t], **{"%s (t-%d)" % (name, k): rows[t - k][name] for k in (1, 2) for name in NAMES})
-         for t in range(2, len(rows))],
-        top=4, significance="fdr",
-    )
-    assert [(p.text, p.support, p.q_value) for p in lagged] == [
-        (p.text, p.support, p.q_value) for p in by_hand if 0 in _lags_in(p)
-    ]
+    shifted = [dict(rows[t], **{"%s (t-%d)" % (name, k): rows[t - k][name] for k in (1, 2) for name in NAMES})
+               for t in range(2, len(rows))]
+    # top=k counts the patterns reported: k of them, each with a column of the day itself.
+    assert len(lagged) >= 6 and all(0 in _lags_in(p) for p in lagged)
+    if rank == "support":  # exactly the patterns of two or more items from the k-th support up
+        by_hand = vg.mine(shifted, min_rows=lagged.threshold, significance="fdr", rank=rank).filter(min_length=2)
+        assert [(p.text, p.support, p.q_value) for p in lagged] == [
+            (p.text, p.support, p.q_value) for p in by_hand if 0 in _lags_in(p)
+        ]
+    else:  # the strongest, with the figures of the same patterns mined by hand
+        by_hand = {p.text: p for p in vg.mine(shifted, min_rows=1, significance="fdr")}
+        assert [(p.support, p.strength, p.q_value) for p in lagged] == [
+            (by_hand[p.text].support, by_hand[p.text].strength, by_hand[p.text].q_value) for p in lagged
+        ]
 
 
 # ---------------------------------------------------------------- gaps and the time step
