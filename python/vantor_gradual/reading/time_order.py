@@ -14,6 +14,7 @@ from typing import Any, Callable, List, Optional, Tuple, Union
 from . import cells as kinds
 from .cells import describe, read_value
 from .column_set import CELLS, EXACT_CELLS, LEFT_OUT, NUMERIC, ORDERED, Column
+from .. import dependencies
 from ..errors import InputError
 
 Time = Union[int, decimal.Decimal]
@@ -49,6 +50,8 @@ def row_times(column: Column, name: str, place: Callable[[int], str]) -> RowTime
         values = payload.tolist() if hasattr(payload, "tolist") else list(payload)
     elif how == ORDERED and payload[0] == kinds.DATE and column.times is not None:
         values = column.times()
+        if _is_numpy_times(values):
+            return _numpy_times(values, name, place)
     elif how in (CELLS, EXACT_CELLS):
         values = payload if how == CELLS else payload[0]
     else:
@@ -57,6 +60,35 @@ def row_times(column: Column, name: str, place: Callable[[int], str]) -> RowTime
     reader = _TimeReader(name)
     times = [reader.read(v, place, r) for r, v in enumerate(values)]
     return RowTimes(name, reader.kind or NUMBERS, times, values.__getitem__)
+
+
+def _is_numpy_times(values: Any) -> bool:
+    dtype = getattr(values, "dtype", None)
+    return getattr(dtype, "kind", None) in ("M", "m") and getattr(values, "ndim", 0) == 1
+
+
+def _numpy_times(values: Any, name: str, place: Callable[[int], str]) -> RowTimes:
+    """The times of a numpy datetime64 or timedelta64 array, read at once: its integers in
+    its own unit, scaled to nanoseconds as Python ints, which no date overflows."""
+    numpy = dependencies.required("numpy")
+    missing = numpy.isnat(values)
+    if missing.any():
+        raise InputError("time column %r (order_by) has no time at %s: every row needs its place in time"
+                         % (name, place(int(numpy.argmax(missing)))))
+    unit, count = numpy.datetime_data(values.dtype)
+    if unit in ("Y", "M"):  # of no fixed length: taken at their first day
+        values = values.astype("M8[D]" if values.dtype.kind == "M" else "m8[D]")
+        unit, count = "D", 1
+    scale = _NUMPY_UNITS.get(unit)
+    if scale is None:  # below a nanosecond
+        values, scale, count = values.astype(values.dtype.kind + "8[ns]"), 1, 1
+    times = [t * scale * count for t in values.view("int64").tolist()]
+    return RowTimes(name, DATES if values.dtype.kind == "M" else DURATIONS, times, values.__getitem__)
+
+
+# Nanoseconds in each of numpy's fixed units.
+_NUMPY_UNITS = {"W": 7 * 86400 * _NS, "D": 86400 * _NS, "h": 3600 * _NS, "m": 60 * _NS, "s": _NS,
+                "ms": 10**6, "us": 1000, "ns": 1}
 
 
 class _TimeReader:
@@ -123,8 +155,7 @@ class _TimeReader:
             return TIMES_OF_DAY, ((value.hour * 60 + value.minute) * 60 + value.second) * _NS + value.microsecond * 1000
         dtype = getattr(value, "dtype", None)
         if dtype is not None and dtype.kind in "mM":  # numpy's datetime64 and timedelta64
-            unit = "m8[ns]" if dtype.kind == "m" else "M8[ns]"
-            return (DURATIONS if dtype.kind == "m" else DATES), int(value.astype(unit).astype("int64"))
+            return (DURATIONS if dtype.kind == "m" else DATES), _numpy_times(value.reshape(1), "", str).times[0]
         return None, value
 
     def _zone(self, aware: bool) -> None:

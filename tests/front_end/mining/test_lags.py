@@ -59,6 +59,9 @@ def _as_kind(rows, kind):
         return [dict(row, day=row["day"].isoformat()) for row in rows]
     if kind == "dict of dates":
         return columns
+    if kind == "numpy days":
+        np = pytest.importorskip("numpy", reason="numpy is not installed")
+        return dict(columns, day=np.array(columns["day"], dtype="datetime64[D]"))
     if kind == "dict of day numbers":
         return dict(columns, day=[day.toordinal() for day in columns["day"]])
     if kind == "pandas":
@@ -83,7 +86,9 @@ def _lags_in(pattern):
     return {int(item.column.split("(t-")[1][:-1]) if "(t-" in item.column else 0 for item in pattern.items}
 
 
-@pytest.mark.parametrize("kind", ["rows of text", "dict of dates", "dict of day numbers", "pandas", "polars", "pyarrow"])
+@pytest.mark.parametrize(
+    "kind", ["rows of text", "dict of dates", "numpy days", "dict of day numbers", "pandas", "polars", "pyarrow"]
+)
 def test_lagged_columns_mine_as_the_table_shifted_by_hand(kind):
     rows = daily_rows()
     lags = (1, 3)
@@ -140,14 +145,19 @@ def _hours(*hours):
     "times, step, missing_steps",
     [
         ([START + datetime.timedelta(days=d) for d in (0, 1, 2, 4, 5, 6)], "1 day", 1),
+        # Across the end of the nanoseconds of datetime64[ns] (2262-04-11), where they would wrap round.
+        ("numpy days across 2262", "1 day", 1),
         (_hours(0, 1, 2, 4, 5, 6), "1 hour", 1),
         ([0.1, 0.2, 0.3, 0.5, 0.6, 0.7], "0.1", 1),  # floats stepped as written
         ([10, 20, 30, 60, 70, 80], "10", 2),
     ],
 )
 def test_a_gap_leaves_the_lagged_cell_after_it_missing(times, step, missing_steps):
+    if times == "numpy days across 2262":
+        np = pytest.importorskip("numpy", reason="numpy is not installed")
+        times = np.array(["2262-04-%02d" % d for d in (8, 9, 10, 12, 13, 14)], dtype="datetime64[D]")
     x = [1.0, 5.0, 2.0, 7.0, 3.0, 6.0]
-    data = {"t": list(reversed(times)), "x": list(reversed(x)), "y": list(reversed([v * v for v in x]))}
+    data = {"t": times[::-1], "x": x[::-1], "y": [v * v for v in x][::-1]}
     with pytest.warns(vg.LagsWarning) as caught:
         patterns = vg.mine(data, min_rows=1, lags=1, order_by="t")
     note = caught[0].message
