@@ -85,10 +85,10 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any) -> LaggedC
         order = sorted(range(num_rows), key=times.__getitem__)
         _refuse_repeated_times(time_order, order, found)
         step = _common_step([times[order[i + 1]] - times[order[i]] for i in range(num_rows - 1)], time_order.name)
-    at: Dict[Time, int] = {times[r]: i for i, r in enumerate(order)}  # a time's place in the sorted rows
-    first = times[order[0]]
+    sorted_times = [times[r] for r in order]
+    first = sorted_times[0]
     longest = lags[-1]
-    kept = [i for i, r in enumerate(order) if times[r] - first >= longest * step]
+    kept = [i for i, time in enumerate(sorted_times) if time - first >= longest * step]
     if len(kept) < 2 and kind == ROWS:
         raise InputError("lag %d leaves %s to mine: the table has %d rows, and only those after the first %d have "
                          "lagged values" % (longest, "no row" if not kept else "one row", num_rows, longest))
@@ -98,16 +98,14 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any) -> LaggedC
             % (longest, "no row" if not kept else "one row", "rows" if kind == ROWS else "times",
                step_text(step, kind, _span(times[order[-1]] - first, step)), step_text(step, kind, longest))
         )
-    # For each lag, the sorted row k steps before each kept row, or -1 where that time has no row.
-    sources = [[at.get(times[order[i]] - lag * step, -1) for i in kept] for lag in lags]
+    sources, empty_rows, missing_steps = _sources(sorted_times, kept, lags, step)
     input_rows = [order[i] for i in kept]
     width = len(found.names)
     values = _gathered(found.values, order, kept, sources)
     names = list(found.names) + [lag_name(name, lag) for lag in lags for name in found.names]
     place = found.place
     lagged = ColumnSet(names, values, len(kept), found.left_out, [], lambda r: place(input_rows[r]))
-    empty = sum(source.count(-1) for source in sources) * width
-    missing_steps = _missing_steps(times, order, step)
+    empty = empty_rows * width
     note = LagsWarning(_note(time_order, kind, step, lags, num_rows - len(kept), missing_steps, empty),
                        lags, step_text(step, kind), num_rows - len(kept), missing_steps, empty)
     return LaggedColumns(lagged, input_rows, [lag for lag in (0,) + lags for _ in range(width)], lags, note)
@@ -138,16 +136,33 @@ def _span(length: Time, step: Time) -> int:
     return int(whole) + (1 if part else 0)
 
 
-def _missing_steps(times: List[Time], order: List[int], step: Time) -> int:
-    """The steps between the first and the last time that have no row; a time between two
-    steps (off the grid of the first time) fills none."""
-    missing = 0
-    for a, b in zip(order, order[1:]):
-        missing += max(0, _span(times[b] - times[a], step) - 1)
-    return missing
+def _sources(times: List[Time], kept: List[int], lags: Tuple[int, ...], step: Time) -> Tuple[List[Any], int, int]:
+    """For each lag, the sorted row k steps before each kept row, or -1 where that time has
+    no row; how many kept rows miss a lagged value so, over all lags; and the steps
+    between the first and the last time that have no row (a time off the grid of the
+    first time fills none). `times` are sorted."""
+    numpy = dependencies.numpy()
+    span = times[-1] - times[0] + lags[-1] * step
+    if numpy is not None and isinstance(step, int) and all(isinstance(t, int) for t in times) and span < 2**62:
+        # The same, on the times less the first, which int64 then holds exactly.
+        first = times[0]
+        offsets = numpy.array([t - first for t in times], dtype=numpy.int64)
+        at_kept = offsets[numpy.asarray(kept, dtype=numpy.intp)]
+        sources = []
+        for lag in lags:
+            wanted = at_kept - lag * step
+            found = numpy.minimum(numpy.searchsorted(offsets, wanted), len(times) - 1)
+            sources.append(numpy.where(offsets[found] == wanted, found, -1))
+        steps = (numpy.diff(offsets) + (step - 1)) // step  # whole steps, a partial one counted
+        missing = int(numpy.maximum(steps - 1, 0).sum())
+        return sources, sum(int(numpy.count_nonzero(source < 0)) for source in sources), missing
+    at: Dict[Time, int] = {time: i for i, time in enumerate(times)}  # a time's place in the sorted rows
+    listed = [[at.get(times[i] - lag * step, -1) for i in kept] for lag in lags]
+    missing = sum(max(0, _span(b - a, step) - 1) for a, b in zip(times, times[1:]))
+    return listed, sum(source.count(-1) for source in listed), missing
 
 
-def _gathered(values: List[Any], order: List[int], kept: List[int], sources: List[List[int]]) -> List[Any]:
+def _gathered(values: List[Any], order: List[int], kept: List[int], sources: List[Any]) -> List[Any]:
     """The mined columns at the kept rows, then each lag's copy of every column."""
     numpy = dependencies.numpy()
     if numpy is not None:

@@ -251,3 +251,19 @@ def test_bad_lags_and_orders_are_input_errors_that_change_nothing(data, argument
     with pytest.raises(vg.InputError, match=message):
         vg.gradual_matrix(data, **arguments)
     assert data == given
+
+
+def test_the_same_without_numpy(monkeypatch):
+    pytest.importorskip("numpy")
+    data = _as_kind(daily_rows(), "dict of dates")
+
+    def mined():
+        with pytest.warns(vg.LagsWarning) as caught:
+            patterns = vg.mine(data, min_rows=3, lags=[1, 3], order_by="day")
+        note = caught[0].message
+        values = [[None if v != v else float(v) for v in column] for column in patterns.values]
+        return _found(patterns), list(patterns.rows), values, (note.lost, note.missing_steps, note.empty_cells)
+
+    with_numpy = mined()
+    monkeypatch.setattr(vg.dependencies, "numpy", lambda: None)
+    assert mined() == with_numpy
