@@ -3,11 +3,12 @@
 Usage:  python bench/lags.py [--rows N] [--repeat N] [--threads N] [--top K]
 
 Runs in this interpreter with the installed module. A generated table of --rows × 4
-(default 100,000) is mined with lags=range(1, 8), once in table order (order_by="rows")
-and once by a column of days (numpy datetime64 when numpy is there, else dates) given in
-shuffled order, against mine() of the table widened by hand: the 4 columns and their 28
-copies 1 to 7 rows back, from the 8th row on, as a float64 array (rows of floats without
-numpy). Every figure is a ratio of two timings taken one after the other in the same run
+(default 100,000), as a dict of float64 columns, is mined with lags=range(1, 8), once in
+table order (order_by="rows") and once by a column of days (numpy datetime64 when numpy
+is there, else dates) with the rows shuffled, against mine() of the table widened by
+hand: the 4 columns and their 28 copies 1 to 7 rows back, from the 8th row on, as a
+float64 array (rows of floats without numpy). The cases mine at --support (0.02) and
+top=--top (10), where the lagged run's k leave out the repeats and so search deeper. Every figure is a ratio of two timings taken one after the other in the same run
 (best of --repeat), and the table gives the machine's core count; the patterns are
 checked to be the same (those the lagged run drops as repeats left out of the widened
 run's).
@@ -54,18 +55,20 @@ def widened(rows):
     return numpy.asarray(table, dtype=numpy.float64)
 
 
-def by_days(rows, seed=0):
-    """The rows as a dict of columns with a column of days, the rows shuffled."""
+def by_days(rows, seed=None):
+    """The rows as a dict of float64 columns (lists without numpy) and, with a seed, a
+    column of days, the rows shuffled by it."""
     order = list(range(len(rows)))
-    random.Random(seed).shuffle(order)
+    if seed is not None:
+        random.Random(seed).shuffle(order)
     start = datetime.date(1990, 1, 1)
     days = [start + datetime.timedelta(days=r) for r in order]
-    columns = {"day": days}
+    columns = {} if seed is None else {"day": days}
     try:
         import numpy
     except ImportError:
         numpy = None
-    if numpy is not None:
+    if numpy is not None and seed is not None:
         columns["day"] = numpy.array(days, dtype="datetime64[D]")
     for k, name in enumerate(NAMES):
         column = [rows[r][k] for r in order]
@@ -95,7 +98,7 @@ def main():
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", type=int, default=0, help="the native pool's size (default 0: every core)")
-    parser.add_argument("--support", type=float, default=0.01, help="the threshold of the threshold cases")
+    parser.add_argument("--support", type=float, default=0.02, help="the threshold of the threshold cases")
     parser.add_argument("--top", type=int, default=10, help="K of the top=K case")
     args = parser.parse_args()
     threads, _ = native._size_pool(args.threads)
@@ -105,8 +108,8 @@ def main():
     rows = generate(args.rows, len(NAMES))
     names = NAMES + ["%s (t-%d)" % (name, lag) for lag in LAGS for name in NAMES]
     wide = widened(rows)
-    in_order = [list(r) for r in rows]
-    with_days = by_days(rows)
+    in_order = by_days(rows)
+    with_days = by_days(rows, seed=0)
     print("| case | rows × cols mined | patterns | widened by hand | with lags | ratio |")
     print("|---|---|---|---|---|---|")
     cases = [
