@@ -94,9 +94,9 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any) -> LaggedC
                          "lagged values" % (longest, "no row" if not kept else "one row", num_rows, longest))
     if len(kept) < 2:
         raise InputError(
-            "lag %d leaves %s to mine: the %s span %s, and only the rows %s or more after the first have lagged values"
-            % (longest, "no row" if not kept else "one row", "rows" if kind == ROWS else "times",
-               step_text(step, kind, _span(times[order[-1]] - first, step)), step_text(step, kind, longest))
+            "lag %d leaves %s to mine: the times span %s, and only the rows %s or more after the first have lagged values"
+            % (longest, "no row" if not kept else "one row", step_text(step, kind, _span(sorted_times[-1] - first, step)),
+               step_text(step, kind, longest))
         )
     sources, empty_rows, missing_steps = _sources(sorted_times, kept, lags, step)
     input_rows = [order[i] for i in kept]
