@@ -142,24 +142,33 @@ def _sources(times: List[Time], kept: List[int], lags: Tuple[int, ...], step: Ti
     between the first and the last time that have no row (a time off the grid of the
     first time fills none). `times` are sorted."""
     numpy = dependencies.numpy()
-    span = times[-1] - times[0] + lags[-1] * step
-    if numpy is not None and isinstance(step, int) and all(isinstance(t, int) for t in times) and span < 2**62:
-        # The same, on the times less the first, which int64 then holds exactly.
+    if numpy is not None and isinstance(step, int) and all(isinstance(t, int) for t in times):
+        # The same, on the times less the first over their common divisor (nanoseconds of
+        # whole days, say), which int64 then holds exactly.
         first = times[0]
-        offsets = numpy.array([t - first for t in times], dtype=numpy.int64)
-        at_kept = offsets[numpy.asarray(kept, dtype=numpy.intp)]
-        sources = []
-        for lag in lags:
-            wanted = at_kept - lag * step
-            found = numpy.minimum(numpy.searchsorted(offsets, wanted), len(times) - 1)
-            sources.append(numpy.where(offsets[found] == wanted, found, -1))
-        steps = (numpy.diff(offsets) + (step - 1)) // step  # whole steps, a partial one counted
-        missing = int(numpy.maximum(steps - 1, 0).sum())
-        return sources, sum(int(numpy.count_nonzero(source < 0)) for source in sources), missing
+        differences = [t - first for t in times]
+        unit = math.gcd(step, *differences)
+        if (differences[-1] + lags[-1] * step) // unit < 2**62:
+            return _numpy_sources(numpy, [d // unit for d in differences], kept, lags, step // unit)
     at: Dict[Time, int] = {time: i for i, time in enumerate(times)}  # a time's place in the sorted rows
     listed = [[at.get(times[i] - lag * step, -1) for i in kept] for lag in lags]
     missing = sum(max(0, _span(b - a, step) - 1) for a, b in zip(times, times[1:]))
     return listed, sum(source.count(-1) for source in listed), missing
+
+
+def _numpy_sources(numpy: Any, offsets_list: List[int], kept: List[int], lags: Tuple[int, ...],
+                   step: int) -> Tuple[List[Any], int, int]:
+    """:func:`_sources` by a sorted search over the times as int64 `offsets_list`."""
+    offsets = numpy.array(offsets_list, dtype=numpy.int64)
+    at_kept = offsets[numpy.asarray(kept, dtype=numpy.intp)]
+    sources = []
+    for lag in lags:
+        wanted = at_kept - lag * step
+        found = numpy.minimum(numpy.searchsorted(offsets, wanted), len(offsets) - 1)
+        sources.append(numpy.where(offsets[found] == wanted, found, -1))
+    steps = (numpy.diff(offsets) + (step - 1)) // step  # whole steps, a partial one counted
+    missing = int(numpy.maximum(steps - 1, 0).sum())
+    return sources, sum(int(numpy.count_nonzero(source < 0)) for source in sources), missing
 
 
 def _gathered(values: List[Any], order: List[int], kept: List[int], sources: List[Any]) -> List[Any]:
