@@ -129,8 +129,10 @@ class MineRun:
                 threshold = absolute_threshold(options.min_support, table.num_rows, min_rows=options.min_rows)
                 found = self._run_at(threshold)
             else:
-                found, threshold = mine_top(options.top, self._run_at, table.supports(canonical_pairs(table.num_attributes)),
-                                            self.reported)
+                # The thresholds tried start from the supports of the pairs to report.
+                pairs = [pair for pair in canonical_pairs(table.num_attributes)
+                         if self.reported is None or self.reported(pair)]
+                found, threshold = mine_top(options.top, self._run_at, table.supports(pairs), self.reported)
                 if options.rank == "strength":
                     found, threshold = self._strongest(options.top, found)
             codes, offsets, supports, counts = found
