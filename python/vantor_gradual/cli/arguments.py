@@ -164,8 +164,8 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--lags",
         type=_lag_list,
-        metavar="SPEC",
-        help="also mine each column k time steps earlier, as the column \"A (t-k)\", for the lags in SPEC "
+        metavar="LAGS",
+        help="also mine each column k time steps earlier, as the column \"A (t-k)\", for LAGS "
         "(1,7 or 1-7); needs --order-by",
     )
     parser.add_argument(

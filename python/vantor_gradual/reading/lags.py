@@ -15,7 +15,7 @@ import collections
 import math
 import warnings
 from dataclasses import dataclass
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple, cast
 
 from .. import dependencies
 from ..errors import InputError, LagsWarning
@@ -74,6 +74,7 @@ def with_lags(found: ColumnSet, lags: Tuple[int, ...], order_by: Any) -> LaggedC
     that says which rows were left out and which steps are missing."""
     num_rows = found.num_rows
     time_order: Optional[RowTimes] = found.time_order
+    step: Time
     if time_order is None:
         assert order_by == TABLE_ORDER
         times: List[Time] = list(range(num_rows))
@@ -145,8 +146,8 @@ def _sources(times: List[Time], kept: List[int], lags: Tuple[int, ...], step: Ti
     if numpy is not None and isinstance(step, int) and all(isinstance(t, int) for t in times):
         # The same, on the times less the first over their common divisor (nanoseconds of
         # whole days, say), which int64 then holds exactly.
-        first = times[0]
-        differences = [t - first for t in times]
+        whole = cast(List[int], times)
+        differences = [t - whole[0] for t in whole]
         unit = math.gcd(step, *differences)
         if (differences[-1] + lags[-1] * step) // unit < 2**62:
             return _numpy_sources(numpy, [d // unit for d in differences], kept, lags, step // unit)

@@ -13,7 +13,7 @@ from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import cells as kinds
 from .cells import describe, read_value
-from .column_set import CELLS, EXACT_CELLS, LEFT_OUT, NUMERIC, ORDERED, Column
+from .column_set import CELLS, EXACT_CELLS, NUMERIC, ORDERED, Column
 from .. import dependencies
 from ..errors import InputError
 
@@ -97,7 +97,7 @@ class _TimeReader:
     def __init__(self, name: str) -> None:
         self.name = name
         self.kind = ""
-        self.aware = None  # for dates: whether they carry a time zone
+        self.aware: Optional[bool] = None  # for dates: whether they carry a time zone
 
     def read(self, value: Any, place: Callable[[int], str], r: int) -> Time:
         kind, time = self._time(value)
@@ -111,7 +111,8 @@ class _TimeReader:
             raise InputError("time column %r (order_by) holds both %s and %s (%s holds %s)"
                              % (self.name, self.kind, kind, place(r), describe(value)))
         self.kind = kind
-        return time
+        exact: Time = time
+        return exact
 
     def _time(self, value: Any) -> Tuple[Any, Any]:
         if isinstance(value, int) and not isinstance(value, bool):
