@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable, Sequence
-from typing import Any, List, NamedTuple, Optional, Union
+from typing import Any, Callable, List, NamedTuple, Optional, Tuple, Union
 
 from .errors import InputError
 from .parameters import check, checked_lags, checked_missing
@@ -14,9 +14,14 @@ from .reading.rows import rows_to_mine, warn_strays
 from .results.matrix_cells import as_matrix, matrix_cells  # noqa: F401  (matrix_cells: also imported from here)
 from .running import native
 from .running.measures import benjamini_hochberg
+from .running.progress import check_progress, close_progress, shown_progress, stage_reporter
 from .running.relation_test import RelationTests, holm
 from .running.top import canonical_pairs
 
+
+# The matrix's pairs go to the native side in about this many calls, so that its progress
+# is reported between them.
+MATRIX_CALLS = 32
 
 # Made with the functional form, so that its fields' types are objects rather than
 # the strings this module's annotations are.
@@ -34,6 +39,7 @@ def gradual_matrix(
     missing: Optional[str] = None,
     measure: Optional[str] = None,
     significance: Optional[str] = None,
+    progress: Any = None,
     lags: Union[int, Iterable[int], None] = None,
     order_by: Any = None,
 ) -> Any:
@@ -54,6 +60,11 @@ def gradual_matrix(
     the matrix with the p-values of each two columns' relation and their Benjamini-
     Hochberg (fdr) or Holm (fwer) adjustment over every pair of columns.
 
+    ``progress=True`` shows a bar (or line) of the column pairs measured once the
+    measuring has taken a second; an object with a method ``stage(name, done, total)``
+    is called with "matrix" (column pairs measured of all) or "testing" (the pairs'
+    relation statistics), as :func:`mine` calls it.
+
     ``lags`` and ``order_by`` add the lagged columns "A (t-k)" as :func:`mine` does
     (the rows in time order, those of the first max(lags) steps left out, gaps as
     missing cells, with a :class:`LagsWarning`); they have rows and columns of their own.
@@ -72,6 +83,7 @@ def gradual_matrix(
         check("significance", significance)
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
+    check_progress(progress)
     lag_list = checked_lags(lags, order_by)
     found = numeric_columns(data, columns, order_by=order_by if lag_list else None)
     warn_strays(found)
@@ -81,12 +93,22 @@ def gradual_matrix(
     table = rows_to_mine(found, missing)
     if lagged is not None:
         lagged.warn(stacklevel=2)
+    shown = shown_progress(progress)
+    try:
+        return _matrix_of(table, list(found.names), strict, measure, significance, stage_reporter(shown))
+    finally:
+        close_progress(shown)
+
+
+def _matrix_of(table: Any, names: List[str], strict: bool, measure: str, significance: Optional[str],
+               report: Optional[Callable[[str, int, int], Any]]) -> Any:
     num_columns = len(table.values)
     measures = native.Table(table.native, num_columns, strict)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     relations = RelationTests(measures, num_columns) if measure == "tau_b" or significance is not None else None
     if relations is not None:
+        relations.report = report
         relations.measure_pairs()
     if pairs:
         if measure == "tau_b":
@@ -94,17 +116,16 @@ def gradual_matrix(
             # A column without two different values among the rows it shares has no tau-b.
             values = [test.strength if test.items[0].defined else math.nan for test in tests]
         elif measure in ("tau_a", "concordance"):
-            counts = measures.concordant_pairs(pairs)
+            counts = _measured_in_steps(measures.concordant_pairs, pairs, report)
             scale = table.num_rows * (table.num_rows - 1) / 2
             values = [(counts[k] - counts[k + 1]) / scale for k in range(0, len(counts), 2)]
         else:
-            supports = measures.supports(pairs)
+            supports = _measured_in_steps(measures.supports, pairs, report)
             values = [
                 (supports[k] if supports[k] >= supports[k + 1] else -supports[k + 1]) / table.num_rows
                 for k in range(0, len(supports), 2)
             ]
         _fill(cells, values)
-    names = list(found.names)
     if significance is None:
         return as_matrix(names, cells)
     assert relations is not None
@@ -117,6 +138,22 @@ def gradual_matrix(
     _fill(p_cells, two_sided)
     _fill(q_cells, adjusted)
     return MatrixTest(as_matrix(names, cells), as_matrix(names, p_cells), as_matrix(names, q_cells))
+
+
+def _measured_in_steps(measure: Callable[[Any], Any], pairs: List[Tuple[int, int]],
+                      report: Optional[Callable[[str, int, int], Any]]) -> List[int]:
+    """measure(pairs) in about MATRIX_CALLS native calls (each pair measured alone, so the
+    steps change nothing), with report("matrix", column pairs done, column pairs) after
+    each."""
+    if report is None:
+        return list(measure(pairs))
+    # Both orientations of two columns stay in one step.
+    step = 2 * max(1, -(-len(pairs) // (2 * MATRIX_CALLS)))
+    found: List[int] = []
+    for start in range(0, len(pairs), step):
+        found.extend(measure(pairs[start : start + step]))
+        report("matrix", min(start + step, len(pairs)) // 2, len(pairs) // 2)
+    return found
 
 
 def _fill(cells: List[List[float]], values: Sequence[float]) -> None:

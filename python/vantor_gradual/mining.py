@@ -125,12 +125,16 @@ def mine(
     its search on the process's standard output (file descriptor 1). ``progress=True``
     shows the search's progress on standard error once it has run a second: a tqdm bar
     of the candidates tested, the patterns found so far and the time (a widget in a
-    notebook; with ``significance``, then a bar of the patterns measured for the test)
-    when tqdm is installed, else a line rewritten in place; either is closed
-    when mining ends, also on an error or KeyboardInterrupt. A function given as
+    notebook; then a bar of the patterns shuffled by ``permutations`` or measured for
+    ``significance``) when tqdm is installed, else a line rewritten in place; either is
+    closed when mining ends, also on an error or KeyboardInterrupt. A function given as
     ``progress`` is called as ``progress(candidates_tested, patterns_found)`` on the
-    calling thread about every 100 ms while the search runs; an exception from it stops
-    mining. None or False shows nothing.
+    calling thread while each search runs (every round of ``top`` is one), about every
+    100 ms, or less often when the call itself is slow: the next call waits nine times
+    as long as the last one took. When it also has a method ``stage(name, done, total)``,
+    that hears of the stages after the search, paced the same way: "shuffling" (patterns
+    of the permutation test done) and "testing" (patterns measured for ``significance``).
+    An exception from either stops mining. None or False shows nothing.
 
     ``client``, a ``distributed.Client``, mines on the workers of its Dask cluster
     instead (see :mod:`vantor_gradual.cluster`), with the same result; the workers' own

@@ -19,6 +19,11 @@ constexpr char kSizePoolDoc[] =
     "_size_pool(num_threads)\n--\n\nSize the worker pool with num_threads (0: every CPU this process may run on) "
     "unless it is sized already.\nReturns (threads, sized): the pool's thread count and whether this call sized it.";
 
+constexpr char kCpuCountDoc[] =
+    "_cpu_count()\n--\n\nThe CPUs this process may run on (its affinity mask): the pool size that 0 asks for.";
+
+Result<Ref> cpu_count() { return to_python(pool::default_size()); }
+
 Result<Ref> threshold(double min_support, std::uint64_t num_rows) {
     return to_python(threshold_for(min_support, num_rows));
 }
@@ -35,6 +40,7 @@ Result<Ref> size_pool(std::uint64_t num_threads) {
 PyMethodDef functions[] = {
     function_entry<kThresholdDoc, threshold, Float, Index>(),
     function_entry<kSizePoolDoc, size_pool, Index>(),
+    function_entry<kCpuCountDoc, cpu_count>(),
 };
 
 }  // namespace

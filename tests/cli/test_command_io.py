@@ -467,19 +467,38 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     assert "mining:" not in run(capfd, path, "-s", "0.02")[2]
 
 
-def test_progress_line_follows_the_relation_test(capfd, monkeypatch, tmp_path):
+@pytest.mark.parametrize("arguments, stage, steps", [
+    (["--top", "5", "--significance", "fdr"], "testing", "patterns measured"),
+    (["--top", "5", "--permutations", "49"], "shuffling", "patterns shuffled"),
+    (["--matrix", "tau_a"], "matrix", "column pairs measured"),
+    (["--matrix", "support"], "matrix", "column pairs measured"),
+    (["--top", "3"], "reading", "characters read"),  # the standard reader, every 500 records here
+])
+def test_progress_line_follows_the_stages_beside_the_search(capfd, monkeypatch, tmp_path, arguments, stage, steps):
+    from vantor_gradual.reading import csv_file
+
     monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: True)
     monkeypatch.setattr(progress_module, "PROGRESS_AFTER", 0.0)
+    monkeypatch.setattr(csv_file, "READ_REPORT_RECORDS", 500)
     path = tmp_path / "long.csv"
     long_table(path)
-    status, out, err = run(capfd, path, "--top", "5", "--significance", "fdr")
-    assert status == 0
-    shown = [part for part in err.split("\r") if part.startswith("vantor-gradual: testing: ")]
+    status, out, err = run(capfd, path, *arguments)
+    assert status == 0, err
+    shown = [part for part in err.split("\r") if part.startswith("vantor-gradual: %s: " % stage)]
     assert shown, err
     for line in shown:
-        assert re.fullmatch(r"vantor-gradual: testing: [\d,]+ of [\d,]+ patterns measured, \d+ s *", line), line
-    # The 45 column pairs are measured in one call, and all of them are reported.
-    assert any(line.startswith("vantor-gradual: testing: 45 of 45 patterns") for line in shown)
+        assert re.fullmatch(r"vantor-gradual: %s: [\d,]+ of [\d,]+ %s, \d+ s *" % (stage, steps), line), line
+    # However the steps are paced, the last one is always shown.
+    last = re.match(r"vantor-gradual: \w+: ([\d,]+) of ([\d,]+) ", shown[-1])
+    assert last.group(1) == last.group(2), shown[-1]
+    if stage == "reading":
+        assert int(last.group(2).replace(",", "")) == path.stat().st_size  # ASCII: a character a byte
+    elif stage != "shuffling":
+        assert int(last.group(2)) == 45  # the 45 pairs of 10 columns
+    # Not on a file or a pipe, and not with --quiet.
+    assert "%s:" % stage not in run(capfd, path, *arguments, "-q")[2]
+    monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: False)
+    assert "%s:" % stage not in run(capfd, path, *arguments)[2]
 
 
 def test_progress_line_waits_a_second(capfd, monkeypatch):

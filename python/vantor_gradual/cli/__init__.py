@@ -64,7 +64,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     plot_path = checked_targets(args, stdout_closed)
     check_scheduler_options(args)
 
-    table = read_input(args)
+    table = read_input(args, talk)
     talk.progress("read %d rows from %s" % (row_count(table), args.file))
     if args.matrix is not False:
         write_matrix(args, measured_matrix(args, table, talk))

@@ -17,13 +17,13 @@ from ..parameters import PERMUTATION_LIMIT
 from ..results.output_file import descriptor_named, is_descriptor, same_file, write_atomically
 from ..reading.parquet_file import read_parquet
 from ..results.patterns import Patterns
-from ..running.progress import ProgressLine
+from ..running.progress import Paced, ProgressLine
 from ..running.threshold import check_support
 from ..running.ties import strict_cap, tie_note
 
 __all__ = [
     "ClusterError", "FORMATTERS", "descriptor_named", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
-    "MissingValuesWarning", "PERMUTATION_LIMIT", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
+    "MissingValuesWarning", "PERMUTATION_LIMIT", "Paced", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
     "gradual_matrix", "is_descriptor", "lag_name", "matrix_cells", "mine", "numeric_columns", "plot", "read_parquet",
     "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
 ]

@@ -7,21 +7,25 @@ import sys
 from typing import Any
 
 from .command import UsageError
-from .front_end import InputError, read_parquet, read_table
+from .front_end import InputError, Paced, ProgressLine, read_parquet, read_table
+from .talk import Talk
 
 
-def read_input(args: argparse.Namespace) -> Any:
-    """The table of the file: read_csv's rows, or a pyarrow Table for Parquet."""
+def read_input(args: argparse.Namespace, talk: Talk) -> Any:
+    """The table of the file: read_csv's rows, or a pyarrow Table for Parquet, with the
+    standard CSV reader's progress on the terminal's line."""
     name = args.file
     try:
-        if name == "-":
-            if sys.stdin is None:
-                raise UsageError("standard input is closed")
-            table = read_table(sys.stdin.buffer, delimiter=args.delimiter, encoding=args.encoding)
-        elif name.lower().endswith(".parquet"):
-            table = read_parquet(name)
-        else:
-            table = read_table(name, delimiter=args.delimiter, encoding=args.encoding)
+        with ProgressLine(talk.live_progress) as line:
+            report = Paced(line.show_stage) if line.active else None
+            if name == "-":
+                if sys.stdin is None:
+                    raise UsageError("standard input is closed")
+                table = read_table(sys.stdin.buffer, delimiter=args.delimiter, encoding=args.encoding, report=report)
+            elif name.lower().endswith(".parquet"):
+                table = read_parquet(name)
+            else:
+                table = read_table(name, delimiter=args.delimiter, encoding=args.encoding, report=report)
     except InputError as exc:
         raise UsageError(str(exc)) from None
     except ImportError as exc:

@@ -67,15 +67,17 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GradualWarning)
         try:
-            matrix = gradual_matrix(
-                table,
-                args.columns,
-                ties=args.ties,
-                missing=missing(args),
-                measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
-                lags=args.lags,
-                order_by=args.order_by,
-            )
+            with ProgressLine(talk.live_progress) as line:
+                matrix = gradual_matrix(
+                    table,
+                    args.columns,
+                    ties=args.ties,
+                    missing=missing(args),
+                    measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
+                    progress=LargeRunNote(talk, line, args.max_patterns),  # its stage() line alone
+                    lags=args.lags,
+                    order_by=args.order_by,
+                )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None
         except MemoryError as exc:

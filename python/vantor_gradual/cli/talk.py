@@ -51,9 +51,9 @@ class LargeRunNote:
         if self.line.active:
             self.line.show(candidates, patterns)
 
-    def tested(self, measured: int, total: int) -> None:
+    def stage(self, name: str, done: int, total: int) -> None:
         if self.line.active:
-            self.line.show_testing(measured, total)
+            self.line.show_stage(name, done, total)
 
 
 def is_terminal(stream: Optional[IO[str]]) -> bool:

@@ -14,7 +14,6 @@ from __future__ import annotations
 import codecs
 import collections
 import csv
-import decimal
 import gzip
 import io
 import itertools
@@ -25,12 +24,12 @@ import resource
 import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from typing import IO, Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .. import dependencies
 from ..errors import InputError
-from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, long_texts_in
+from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, cell_floats, long_texts_in
 
 Cell = Union[float, str, None]
 Source = Union[str, "os.PathLike[str]", IO[Any]]
@@ -40,6 +39,7 @@ DELIMITERS = (",", ";", "\t", "|")
 DEFAULT_ENCODING = "utf-8-sig"  # UTF-8, with or without a byte order mark
 _SNIFF_CHARACTERS = 64 * 1024
 _SNIFF_RECORDS = 50
+READ_REPORT_RECORDS = 65536  # the standard reader's progress comes after this many records
 
 # read_table parses with pyarrow, where it is installed, from inputs of this many bytes
 # on; a smaller file reads with the standard library in less time than importing pyarrow
@@ -116,8 +116,10 @@ def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optio
     return CsvRows(rows, table.names, table.line_numbers, table.source, texts)  # type: ignore[arg-type]
 
 
-def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None) -> CsvTable:
-    """:func:`read_csv`'s cells by column."""
+def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None,
+               report: Optional[Callable[[str, int, int], Any]] = None) -> CsvTable:
+    """:func:`read_csv`'s cells by column. The standard reader calls report("reading",
+    characters read, characters) every READ_REPORT_RECORDS records."""
     encoding = encoding or DEFAULT_ENCODING
     name, data = _read_data(source, encoding)
     fast = _fast_input(name, data, encoding)
@@ -133,7 +135,7 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
         if text is None:
             text = _decode(name, data, encoding)
     assert text is not None
-    header, records, line_numbers = _records(name, text, delimiter)
+    header, records, line_numbers = _records(name, text, delimiter, report)
     names = _names(name, header)
     decimal_comma = delimiter == ";"
     columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
@@ -245,17 +247,18 @@ def _decode(name: str, data: Any, encoding: str) -> str:
         ) from None
 
 
-def _records(name: str, text: str, delimiter: str) -> Tuple[List[str], List[List[str]], List[int]]:
+def _records(name: str, text: str, delimiter: str, report: Optional[Callable[[str, int, int], Any]] = None
+             ) -> Tuple[List[str], List[List[str]], List[int]]:
     """(header, data records, line each record starts on). Blank lines are skipped."""
     try:
-        return _parse(name, text, delimiter, strict=True)
+        return _parse(name, text, delimiter, strict=True, report=report)
     except _UnclosedQuote as exc:
         raise InputError("%s:%d: a quoted cell starts on this line and is never closed" % (name, exc.line)) from None
     except csv.Error:
         # Other slips that strict reading refuses (text after a closing quote) read as
         # the lenient reader takes them.
         try:
-            return _parse(name, text, delimiter, strict=False)
+            return _parse(name, text, delimiter, strict=False, report=report)
         except csv.Error as exc:
             raise InputError("%s: %s" % (name, exc)) from None
 
@@ -266,8 +269,10 @@ class _UnclosedQuote(Exception):
         self.line = line
 
 
-def _parse(name: str, text: str, delimiter: str, strict: bool) -> Tuple[List[str], List[List[str]], List[int]]:
-    reader = csv.reader(io.StringIO(text, newline=""), delimiter=delimiter, strict=strict)
+def _parse(name: str, text: str, delimiter: str, strict: bool,
+           report: Optional[Callable[[str, int, int], Any]] = None) -> Tuple[List[str], List[List[str]], List[int]]:
+    stream = io.StringIO(text, newline="")
+    reader = csv.reader(stream, delimiter=delimiter, strict=strict)
     header: Optional[List[str]] = None
     records: List[List[str]] = []
     lines: List[int] = []
@@ -284,6 +289,8 @@ def _parse(name: str, text: str, delimiter: str, strict: bool) -> Tuple[List[str
                     raise InputError("%s:%d: %d fields where the header has %d" % (name, start, len(record), len(header)))
                 records.append(record)
                 lines.append(start)
+                if report is not None and len(records) % READ_REPORT_RECORDS == 0:
+                    report("reading", stream.tell(), len(text))
     except csv.Error as exc:
         if strict and "unexpected end of data" in str(exc):
             raise _UnclosedQuote(end + 1) from None
@@ -450,10 +457,9 @@ _LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
 def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
     """Whether a column with long number texts (exact_order.long_texts_in: the standard
     path keeps such a column's texts) holds two numbers that one float stands for, or
-    cannot be told apart here: a column of cells of several kinds, or texts that are not
-    plain decimals. Distinct texts as many as distinct floats settle it at C speed;
-    otherwise (the same number spelled twice, "5" and "+5.0") each distinct text's exact
-    value is compared."""
+    cannot be told apart here (a column of cells of several kinds). Distinct texts as
+    many as distinct floats settle it at C speed; otherwise (the same number spelled
+    twice, "5" and "+5.0") the distinct texts' exact values are compared."""
     for text, column in zip(texts.columns, columns):
         if (pc.max(pc.utf8_length(text)).as_py() or 0) <= EXACT_DIGITS:
             continue
@@ -463,14 +469,11 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
         if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
             continue
         distinct = pc.unique(valued)
-        exact_of: Dict[float, decimal.Decimal] = {}
-        for spelled, number in zip(distinct.to_pylist(), pc.cast(distinct, pa.float64()).to_pylist()):
-            try:
-                exact = decimal.Decimal(spelled.strip())
-            except decimal.InvalidOperation:
-                return True
-            if exact_of.setdefault(number, exact) != exact:
-                return True
+        numbers = pc.cast(distinct, pa.float64()).to_pylist()
+        # The rule the standard reader applies: ranks in place of the floats where rounding
+        # made distinct numbers equal.
+        if cell_floats(distinct.to_pylist(), numbers) is not numbers:
+            return True
     return False
 
 

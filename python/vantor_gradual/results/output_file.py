@@ -14,9 +14,9 @@ from __future__ import annotations
 import contextlib
 import os
 import re
+import secrets
 import stat
 import sys
-import tempfile
 from typing import IO, Any, Callable, Iterable, Optional, Union
 
 # /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N or /proc/PID/fd/N (PID: this process).
@@ -50,17 +50,22 @@ def replace_whole(path: str, write: Callable[[IO[Any]], None], binary: bool = Fa
         return
     target = os.path.realpath(path)  # through a symbolic link, replace what it points to
     folder, name = os.path.split(target)
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name + ".", suffix=".partial")
+    # The name is chosen before the file is made, so that a signal's exception raised as
+    # the file comes into being (before any name could be handed back) still finds it.
+    temp = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(6)))
     try:
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o600)
         with os.fdopen(fd, mode, **text_options) as f:  # type: ignore[call-overload]
             write(f)
             f.flush()
             os.fsync(f.fileno())
         os.chmod(temp, _mode_for(target))
         os.replace(temp, target)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temp)
+    except BaseException as exc:
+        # Not another's file of that name (48 random bits: never in practice).
+        if not (isinstance(exc, FileExistsError) and exc.filename == temp):
+            with contextlib.suppress(OSError):
+                os.unlink(temp)
         raise
 
 

@@ -7,11 +7,16 @@ import random
 import statistics
 from array import array
 from dataclasses import dataclass
-from typing import Any, List, Optional, Sequence
+from typing import Any, Callable, List, Optional, Sequence
 
 from ..errors import InputError
 from ..parameters import check, check_given
 from . import native
+
+
+# The permutation test's patterns go to the native side in about this many calls, so
+# that its progress is reported (and a caller's report may stop it) between them.
+SHUFFLE_CALLS = 32
 
 
 def measure_table(rows: Any, num_columns: int, strict: bool) -> native.Table:
@@ -60,19 +65,30 @@ class Significance:
 
 
 def permutation_test(
-    table: native.Table, codes: array, offsets: array, supports: Sequence[int], permutations: int, seed: int
+    table: native.Table, codes: array, offsets: array, supports: Sequence[int], permutations: int, seed: int,
+    report: Optional[Callable[[str, int, int], Any]] = None,
 ) -> List[Significance]:
     """For each pattern (its codes in the flat arrays, its support), the test of its support against `permutations` tables in
     which every column of the pattern but its first is shuffled (each keeps its values):
     p = (1 + shuffles reaching the support) / (shuffles + 1), the median support of the
     shuffles, and q, the Benjamini-Hochberg adjustment over the patterns tested. A
-    single column has nothing to be tested against and gets no figures."""
+    single column has nothing to be tested against and gets no figures.
+
+    The patterns are shuffled a few at a time (a pattern's shuffles depend on the seed,
+    the shuffle and the column alone, never on the patterns beside it), with
+    report("shuffling", patterns done, patterns) after each native call."""
     tested = [k for k in range(len(supports)) if offsets[k + 1] - offsets[k] >= 2]
     found = [Significance() for _ in supports]
     if not tested:
         return found
+    patterns = [codes[offsets[k] : offsets[k + 1]] for k in tested]
+    step = max(1, -(-len(patterns) // SHUFFLE_CALLS))
+    nulls: List[int] = []
     try:
-        nulls = table.null_supports([codes[offsets[k] : offsets[k + 1]] for k in tested], permutations, seed)
+        for start in range(0, len(patterns), step):
+            nulls.extend(table.null_supports(patterns[start : start + step], permutations, seed))
+            if report is not None:
+                report("shuffling", min(start + step, len(patterns)), len(patterns))
     except MemoryError:
         raise MemoryError(
             "the permutation test holds %s shuffled supports (%s shuffles of %s patterns); ask for fewer permutations"

@@ -105,6 +105,11 @@ def threshold(fraction: float, num_rows: int) -> int:
     return _native._threshold(fraction, num_rows)
 
 
+def cpu_count() -> int:
+    """The CPUs this process may run on, as the worker pool counts them for a size of 0."""
+    return _native._cpu_count()
+
+
 def size_pool(num_threads: int) -> Tuple[int, bool]:
     """(the worker pool's threads, whether this call sized it)."""
     return _native._size_pool(num_threads)

@@ -192,8 +192,9 @@ class RelationTests:
         self.num_columns = num_columns
         self._tests: Dict[Tuple[int, ...], PatternTest] = {}
         self._pairs_measured = False
-        # Called as report(measured, total) after each native call of a measuring step.
-        self.report: Optional[Callable[[int, int], Any]] = None
+        # Called as report("testing", measured, total) after each native call of a
+        # measuring step.
+        self.report: Optional[Callable[[str, int, int], Any]] = None
 
     def measure(self, code_lists: Sequence[Sequence[int]]) -> List[Optional[PatternTest]]:
         """The PatternTest of each pattern (None for a single column), in its own
@@ -227,7 +228,7 @@ class RelationTests:
                 self._tests[key] = PatternTest(min(item.strength for item in items), items,
                                                max(item.p_value for item in items))
             if self.report is not None:
-                self.report(start + len(chunk), len(keys))
+                self.report("testing", start + len(chunk), len(keys))
 
     def strengths(self, code_lists: Sequence[Sequence[int]]) -> array:
         """The strength of each pattern (NaN for a single column), from the engine's pair

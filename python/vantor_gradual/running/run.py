@@ -12,7 +12,7 @@ from ..errors import InputError, PatternLimitError
 from ..parameters import check, checked_missing
 from . import native
 from .measures import Significance, check_significance, concordances, new_seed, permutation_test, shares_of_pairs
-from .progress import close_progress, shown_progress
+from .progress import check_progress, close_progress, shown_progress, stage_reporter
 from .relation_test import (CONFIRM_BUDGET, CONFIRM_SHUFFLES, DEFAULT_ALPHA, RelationColumns, RelationTests,
                             canonical, check_choices, needs_confirmation, relation_columns, strength_column)
 from .threads import check_threads
@@ -52,8 +52,7 @@ class RunOptions:
         """The options, or the InputError of the first argument that is wrong."""
         missing = checked_missing(ties, missing)
         check("order", order)
-        if progress is not None and not isinstance(progress, bool) and not callable(progress):
-            raise InputError("progress must be True, False or a function of (candidates, patterns), got %r" % (progress,))
+        check_progress(progress)
         check_threads(num_threads)
         # The support before the work of reading the data.
         if top is not None:
@@ -143,7 +142,8 @@ class MineRun:
             tests = seed = None
             if options.permutations is not None:
                 seed = new_seed() if options.seed is None else int(options.seed)
-                tests = permutation_test(table, codes, offsets, supports, options.permutations, seed)
+                tests = permutation_test(table, codes, offsets, supports, options.permutations, seed,
+                                         report=stage_reporter(self._shown))
             strengths = relation = None
             if options.strict and (options.rank == "strength" or options.significance is not None):
                 patterns = native.CodeSlices(codes, offsets)
@@ -165,7 +165,7 @@ class MineRun:
             if self.options.significance is not None:
                 # The bar (or the command's line) follows the measuring of the relations
                 # too; a caller's function hears from the search only.
-                self._relations.report = getattr(self._shown, "tested", None)
+                self._relations.report = stage_reporter(self._shown)
         return self._relations
 
     def _run_at(self, threshold: int) -> native.Found:

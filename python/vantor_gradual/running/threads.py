@@ -3,7 +3,6 @@ request of another size gets one warning."""
 
 from __future__ import annotations
 
-import os
 import threading
 import warnings
 from typing import Any, Optional, Set
@@ -21,27 +20,9 @@ def check_threads(num_threads: Any) -> None:
 
 
 def cpu_count() -> int:
-    """The CPUs this process may run on (as the native pool counts them), which is what 0
-    asks for."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):  # PyPy has no sched_getaffinity: the kernel's own list
-        allowed = _allowed_cpus()
-        return allowed if allowed else os.cpu_count() or 1
-
-
-def _allowed_cpus() -> int:
-    """The count of the CPUs in /proc/self/status's Cpus_allowed_list ("0-3,8,10-11"), or 0."""
-    try:
-        with open("/proc/self/status") as status:
-            listed = next(line.split(":", 1)[1] for line in status if line.startswith("Cpus_allowed_list:"))
-        count = 0
-        for part in listed.strip().split(","):
-            first, _, last = part.partition("-")
-            count += int(last or first) - int(first) + 1
-        return count
-    except (OSError, StopIteration, ValueError):
-        return 0
+    """The CPUs this process may run on, counted by the native pool itself (its affinity
+    mask, also on PyPy, which lacks os.sched_getaffinity): what 0 asks for."""
+    return native.cpu_count()
 
 
 def size_pool(num_threads: Optional[int], stacklevel: int) -> None:

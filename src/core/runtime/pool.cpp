@@ -59,7 +59,7 @@ PoolState& state() {
     return *s;
 }
 
-std::uint64_t default_size() {
+std::uint64_t affinity_cpus() {
     for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
         cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
         if (set == nullptr) break;
@@ -186,7 +186,7 @@ std::uint64_t start_workers(tbb::task_arena& arena, std::uint64_t workers) {
 // needed. Caller holds the mutex.
 Result<tbb::task_arena*> ensure_started_locked(PoolState& s) {
     if (s.size != 0) return s.arena.get();
-    if (s.requested == 0) s.requested = default_size();
+    if (s.requested == 0) s.requested = affinity_cpus();
     if (!s.atfork_registered) {
         if (pthread_atfork(&atfork_prepare, &atfork_parent, &atfork_child) == 0) {
             s.atfork_registered = true;
@@ -250,7 +250,7 @@ Status configure(std::uint64_t num_threads) {
         return fail(ErrorKind::RuntimeError,
                     "Cannot start " + std::to_string(num_threads) + " worker threads");
     }
-    s.requested = num_threads == 0 ? default_size() : num_threads;
+    s.requested = num_threads == 0 ? affinity_cpus() : num_threads;
     note_pending_workers(s);
     return {};
 }
@@ -409,5 +409,7 @@ Status parallel_for(std::uint64_t count, const std::function<Status(std::uint64_
         [&](std::uint64_t index, std::uint64_t, LoopControl&) { return body(index); };
     return parallel_for_polled(count, each, {});
 }
+
+std::uint64_t default_size() { return affinity_cpus(); }
 
 }  // namespace vgn::pool

@@ -46,6 +46,9 @@ inline constexpr std::uint64_t kMaxThreads = 4096;
 // start just before.
 Status configure(std::uint64_t num_threads);
 
+// The size 0 asks for: the number of CPUs this process may run on (at least 1).
+std::uint64_t default_size();
+
 // Number of threads of the pool (the calling thread included); starts the pool with the
 // default size if it has not been configured or started yet. An error when oneTBB failed
 // to start the threads (RuntimeError, or MemoryError): the pool then goes on with the

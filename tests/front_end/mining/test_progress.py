@@ -270,3 +270,97 @@ def test_a_callable_is_called_and_false_shows_nothing(long_table, capsys):
 def test_mine_refuses_a_progress_that_is_neither_a_bool_nor_callable(value):
     with pytest.raises(vg.InputError, match="progress must be True, False or a function"):
         vg.mine([[1.0, 2.0], [2.0, 1.0]], min_rows=1, progress=value)
+
+
+# ---------------------------------------------------------------- the stages after the search
+
+
+class Stages:
+    """A progress object that hears of the later stages too, and may raise at one."""
+
+    def __init__(self, raise_at=None):
+        self.calls, self.stages, self.raise_at = 0, [], raise_at
+
+    def __call__(self, candidates, patterns):
+        self.calls += 1
+
+    def stage(self, name, done, total):
+        self.stages.append((name, done, total))
+        if name == self.raise_at:
+            raise Boom(name)
+
+
+def stage_table(seed=4, rows=300, columns=6):
+    rng = random.Random(seed)
+    return [[rng.random() + (k % 2) * r / rows for k in range(columns)] for r in range(rows)]
+
+
+def assert_stage_steps(stages, name):
+    steps = [(done, total) for stage, done, total in stages if stage == name]
+    assert steps, stages
+    total = steps[0][1]
+    assert [step_total for _, step_total in steps] == [total] * len(steps)
+    done = [step_done for step_done, _ in steps]
+    assert done == sorted(set(done)) and done[-1] == total, steps
+    return total
+
+
+def test_the_permutation_test_reports_its_steps_and_they_change_nothing(monkeypatch):
+    from vantor_gradual.running import measures
+
+    table = stage_table()
+    heard = Stages()
+    stepped = vg.mine(table, 0.05, permutations=99, seed=5, progress=heard)
+    total = assert_stage_steps(heard.stages, "shuffling")
+    assert total == sum(1 for p in stepped if len(p.items) >= 2) and total > measures.SHUFFLE_CALLS
+    # In one native call: the same figures to the last bit.
+    monkeypatch.setattr(measures, "SHUFFLE_CALLS", 1)
+    whole = vg.mine(table, 0.05, permutations=99, seed=5)
+    figures = [(p.text, p.p_value, p.null_support, p.q_value) for p in stepped]
+    assert figures == [(p.text, p.p_value, p.null_support, p.q_value) for p in whole]
+
+
+@pytest.mark.parametrize("measure", ["tau_a", "support", "tau_b"])
+def test_the_matrix_reports_its_steps_and_they_change_nothing(measure):
+    table = stage_table(columns=12)
+    ties = "order" if measure == "tau_a" else "strict"
+    heard = Stages()
+    stepped = vg.gradual_matrix(table, ties=ties, measure=measure, progress=heard)
+    name = "testing" if measure == "tau_b" else "matrix"
+    assert assert_stage_steps(heard.stages, name) == 66  # the pairs of 12 columns
+    plain = vg.gradual_matrix(table, ties=ties, measure=measure)
+    as_cells = (lambda m: m) if isinstance(plain, dict) else (lambda m: m.values.tolist())
+    assert as_cells(stepped) == as_cells(plain)
+    with pytest.raises(vg.InputError, match="progress must be True, False or a function"):
+        vg.gradual_matrix(table, ties=ties, measure=measure, progress="yes")
+
+
+@pytest.mark.parametrize("arguments, stage", [
+    (dict(permutations=99, seed=1), "shuffling"),
+    (dict(ties="strict", significance="fdr"), "testing"),
+])
+def test_an_exception_from_a_stage_stops_mining(arguments, stage):
+    heard = Stages(raise_at=stage)
+    with pytest.raises(Boom, match=stage):
+        vg.mine(stage_table(), 0.05, progress=heard, **arguments)
+    assert heard.stages[-1][0] == stage
+
+
+def test_a_slow_stage_report_is_called_less_often(monkeypatch):
+    # A clock that each report moves on by a second, and each step by 10 ms: the report
+    # then waits nine seconds, 900 steps, before it is called again.
+    now = [0.0]
+    monkeypatch.setattr(progress_module.time, "perf_counter", lambda: now[0])
+    reported = []
+
+    def slow(name, done, total):
+        reported.append(done)
+        now[0] += 1.0
+
+    paced = progress_module.Paced(slow)
+    for done in range(1, 2001):
+        paced("shuffling", done, 2000)
+        now[0] += 0.01
+    assert reported[0] == 1 and reported[-1] == 2000
+    assert all(900 <= later - earlier <= 901 for earlier, later in zip(reported, reported[1:-1])), reported
+    assert len(reported) == 4

@@ -86,8 +86,8 @@ def test_size_pool_once_per_process():
 
 @pytest.mark.parametrize("cpus", [None, "0", "0,1"], ids=["all", "one", "two"])
 def test_size_pool_zero_is_every_cpu(cpus):
-    """0 threads is every CPU the process may run on, and the front end counts the same (on
-    PyPy, which has no os.sched_getaffinity, from the kernel's list of allowed CPUs)."""
+    """0 threads is every CPU the process may run on (its affinity mask, on PyPy too, which
+    has no os.sched_getaffinity), and the front end counts the same."""
     code = textwrap.dedent(
         """
         import os, vantor_gradual_native as vgn
