@@ -1,7 +1,8 @@
 """The exceptions and the warnings of the front end: refused input, an unusable cluster,
 and what a run changed or could not do (dropped rows, stray cells, columns without a
-pattern, the pool size, columns whose ties decide their patterns, a distributed table
-brought into this process, groups too small for the threshold)."""
+pattern, the pool size, columns whose ties decide their patterns, the rows and time steps
+that lags leave without values, a distributed table brought into this process, groups
+too small for the threshold)."""
 
 from __future__ import annotations
 
@@ -89,6 +90,23 @@ class TiesWarning(GradualWarning):
         self.columns = columns
         self.rows = rows
         self.patterns = patterns
+
+
+class LagsWarning(GradualWarning):
+    """Mining with lags: the rows of the first ``max(lags)`` time steps have no lagged
+    values and were left out (``lost`` rows); ``missing_steps`` time steps between the
+    first time and the last have no row, which leaves ``empty_cells`` lagged cells
+    missing (handled by ``missing=`` like any missing cell). ``step`` names the time step
+    ("1 day", "1 row"); ``lags`` are the lags mined."""
+
+    def __init__(self, message: str, lags: Sequence[int], step: str, lost: int, missing_steps: int,
+                 empty_cells: int) -> None:
+        super().__init__(message)
+        self.lags: Tuple[int, ...] = tuple(lags)
+        self.step = step
+        self.lost = lost
+        self.missing_steps = missing_steps
+        self.empty_cells = empty_cells
 
 
 class LocalCopyWarning(GradualWarning):

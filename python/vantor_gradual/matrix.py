@@ -4,13 +4,14 @@ from __future__ import annotations
 
 import math
 from array import array
-from collections.abc import Sequence
-from typing import Any, Callable, List, NamedTuple, Optional, Tuple
+from collections.abc import Iterable, Sequence
+from typing import Any, Callable, List, NamedTuple, Optional, Tuple, Union
 
 from .errors import InputError
-from .parameters import check, checked_missing
+from .parameters import check, checked_lags, checked_missing
 from .reading.columns import numeric_columns
 from .reading.groups import by_labels, check_not_mined, read_groups, without_by_columns
+from .reading.lags import with_lags
 from .reading.rows import rows_to_mine, warn_strays
 from .results.matrix_cells import as_matrix, matrix_cells  # noqa: F401  (matrix_cells: also imported from here)
 from .running import native
@@ -42,6 +43,8 @@ def gradual_matrix(
     significance: Optional[str] = None,
     by: Any = None,
     progress: Any = None,
+    lags: Union[int, Iterable[int], None] = None,
+    order_by: Any = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
     how each two columns move together, 1.0 on the diagonal.
@@ -71,6 +74,10 @@ def gradual_matrix(
     pairs' counts (NaN for two columns one of which has a missing value), and support
     the longest chain within one group; ``significance`` does not combine with it yet.
 
+    ``lags`` and ``order_by`` add the lagged columns "A (t-k)" as :func:`mine` does
+    (the rows in time order, those of the first max(lags) steps left out, gaps as
+    missing cells, with a :class:`LagsWarning`); they have rows and columns of their own.
+
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
@@ -86,18 +93,26 @@ def gradual_matrix(
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     check_progress(progress)
+    lag_list = checked_lags(lags, order_by)
     by_columns = by_labels(by)
     if by_columns is not None:
         if significance is not None:
             raise InputError("by= does not combine with significance yet")
+        if lag_list:
+            raise InputError("by= does not combine with lags yet")
         check_not_mined(by_columns, columns)
-    found = numeric_columns(data, columns)
+    found = numeric_columns(data, columns, order_by=order_by if lag_list else None)
     groups = None
     if by_columns is not None:
         groups = read_groups(data, by_columns, found.num_rows, None)
         without_by_columns(found, groups)
     warn_strays(found)
+    lagged = with_lags(found, lag_list, order_by) if lag_list else None
+    if lagged is not None:
+        found = lagged.found
     table = rows_to_mine(found, missing)
+    if lagged is not None:
+        lagged.warn(stacklevel=2)
     shown = shown_progress(progress)
     try:
         return _matrix_of(table, groups, list(found.names), strict, measure, significance, stage_reporter(shown))

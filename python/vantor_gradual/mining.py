@@ -6,14 +6,16 @@ from __future__ import annotations
 
 import warnings
 from array import array
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from typing import Any, List, Optional, Union
 
 from .errors import InputError, LostColumnsWarning, SmallGroupsWarning
+from .parameters import checked_lags
 from .reading.columns import numeric_columns
 from .reading.groups import (
     Groups, by_labels, check_not_mined, group_sizes, read_groups, small_groups, without_by_columns,
 )
+from .reading.lags import LaggedColumns, with_lags
 from .reading.rows import rows_to_mine, warn_strays
 from .results.pattern_arrays import PatternColumns, significance_columns
 from .results.patterns import Patterns
@@ -44,6 +46,8 @@ def mine(
     client: Any = None,
     max_patterns: Optional[int] = None,
     by: Any = None,
+    lags: Union[int, Iterable[int], None] = None,
+    order_by: Any = None,
 ) -> Patterns:
     """Mine the closed frequent gradual patterns of a table.
 
@@ -158,6 +162,22 @@ def mine(
     names it. ``by`` does not combine yet with ``permutations``, ``significance``,
     ``top`` ranked by strength, or ``client``.
 
+    ``lags`` (a whole number of time steps, an iterable of them or a ``range``) mines,
+    beside every column A, for each lag k the column "A (t-k)": the value of A k time
+    steps before the row, so that {rain (t-1)+, temp_max-} reads "the more rain one day,
+    the lower the maximum temperature the next". ``order_by`` says what the time order is:
+    the label of a column of dates, times, durations or numbers (which is not mined
+    itself; one row per time, else an :class:`InputError`), or ``"rows"`` for a table
+    that lists one row per time step in time order. The rows are put in time order; the
+    time step is the most common difference between consecutive times (the smallest of
+    them on a tie), so a daily table steps by a day, and where the time k steps back has
+    no row (a gap), the lagged cell is missing, for ``missing`` to handle. The rows of the
+    first max(lags) steps have no lagged values and are left out; a :class:`LagsWarning`
+    says how many, and how many steps are missing. A pattern without a column at lag 0
+    whose lags, less the smallest, are all 0 or lags mined is dropped: it is a reported
+    pattern moved back in time ({rain (t-1)+, temp_max (t-1)-} is {rain+, temp_max-} a
+    day earlier); ``top=k`` counts only the patterns reported.
+
     Returns a :class:`Patterns` list; ``to_frame()`` turns it into a DataFrame.
     """
     options = RunOptions.checked(
@@ -165,47 +185,58 @@ def mine(
         ties=ties, permutations=permutations, seed=seed, max_p=max_p, significance=significance, rank=rank,
         verbose=verbose, progress=progress, client=client, max_patterns=max_patterns,
     )
+    lag_list = checked_lags(lags, order_by)
     by_columns = by_labels(by)
     if by_columns is not None:
-        _check_by(options)
+        _check_by(options, bool(lag_list))
         check_not_mined(by_columns, columns)
-    found = numeric_columns(data, columns, client=client)
+    found = numeric_columns(data, columns, client=client, order_by=order_by if lag_list else None)
     groups = None
     if by_columns is not None:
         groups = read_groups(data, by_columns, found.num_rows, client)
         without_by_columns(found, groups)
     warn_strays(found)
+    input_count = found.num_rows
+    lagged = with_lags(found, lag_list, order_by) if lag_list else None
+    if lagged is not None:
+        found = lagged.found
     rows = rows_to_mine(found, options.missing)
+    if lagged is not None:
+        lagged.warn(stacklevel=2)
     options.check_rows(rows.nan_columns)
     if client is None:
         size_pool(num_threads, stacklevel=2)
     group_ids = None if groups is None else groups.of_rows(rows.rows)
-    mined = MineRun(native.Table(rows.native, len(rows.values), options.strict, group_ids), options).mined()
+    table = native.Table(rows.native, len(rows.values), options.strict, group_ids)
+    mined = MineRun(table, options, None if lagged is None else lagged.reported).mined()
     if groups is not None:
         _warn_small_groups(groups, group_ids, mined.threshold)
     codes, offsets, supports, _ = mined.found
     store = PatternColumns(found.names, rows.num_rows, codes, offsets, supports, mined.concordances,
                            None if mined.tests is None else significance_columns(mined.tests), mined.strengths,
                            mined.relation)
-    picked = _picked(store, mined, options, order)
+    picked = _picked(store, mined, options, order, lagged)
     if ties == "order" and options.missing == "keep" and mined.threshold <= rows.num_rows:
         _warn_lost_columns(found.names, rows.nan_columns, store, picked)
     if ties == "order":
         tied = tie_warning(found.names, rows.values, rows.num_rows, store.iterate(picked), rows.native)
         if tied is not None:
             warnings.warn(tied, stacklevel=2)
+    input_rows = rows.rows if lagged is None else lagged.input_positions(rows.rows)
     return Patterns._of_columns(
-        store, picked, columns=found.names, values=rows.values, rows=rows.rows,
-        dropped_rows=found.num_rows - rows.num_rows, threshold=mined.threshold, left_out_columns=found.left_out,
+        store, picked, columns=found.names, values=rows.values, rows=input_rows,
+        dropped_rows=input_count - rows.num_rows, threshold=mined.threshold, left_out_columns=found.left_out,
         ties=ties, permutations=options.permutations, seed=mined.seed, top=options.top,
         significance=significance, rank=options.rank,
         by=() if groups is None else groups.by, groups=() if groups is None else groups.names, group_ids=group_ids,
     )
 
 
-def _check_by(options: RunOptions) -> None:
-    """What does not run within groups yet: the shuffles and tests read whole columns."""
+def _check_by(options: RunOptions, lagged: bool) -> None:
+    """What does not run within groups yet: the shuffles and tests read whole columns, and
+    lags would shift the rows of one group's times into another's."""
     refused = [
+        ("lags", lagged),
         ("permutations", options.permutations is not None),
         ("significance", options.significance is not None),
         ('top ranked by strength (rank="support" ranks by support)', options.top is not None and options.rank == "strength"),
@@ -234,9 +265,13 @@ def _warn_small_groups(groups: Groups, group_ids: Sequence[int], threshold: int)
     )
 
 
-def _picked(store: PatternColumns, mined: Mined, options: RunOptions, order: str) -> Sequence[int]:
+def _picked(store: PatternColumns, mined: Mined, options: RunOptions, order: str,
+            lagged: Optional[LaggedColumns]) -> Sequence[int]:
     """The positions of the patterns to report, in the order to report them."""
     picked: Sequence[int] = range(len(store))
+    if lagged is not None:
+        codes, offsets = store.codes, store.offsets
+        picked = array("L", (i for i in picked if lagged.reported(codes[offsets[i]:offsets[i + 1]])))
     if options.max_p is not None:
         q_values = store.tests[2] if mined.relation is None else mined.relation.q_values  # type: ignore[index]
         # As a float: a Decimal compared with the NaN of a pattern not tested would raise.

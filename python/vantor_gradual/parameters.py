@@ -9,7 +9,8 @@ from __future__ import annotations
 import decimal
 import numbers
 from dataclasses import dataclass
-from typing import Any, Dict, Optional, Sequence
+from collections.abc import Iterable
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 from .errors import InputError
 
@@ -99,6 +100,7 @@ CONSTRAINTS: Dict[str, Constraint] = {
     "significance": Constraint(Choice(SIGNIFICANCE_CHOICES), "significance must be one of %s, got %r"),
     "rank": Constraint(Choice(RANK_CHOICES), "rank must be one of %s, got %r"),
     "measure": Constraint(Choice(MEASURE_CHOICES), "measure must be one of %s, got %r"),
+    "lag": Constraint(Whole(1), "lags must be whole numbers of time steps of at least 1, got %r"),
 }
 
 
@@ -123,3 +125,33 @@ def checked_missing(ties: str, missing: Optional[str]) -> str:
         missing = "keep" if ties == "strict" else "drop"
     check("missing", missing)
     return missing
+
+
+# order_by= for a table already in time order, one row per time step.
+TABLE_ORDER = "rows"
+
+
+def checked_lags(lags: Any, order_by: Any) -> Optional[Tuple[int, ...]]:
+    """The lags asked for, ascending (None for none): a whole number of time steps, an
+    iterable of them or a range. InputError for any other value, a lag given twice, or
+    lags without an ``order_by`` that says what the time order is."""
+    if lags is None:
+        if order_by is not None:
+            raise InputError("order_by gives the time order of lags; give lags too (lags=1, or lags=[1, 7])")
+        return None
+    if isinstance(lags, (str, bytes)) or not isinstance(lags, Iterable):
+        lags = [lags]
+    taken = []
+    for lag in lags:
+        check("lag", lag)
+        if lag in taken:
+            raise InputError("lag %d is given twice" % lag)
+        taken.append(int(lag))
+    if not taken:
+        raise InputError("lags is empty; give at least one lag of 1 or more time steps")
+    if order_by is None:
+        raise InputError(
+            "lags need the time order of the rows: order_by=COLUMN names the column of dates or numbers that "
+            "gives it, or order_by=%r says the table lists one row per time step, in time order" % TABLE_ORDER
+        )
+    return tuple(sorted(taken))

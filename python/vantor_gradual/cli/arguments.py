@@ -104,6 +104,24 @@ def _q_value(text: str) -> float:
     return value
 
 
+def _lag_list(text: str) -> List[int]:
+    """Lags as "1,7", "1-7" or both ("1-3,7"): whole numbers of time steps from 1 on."""
+    lags: List[int] = []
+    for part in text.split(","):
+        bounds = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", part)
+        low = int(bounds.group(1)) if bounds else 0
+        high = int(bounds.group(2) or low) if bounds else 0
+        if low < 1 or high < low:
+            raise argparse.ArgumentTypeError(
+                "expects lags of 1 or more time steps such as 1,7 or 1-7 (low-high, low first), got %r" % text
+            )
+        for lag in range(low, high + 1):
+            if lag in lags:
+                raise argparse.ArgumentTypeError("lag %d is given twice in %r" % (lag, text))
+            lags.append(lag)
+    return lags
+
+
 MATRIX_MEASURES = ("tau_b", "tau_a", "concordance", "support")
 
 
@@ -149,6 +167,20 @@ def build_parser() -> argparse.ArgumentParser:
         metavar="A,B,...",
         help="compare rows only within the groups of these columns (text, categories or numbers; not mined): "
         "supports and concordances are then those within the groups",
+    )
+    parser.add_argument(
+        "--lags",
+        type=_lag_list,
+        metavar="LAGS",
+        help="also mine each column k time steps earlier, as the column \"A (t-k)\", for LAGS "
+        "(1,7 or 1-7); needs --order-by",
+    )
+    parser.add_argument(
+        "--order-by",
+        metavar="COLUMN",
+        help="with --lags: the column of dates or numbers that gives the time order (not mined; the time step "
+        "is the most common step between its sorted values, a missing step leaves lagged cells empty), "
+        "or rows: the file lists one row per time step, in time order",
     )
     parser.add_argument(
         "-d",
@@ -310,6 +342,13 @@ def parsed_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
             "give a minimum support (--min-support 0.1 or --min-rows 25), or --top K for the K strongest "
             "patterns (see %s --help)" % PROG
         )
+    if args.lags is not None and args.order_by is None:
+        raise UsageError(
+            "--lags needs the time order of the rows: --order-by COLUMN names the column of dates or numbers "
+            "that gives it, or --order-by rows says the file lists one row per time step, in time order"
+        )
+    if args.order_by is not None and args.lags is None:
+        raise UsageError("--order-by gives the time order of --lags; give --lags too (--lags 1, or --lags 1,7)")
     if args.seed is not None and args.permutations is None:
         raise UsageError("--seed repeats the shuffles of --permutations; give --permutations too")
     if args.max_p is not None and args.permutations is None and args.significance is None:

@@ -6,6 +6,7 @@ from types import ModuleType
 
 from ..results import plot
 from ..reading.columns import numeric_columns
+from ..reading.lags import lag_name
 from ..reading.csv_file import read_table
 from ..errors import ClusterError, GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning
 from ..errors import PatternLimitError, TiesWarning
@@ -24,7 +25,7 @@ from ..running.ties import strict_cap, tie_note
 __all__ = [
     "ClusterError", "FORMATTERS", "descriptor_named", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
     "MissingValuesWarning", "PERMUTATION_LIMIT", "Paced", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
-    "gradual_matrix", "is_descriptor", "matrix_cells", "mine", "numeric_columns", "plot", "printable", "read_parquet",
+    "gradual_matrix", "is_descriptor", "lag_name", "matrix_cells", "mine", "numeric_columns", "plot", "printable", "read_parquet",
     "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
 ]
 

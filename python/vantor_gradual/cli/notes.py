@@ -9,7 +9,7 @@ import warnings
 from typing import Any, List, Optional, Sequence
 
 from .front_end import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, Patterns, TiesWarning
-from .front_end import numeric_columns, strict_cap, tie_note
+from .front_end import lag_name, numeric_columns, strict_cap, tie_note
 from .talk import Talk
 
 
@@ -78,12 +78,15 @@ def _listed(columns: Sequence[str]) -> str:
     return ("column %s is" if len(columns) == 1 else "columns %s are") % ", ".join(repr(c) for c in columns)
 
 
-def note_trace_columns(talk: Talk, table: Any, columns: Optional[List[str]]) -> None:
+def note_trace_columns(talk: Talk, table: Any, columns: Optional[List[str]], lags: Optional[List[int]] = None,
+                       order_by: Optional[str] = None) -> None:
     """Which column the miner's trace means: it names items by code and by number."""
     try:
-        names = numeric_columns(table, columns).names
+        names = numeric_columns(table, columns, order_by=order_by if lags else None).names
     except InputError:
         return  # mine() reports it
+    # The lagged copies follow the columns, lag by lag, as mine() orders them.
+    names = names + [lag_name(name, lag) for lag in sorted(lags or ()) for name in names]
     talk.note(
         "in the trace, the item codes [...] are 2 x column + 1 when it falls, counting columns "
         "from 0 as the Python API does; {...} counts them from 1:"

@@ -23,7 +23,7 @@ from .talk import LargeRunNote, Talk
 def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns:
     """The patterns of the table, with the run's notes and figures on standard error."""
     if args.verbose:
-        note_trace_columns(talk, table, args.columns)
+        note_trace_columns(talk, table, args.columns, args.lags, args.order_by)
     started = time.perf_counter()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GradualWarning)
@@ -50,6 +50,8 @@ def mined_patterns(args: argparse.Namespace, table: Any, talk: Talk) -> Patterns
                     client=client,
                     max_patterns=None if client is not None else args.max_patterns,
                     by=args.by,
+                    lags=args.lags,
+                    order_by=args.order_by,
                 )
             except PatternLimitError as exc:
                 raise UsageError(_limit_message(exc, args)) from None
@@ -75,6 +77,8 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                     measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
                     by=args.by,
                     progress=LargeRunNote(talk, line, args.max_patterns),  # its stage() line alone
+                    lags=args.lags,
+                    order_by=args.order_by,
                 )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None

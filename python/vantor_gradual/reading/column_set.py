@@ -60,12 +60,16 @@ class ColumnSet:
     left_out: List[Tuple[str, str]] = field(default_factory=list)
     strays: List[StrayCells] = field(default_factory=list)
     place: Callable[[int], str] = by_row
+    time_order: Any = None  # the RowTimes of the order_by column, which is not mined
 
 
 @dataclass
 class Column:
     label: Any  # what columns= names it by
     read: Callable[[], Tuple[str, Any]]  # (how, payload), read only when it is considered
+    # A column of dates or durations hands over their order alone; order_by= needs the
+    # values themselves (Python or numpy scalars, None where missing) to measure time steps.
+    times: Optional[Callable[[], List[Any]]] = None
 
 
 # What a converter makes of its input: the columns, the row count and how a row is named.
@@ -119,7 +123,7 @@ def pick(source: List[Column], chosen: Optional[List[Any]], num_rows: int, place
     for c in chosen:
         k = positions.get(c) if _hashable(c) else None
         if k is None or labels[k] != c or isinstance(c, bool) != isinstance(labels[k], bool):
-            raise InputError(_unknown_column(c, labels))
+            raise InputError(unknown_column(c, labels))
         _add(found, source[k], named=True)
     return found
 
@@ -230,7 +234,7 @@ def order_values(values: List[Any]) -> Optional[List[float]]:
 # ---------------------------------------------------------------- refusals
 
 
-def _unknown_column(c: Any, labels: List[Any]) -> str:
+def unknown_column(c: Any, labels: List[Any]) -> str:
     shown = ", ".join(repr(label) for label in labels[:12])
     if len(labels) > 12:
         shown += ", ..."

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any, Callable, List, Optional, Sequence, Tuple
 
-from .column_set import ColumnSet, Source, chosen_labels, pick
+from .column_set import ColumnSet, Source, chosen_labels, pick, unknown_column
 from .sources.arrow_tables import arrow_table_columns, capsule_columns
 from .sources.csv_rows import csv_table_columns, is_csv_table
 from .sources.dask_frames import dask_frame_columns
@@ -16,6 +16,8 @@ from .sources.polars_frames import lazy_frame_columns, polars_frame_columns
 from .sources.python_rows import dict_columns, is_mapping, row_columns
 from .. import dependencies
 from ..errors import InputError
+from ..parameters import TABLE_ORDER
+from .time_order import row_times
 
 # Every converter takes the input, the chosen labels (a lazy or distributed frame brings
 # only those here, unnamed columns check them as positions) and the Dask client.
@@ -39,19 +41,38 @@ KINDS: Tuple[Tuple[Callable[[Any], bool], Converter], ...] = (
 )
 
 
-def numeric_columns(data: Any, columns: Optional[Sequence[Any]], client: Any = None) -> ColumnSet:
+def numeric_columns(data: Any, columns: Optional[Sequence[Any]], client: Any = None, order_by: Any = None) -> ColumnSet:
     """The columns of ``data`` to mine: every numeric one without ``columns``, else the
     named ones, which may also be dates and ordered categories (mined in their order).
     A Dask DataFrame is computed on ``client``'s cluster when one is given (with a
     LocalCopyWarning shown at the caller of the caller, as mine() and gradual_matrix()
-    are called)."""
+    are called). ``order_by``, a column's label, reads that column as the rows' times
+    (``time_order``) and leaves it out of the columns to mine."""
     chosen = chosen_labels(columns)
-    source, num_rows, place = source_columns(data, chosen, client)
+    by_column = order_by is not None and order_by != TABLE_ORDER
+    if by_column and chosen is not None and order_by in chosen:
+        raise InputError("column %r gives the time order (order_by) and is not mined; leave it out of columns"
+                         % (order_by,))
+    asked = chosen + [order_by] if by_column and chosen is not None else chosen
+    source, num_rows, place = source_columns(data, asked, client)
+    labels = [column.label for column in source]
+    time_column = None
+    if order_by == TABLE_ORDER and TABLE_ORDER in labels:
+        raise InputError("order_by=%r takes the rows in table order, but the table has a column named %r too; "
+                         "rename that column to order by it" % (TABLE_ORDER, TABLE_ORDER))
+    if by_column:
+        k = labels.index(order_by) if order_by in labels else None
+        if k is None or isinstance(order_by, bool) != isinstance(labels[k], bool):
+            raise InputError(unknown_column(order_by, labels).replace("unknown column", "unknown time column", 1))
+        time_column = source[k]
+        source = source[:k] + source[k + 1:]
     found = pick(source, chosen, num_rows, place)
     if num_rows == 0:
         raise InputError("the data has no rows")
     if not found.names:
         raise InputError("the data has no numeric column")
+    if time_column is not None:
+        found.time_order = row_times(time_column, str(order_by), place)
     return found
 
 

@@ -17,7 +17,7 @@ from .relation_test import (CONFIRM_BUDGET, CONFIRM_SHUFFLES, DEFAULT_ALPHA, Rel
                             canonical, check_choices, needs_confirmation, relation_columns, strength_column)
 from .threads import check_threads
 from .threshold import absolute_threshold, check_support
-from .top import canonical_pairs, mine_top, strongest_candidates
+from .top import Reported, canonical_pairs, mine_top, strongest_candidates
 
 Progress = Callable[[int, int], Any]
 
@@ -110,11 +110,13 @@ class Mined:
 
 
 class MineRun:
-    """One mine() call's searches and measures over its native table."""
+    """One mine() call's searches and measures over its native table; with `top`, only
+    the patterns that `reported` says to report count and are kept."""
 
-    def __init__(self, table: native.Table, options: RunOptions) -> None:
+    def __init__(self, table: native.Table, options: RunOptions, reported: Reported = None) -> None:
         self.table = table
         self.options = options
+        self.reported = reported
         self._relations: Optional[RelationTests] = None
         self._shown: Optional[Progress] = None
 
@@ -126,7 +128,10 @@ class MineRun:
                 threshold = absolute_threshold(options.min_support, table.num_rows, min_rows=options.min_rows)
                 found = self._run_at(threshold)
             else:
-                found, threshold = mine_top(options.top, self._run_at, table.supports(canonical_pairs(table.num_attributes)))
+                # The thresholds tried start from the supports of the pairs to report.
+                pairs = [pair for pair in canonical_pairs(table.num_attributes)
+                         if self.reported is None or self.reported(pair)]
+                found, threshold = mine_top(options.top, self._run_at, table.supports(pairs), self.reported)
                 if options.rank == "strength":
                     found, threshold = self._strongest(options.top, found)
             codes, offsets, supports, counts = found
@@ -218,7 +223,7 @@ class MineRun:
 
         # A pair that holds along no pair of rows (a constant column, say) is no pattern.
         pairs = [(strength, codes) for strength, codes in relations.pair_strengths() if pair_count(*codes) > 0]
-        chosen = strongest_candidates(k, pairs, by_support, strength_of, closure_of)
+        chosen = strongest_candidates(k, pairs, by_support, strength_of, closure_of, self.reported)
         supports = table.supports(chosen) if chosen else array("Q")
         counts = table.concordant_pairs(chosen) if chosen else array("Q")
         return native.packed(chosen, supports, counts), min(supports, default=1)

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Callable, List, Sequence, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple
 
 from .native import Found, selected
 
@@ -12,9 +12,23 @@ def _lengths(found: Found) -> List[int]:
     return [offsets[i + 1] - offsets[i] for i in range(len(offsets) - 1)]
 
 
-def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int]) -> Tuple[Found, int]:
+# Whether a pattern, given by its item codes, is one to report (lags leave out those that
+# repeat another pattern of the run a few steps back); None reports every pattern.
+Reported = Optional[Callable[[Sequence[int]], bool]]
+
+
+def _reported_positions(found: Found, reported: Reported) -> List[int]:
+    """The positions of the patterns of two or more items to report."""
+    codes, offsets = found[0], found[1]
+    return [i for i, length in enumerate(_lengths(found))
+            if length >= 2 and (reported is None or reported(codes[offsets[i]:offsets[i + 1]]))]
+
+
+def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int],
+             reported: Reported = None) -> Tuple[Found, int]:
     """The closed patterns of two or more items whose support is at least the k-th highest
-    among them (all of those tied with it kept), and that support.
+    among them (all of those tied with it kept), and that support; only those `reported`
+    says to report count and are kept.
 
     Mining at a threshold t gives every closed pattern whose support reaches t, so once a
     run at t holds k patterns of two or more items, the k-th highest support s among them
@@ -31,15 +45,16 @@ def mine_top(k: int, run_at: Callable[[int], Found], pair_supports: Sequence[int
     threshold = max(1, counted[min(position, len(counted) - 1)]) if counted else 1
     while True:
         found = run_at(threshold)
-        lengths, supports = _lengths(found), found[2]
-        longer = sorted((supports[i] for i, length in enumerate(lengths) if length >= 2), reverse=True)
+        supports = found[2]
+        positions = _reported_positions(found, reported)
+        longer = sorted((supports[i] for i in positions), reverse=True)
         if len(longer) >= k or threshold <= 1:
             break
         position = 2 * position + 1
         lower = next((support for support in counted[position:] if support < threshold), None)
         threshold = lower if lower is not None else threshold // 2
     kth = longer[k - 1] if len(longer) >= k else (longer[-1] if longer else threshold)
-    kept = [i for i, length in enumerate(lengths) if length >= 2 and supports[i] >= kth]
+    kept = [i for i in positions if supports[i] >= kth]
     return selected(found, kept), kth
 
 
@@ -54,11 +69,13 @@ def strongest_candidates(
     longer: Found,
     strength_of: Callable[[Sequence[Sequence[int]]], List[float]],
     closure_of: Callable[[Sequence[int]], Sequence[int]],
+    reported: Reported = None,
 ) -> List[Sequence[int]]:
     """The codes of the k strongest candidates (and those tied with the k-th): every two
-    columns in both orientations, and the longer patterns of `longer`. A
-    pair that is not closed (another column moves along every pair of rows it holds on)
-    stands for its closure, which is then measured in its place."""
+    columns in both orientations, and the longer patterns of `longer`, those that
+    `reported` says to report. A pair that is not closed (another column moves along
+    every pair of rows it holds on) stands for its closure, which is then measured in
+    its place."""
     candidates = [(strength, tuple(codes)) for strength, codes in pair_strengths]
     flat_codes, offsets = longer[0], longer[1]
     long_codes = [tuple(flat_codes[offsets[i] : offsets[i + 1]])
@@ -76,7 +93,7 @@ def strongest_candidates(
                 codes = closed
                 strength = strength_of([closed])[0]
         key = frozenset(codes)
-        if key in seen:
+        if key in seen or (reported is not None and not reported(codes)):
             continue
         seen.add(key)
         chosen.append((strength, codes))

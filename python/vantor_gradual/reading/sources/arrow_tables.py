@@ -78,7 +78,7 @@ def _arrow_column(label: Any, column: Any) -> Column:
             return CELLS, column.to_pylist()
         return LEFT_OUT, "values of type %s" % kind
 
-    return Column(label, read)
+    return Column(label, read, column.to_pylist if pa.types.is_temporal(column.type) else None)
 
 
 def _is_string_view(pa: Any, kind: Any) -> bool:

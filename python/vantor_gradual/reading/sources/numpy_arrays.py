@@ -57,4 +57,9 @@ def array_column(np: Any, label: Any, column: Any, mask: Any) -> Column:
             return CELLS, values
         return LEFT_OUT, "values of type %s" % column.dtype
 
-    return Column(label, read)
+    def times() -> Any:
+        if mask is None or not mask.any():
+            return column
+        return np.where(mask, np.array("NaT", dtype=column.dtype), column)  # masked: no time
+
+    return Column(label, read, times if column.dtype.kind in "mM" else None)

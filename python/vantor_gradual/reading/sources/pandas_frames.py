@@ -52,7 +52,13 @@ def series_column(pd: Any, label: Any, series: Any) -> Column:
             return CELLS, series.tolist()
         return LEFT_OUT, "values of type %s" % dtype
 
-    return Column(label, read)
+    def times() -> Any:
+        if getattr(dtype, "kind", None) in ("M", "m"):  # numpy's own: read as one array
+            return series.to_numpy()
+        return [None if v is pd.NaT else v for v in series.tolist()]  # with a time zone: Timestamps
+
+    temporal = types.is_datetime64_any_dtype(dtype) or types.is_timedelta64_dtype(dtype)
+    return Column(label, read, times if temporal else None)
 
 
 def _codes_as_floats(codes: Any) -> Any:

@@ -54,4 +54,4 @@ def _polars_column(series: Any) -> Column:
             return CELLS, series.to_list()
         return LEFT_OUT, "values of type %s" % dtype
 
-    return Column(series.name, read)
+    return Column(series.name, read, series.to_list if series.dtype.is_temporal() else None)
