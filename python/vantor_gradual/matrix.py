@@ -15,6 +15,7 @@ from .running import native
 from .running.measures import benjamini_hochberg
 from .running.progress import check_progress, close_progress, shown_progress, stage_reporter
 from .running.relation_test import RelationTests, holm
+from .running.threads import call_threads
 from .running.top import canonical_pairs
 
 
@@ -39,6 +40,7 @@ def gradual_matrix(
     measure: Optional[str] = None,
     significance: Optional[str] = None,
     progress: Any = None,
+    num_threads: Optional[int] = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
     how each two columns move together, 1.0 on the diagonal.
@@ -62,6 +64,9 @@ def gradual_matrix(
     is called with "matrix" (column pairs measured of all) or "testing" (the pairs'
     relation statistics), as :func:`mine` calls it.
 
+    ``num_threads`` is the most threads the measuring computes on, as for :func:`mine`
+    (None: every thread of the worker pool; 0: every CPU this process may run on).
+
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
@@ -77,20 +82,21 @@ def gradual_matrix(
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     check_progress(progress)
+    threads = call_threads(num_threads, stacklevel=2)
     found = numeric_columns(data, columns)
     warn_strays(found)
     table = rows_to_mine(found, missing)
     shown = shown_progress(progress)
     try:
-        return _matrix_of(table, list(found.names), strict, measure, significance, stage_reporter(shown))
+        return _matrix_of(table, list(found.names), strict, measure, significance, stage_reporter(shown), threads)
     finally:
         close_progress(shown)
 
 
 def _matrix_of(table: Any, names: List[str], strict: bool, measure: str, significance: Optional[str],
-               report: Optional[Callable[[str, int, int], Any]]) -> Any:
+               report: Optional[Callable[[str, int, int], Any]], threads: Optional[int] = None) -> Any:
     num_columns = len(table.values)
-    measures = native.Table(table.native, num_columns, strict)
+    measures = native.Table(table.native, num_columns, strict, threads)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     relations = RelationTests(measures, num_columns) if measure == "tau_b" or significance is not None else None

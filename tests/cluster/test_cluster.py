@@ -174,7 +174,7 @@ def test_a_closed_client_is_one_clear_error(dask_client):
     "options, message",
     [
         ({"verbose": True}, "verbose traces the search on this machine"),
-        ({"num_threads": 2}, "num_threads sizes this process's pool"),
+        ({"num_threads": 2}, "num_threads bounds this process's threads"),
     ],
 )
 def test_options_of_local_mining_are_refused_with_a_client(dask_client, options, message):

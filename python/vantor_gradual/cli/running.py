@@ -73,6 +73,7 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                     missing=missing(args),
                     measure=args.matrix,  # None alone: tau-b read strictly, tau-a in table order
                     progress=LargeRunNote(talk, line, args.max_patterns),  # its stage() line alone
+                    num_threads=args.threads,
                 )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None
