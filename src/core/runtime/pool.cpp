@@ -11,6 +11,13 @@
 // worker can start before oneTBB starts it: it sizes itself within the process's limits,
 // probes that many threads, and has oneTBB start them all at once, right then; a throw
 // that still comes is turned into an error and the arena is never touched again.
+//
+// A call's own thread count (CallThreads) is held by handing each of its loops fewer
+// tasks, not by an arena of its own: one loop enqueues at most count - 1 worker tasks,
+// each runs on one thread, and the calling thread works too. Another arena per call
+// would change oneTBB's demand for workers at every call, the very step that must not
+// fail once the pool runs; this way the pool's threads, started once within the limits,
+// are all any call ever uses, before and after a fork alike.
 #include "core/runtime/pool.hpp"
 
 #include <sched.h>
@@ -68,6 +75,7 @@ PoolState& state() {
 #define VGN_STATIC_TLS __attribute__((tls_model("initial-exec")))
 thread_local std::uint64_t call_bound VGN_STATIC_TLS = 0;
 thread_local std::uint64_t loop_threads_seen VGN_STATIC_TLS = 0;
+#undef VGN_STATIC_TLS
 
 // The threads a loop on this thread may use, of the `size` of the running pool.
 std::uint64_t bounded(std::uint64_t size) noexcept {
