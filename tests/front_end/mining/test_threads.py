@@ -42,6 +42,7 @@ CALLS = {
 @pytest.mark.parametrize("call", list(CALLS))
 def test_each_call_holds_to_its_count(data, call):
     pool = vgn._size_pool(0)[0]
+    vgn._loop_threads()  # what the calls before this test ran on
     expected = CALLS[call](data, 1)
     assert vgn._loop_threads() == 1
     for threads in [n for n in (4, 2, 1, 3) if n <= pool]:  # within the pool: no warning
