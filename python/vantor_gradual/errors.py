@@ -67,8 +67,9 @@ class LostColumnsWarning(GradualWarning):
 
 
 class ThreadsWarning(GradualWarning):
-    """num_threads asked for another size than the worker pool has: the pool is sized
-    once per process, at the first request."""
+    """num_threads asked for more threads than the worker pool has, or could start: the
+    pool, sized once per process when it starts, bounds every call, which then runs on
+    ``threads`` threads instead of the ``requested`` ones."""
 
     def __init__(self, message: str, requested: int, threads: int) -> None:
         super().__init__(message)

@@ -18,6 +18,7 @@ from .running import native
 from .running.measures import benjamini_hochberg
 from .running.progress import check_progress, close_progress, shown_progress, stage_reporter
 from .running.relation_test import RelationTests, holm
+from .running.threads import call_threads
 from .running.top import canonical_pairs
 
 
@@ -45,6 +46,7 @@ def gradual_matrix(
     progress: Any = None,
     lags: Union[int, Iterable[int], None] = None,
     order_by: Any = None,
+    num_threads: Optional[int] = None,
 ) -> Any:
     """A square table over the mined columns of ``data`` (read as :func:`mine` reads it):
     how each two columns move together, 1.0 on the diagonal.
@@ -78,6 +80,9 @@ def gradual_matrix(
     (the rows in time order, those of the first max(lags) steps left out, gaps as
     missing cells, with a :class:`LagsWarning`); they have rows and columns of their own.
 
+    ``num_threads`` is the most threads the measuring computes on, as for :func:`mine`
+    (None: every thread of the worker pool; 0: every CPU this process may run on).
+
     A pandas DataFrame when pandas is installed, else a dict from column name to a dict
     from column name to the cell.
     """
@@ -93,6 +98,7 @@ def gradual_matrix(
         if not strict:
             raise InputError('significance tests the relation read strictly; mine with ties="strict"')
     check_progress(progress)
+    threads = call_threads(num_threads, stacklevel=2)
     lag_list = checked_lags(lags, order_by)
     by_columns = by_labels(by)
     if by_columns is not None:
@@ -115,15 +121,16 @@ def gradual_matrix(
         lagged.warn(stacklevel=2)
     shown = shown_progress(progress)
     try:
-        return _matrix_of(table, groups, list(found.names), strict, measure, significance, stage_reporter(shown))
+        return _matrix_of(table, groups, list(found.names), strict, measure, significance, stage_reporter(shown), threads)
     finally:
         close_progress(shown)
 
 
 def _matrix_of(table: Any, groups: Any, names: List[str], strict: bool, measure: str, significance: Optional[str],
-               report: Optional[Callable[[str, int, int], Any]]) -> Any:
+               report: Optional[Callable[[str, int, int], Any]], threads: Optional[int] = None) -> Any:
     num_columns = len(table.values)
-    measures = native.Table(table.native, num_columns, strict, None if groups is None else groups.of_rows(table.rows))
+    measures = native.Table(table.native, num_columns, strict, None if groups is None else groups.of_rows(table.rows),
+                            threads=threads)
     pairs = canonical_pairs(num_columns)  # {A+, B+} then {A+, B-} for each two columns
     cells: List[List[float]] = [[1.0] * num_columns for _ in range(num_columns)]
     # Within groups, tau-b comes from the engines' pair counts alone.

@@ -21,7 +21,7 @@ from .results.pattern_arrays import PatternColumns, significance_columns
 from .results.patterns import Patterns
 from .running import native
 from .running.run import Mined, MineRun, Progress, RunOptions
-from .running.threads import size_pool
+from .running.threads import call_threads
 from .running.ties import tie_warning
 
 
@@ -122,10 +122,15 @@ def mine(
 
     ``order`` is "support" (strongest first as ``rank`` says, ties in mining order;
     by strength, patterns of two or more items come before single columns) or
-    "mining" (the order of the depth-first search). ``num_threads`` sizes the process-wide worker
-    pool (0: every CPU this process may run on, also the default; more than the CPUs
-    is allowed) the first time any miner asks; a later request of another size is
-    ignored with a :class:`ThreadsWarning`. ``verbose`` makes the native miner trace
+    "mining" (the order of the depth-first search). ``num_threads`` is the most threads
+    this call computes on, its own thread included (0: every CPU this process may run on);
+    each call holds to its own, so calls with different counts follow one another or run
+    at once from several threads, and the results are the same on every count. None, the
+    default, uses every thread of the process-wide worker pool, which has one per CPU this
+    process may run on. The pool bounds every call: its size is set once, when it starts,
+    to those CPUs or to more when the first call asks for more (within the process's
+    thread limits); a call asking for more than it has runs on all of its threads with a
+    :class:`ThreadsWarning`. ``verbose`` makes the native miner trace
     its search on the process's standard output (file descriptor 1). ``progress=True``
     shows the search's progress on standard error once it has run a second: a tqdm bar
     of the candidates tested, the patterns found so far and the time (a widget in a
@@ -141,9 +146,9 @@ def mine(
     An exception from either stops mining. None or False shows nothing.
 
     ``client``, a ``distributed.Client``, mines on the workers of its Dask cluster
-    instead (see :mod:`vantor_gradual.cluster`), with the same result; the workers' own
-    thread counts apply, so ``num_threads`` and the sequential ``verbose`` trace are
-    refused with it. :class:`ClusterError` when the cluster cannot be used.
+    instead (see :mod:`vantor_gradual.cluster`), with the same result; each worker's
+    tasks run on its own thread count (its ``nthreads``), so ``num_threads`` and the
+    sequential ``verbose`` trace are refused with it. :class:`ClusterError` when the cluster cannot be used.
 
     ``max_patterns`` bounds a search that may explode: when it records one closed
     pattern more than this, it stops at once with a :class:`PatternLimitError` naming
@@ -204,10 +209,9 @@ def mine(
     if lagged is not None:
         lagged.warn(stacklevel=2)
     options.check_rows(rows.nan_columns)
-    if client is None:
-        size_pool(num_threads, stacklevel=2)
+    threads = None if client is not None else call_threads(num_threads, stacklevel=2)
     group_ids = None if groups is None else groups.of_rows(rows.rows)
-    table = native.Table(rows.native, len(rows.values), options.strict, group_ids)
+    table = native.Table(rows.native, len(rows.values), options.strict, group_ids, threads=threads)
     mined = MineRun(table, options, None if lagged is None else lagged.reported).mined()
     if groups is not None:
         _warn_small_groups(groups, group_ids, mined.threshold)

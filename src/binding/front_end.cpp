@@ -1,5 +1,5 @@
 // The private module functions the Python front end asks the core: the threshold a
-// minimum support gives, and the size of the worker pool.
+// minimum support gives, the size of the worker pool and the threads its loops ran on.
 #include <optional>
 
 #include "binding/framework/calls.hpp"
@@ -19,10 +19,16 @@ constexpr char kSizePoolDoc[] =
     "_size_pool(num_threads)\n--\n\nSize the worker pool with num_threads (0: every CPU this process may run on) "
     "unless it is sized already.\nReturns (threads, sized): the pool's thread count and whether this call sized it.";
 
+constexpr char kLoopThreadsDoc[] =
+    "_loop_threads()\n--\n\nThe most distinct threads that ran the work of one parallel loop started on the "
+    "calling thread since the last call (0: none ran), the calling thread included; resets the count.";
+
 constexpr char kCpuCountDoc[] =
     "_cpu_count()\n--\n\nThe CPUs this process may run on (its affinity mask): the pool size that 0 asks for.";
 
 Result<Ref> cpu_count() { return to_python(pool::default_size()); }
+
+Result<Ref> loop_threads() { return to_python(pool::take_loop_threads()); }
 
 Result<Ref> threshold(double min_support, std::uint64_t num_rows) {
     return to_python(threshold_for(min_support, num_rows));
@@ -41,6 +47,7 @@ PyMethodDef functions[] = {
     function_entry<kThresholdDoc, threshold, Float, Index>(),
     function_entry<kSizePoolDoc, size_pool, Index>(),
     function_entry<kCpuCountDoc, cpu_count>(),
+    function_entry<kLoopThreadsDoc, loop_threads>(),
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "binding/framework/calls.hpp"
 #include "binding/framework/convert.hpp"
 #include "binding/framework/interrupt.hpp"
+#include "binding/table.hpp"
 #include "core/runtime/pool.hpp"
 
 namespace vgn::py {
@@ -95,6 +96,7 @@ Result<Ref> children(const SplitTable& split, Pattern pattern, Pattern generator
                      std::optional<std::uint64_t> first_item, std::optional<std::uint64_t> end_item) {
     auto node = node_of(split.table, std::move(pattern), std::move(generators));
     if (!node) return fail(std::move(node.error()));
+    const pool::CallThreads bound(split.threads);
     Result<std::vector<Node>> found = [&] {
         WithoutInterpreterLock unlocked;
         return node_children(split.table, &*node, first_item.value_or(0), end_item.value_or(~std::uint64_t{0}),
@@ -113,6 +115,7 @@ Result<BranchesFound> search_below(const SplitTable& split, const SplitPlaces& p
         if (!node) return fail(std::move(node.error()));
         branches.push_back(Branch{std::move(*node), place});
     }
+    const pool::CallThreads bound(split.threads);
     // Ctrl-C is polled as during _Table.mine() (Python delivers it to a call on the main thread only).
     InterruptWatch watch;
     WithoutInterpreterLock unlocked;
@@ -186,7 +189,7 @@ Result<Ref> new_split_plan(PyTypeObject* type, std::pair<Ref, const SplitTable*>
     const SplitTable& searched = *table.second;
     auto plan = std::make_unique<SplitPlan>(search_context(searched.table, searched.counters.get()),
                                             SplitSettings{.workers = std::max<std::uint64_t>(workers, 1)});
-    return wrap(type, PlanBox{std::move(table.first), split.value_or(Ref{}), std::move(plan)});
+    return wrap(type, PlanBox{std::move(table.first), split.value_or(Ref{}), std::move(plan), searched.threads});
 }
 
 Result<Ref> task_tuple(const SplitPlan& plan, const SplitTask& task) {
@@ -204,6 +207,7 @@ Result<Ref> next_tasks(PlanBox& box) {
     SplitPlan& plan = *box.plan;
     if (plan.finished()) return none();
     Status listed = [&] {
+        const pool::CallThreads bound(box.threads);
         InterruptWatch watch;
         WithoutInterpreterLock unlocked;
         const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
@@ -304,15 +308,19 @@ PyGetSetDef plan_attributes[] = {
 
 Result<Ref> new_search(std::pair<Ref, const PreparedTable*> table, std::uint64_t threshold,
                        std::optional<Engine> engine, std::optional<std::uint64_t> num_threads) {
-    // Only the first sizing in a process takes effect; a refusal is not an error.
+    // Only the first sizing in a process takes effect; a refusal is not an error. The count
+    // also bounds this call's loops (the index it may build) and every later call on the search.
     if (num_threads) (void)pool::configure(*num_threads);
+    const std::uint64_t threads = thread_bound(num_threads);
+    const pool::CallThreads bound(threads);
     const PreparedTable& prepared = *table.second;
     Result<SearchTable> search = [&] {
         WithoutInterpreterLock unlocked;
         return prepared.search(threshold, engine.value_or(Engine::Auto));
     }();
     if (!search) return fail(std::move(search.error()));
-    return wrap<SplitTable>(SplitTable{std::move(table.first), std::move(*search), std::make_unique<SearchProgress>()});
+    return wrap<SplitTable>(
+        SplitTable{std::move(table.first), std::move(*search), std::make_unique<SearchProgress>(), threads});
 }
 
 template <>

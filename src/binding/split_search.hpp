@@ -2,6 +2,7 @@
 // threshold, the first places of a split run's patterns, and the plan of its tasks.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +22,7 @@ struct SplitTable {
     Ref owner;
     SearchTable table;
     std::unique_ptr<SearchProgress> counters;  // candidates measured by every search of the table
+    std::uint64_t threads = 0;  // the pool::CallThreads bound of every call on it (0: none)
 };
 
 struct SplitPlaces {
@@ -32,6 +34,7 @@ struct PlanBox {
     Ref table;
     Ref split;  // the caller's split rule, or empty
     std::unique_ptr<SplitPlan> plan;
+    std::uint64_t threads = 0;  // the bound of its table's calls, for its listing
 };
 
 VGN_BOXED_CLASS(SplitTable, "_Search");

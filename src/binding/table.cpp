@@ -33,9 +33,13 @@ constexpr char kTableDoc[] =
     "a buffer of 4- or 8-byte unsigned integers), two rows are compared only when their\n"
     "groups are the same. Each engine's index is built the first time a call\n"
     "asks for it. Every engine argument is 'auto' (the default), 'relations' or 'orders':\n"
-    "how pairs and supports are counted; the results are the same";
+    "how pairs and supports are counted; the results are the same. Every threads argument bounds the\n"
+    "worker threads of the call's parallel loops, the calling thread included (None: the whole\n"
+    "pool; 0: every CPU this process may run on; never more than the pool has); the results are\n"
+    "the same on every count";
 constexpr char kMineDoc[] =
-    "mine($self, threshold, engine='auto', progress=None, verbose=False, concordance=False, max_patterns=None)\n--\n\n"
+    "mine($self, threshold, engine='auto', progress=None, verbose=False, concordance=False, max_patterns=None, "
+    "threads=None)\n--\n\n"
     "The closed patterns of at least `threshold` rows, in the search's order, as (codes, offsets,\n"
     "supports, counts): pattern i holds the item codes codes[offsets[i]:offsets[i + 1]]\n"
     "(array.array('I'); offsets is an array.array('Q') of one entry more than there are patterns,\n"
@@ -48,34 +52,34 @@ constexpr char kMineDoc[] =
     "max_patterns, recording one pattern more raises _PatternLimitReached (a RuntimeError)\n"
     "saying how far the search got";
 constexpr char kConcordantPairsDoc[] =
-    "concordant_pairs($self, patterns, engine='auto')\n--\n\n"
+    "concordant_pairs($self, patterns, engine='auto', threads=None)\n--\n\n"
     "For each pattern (a sequence of distinct item codes), the number of ordered pairs of\n"
     "distinct rows along which every item holds, as an array.array('Q'). patterns is a\n"
     "sequence of patterns or a (codes, offsets) pair as mine() gives them";
 constexpr char kStrengthsDoc[] =
-    "strengths($self, patterns, engine='auto')\n--\n\n"
+    "strengths($self, patterns, engine='auto', threads=None)\n--\n\n"
     "Read strictly, each pattern's strength, as an array.array('d'): Kendall's tau-b for two\n"
     "items, for more the smallest over its items of (C[P] - C[P with the item reversed]) /\n"
     "sqrt(C[rest] C[item]), C counting the ordered pairs along which every item holds; NaN for\n"
     "one item and for a pattern over a column with a missing value";
 constexpr char kSupportsDoc[] =
-    "supports($self, patterns, engine='auto')\n--\n\n"
+    "supports($self, patterns, engine='auto', threads=None)\n--\n\n"
     "For each pattern, the rows of the longest chain whose consecutive pairs all hold it (at\n"
     "least 1; 0 when its pairs make a cycle), as mine() reports for a closed pattern, as an\n"
     "array.array('Q')";
 constexpr char kNullSupportsDoc[] =
-    "null_supports($self, patterns, shuffles, seed, engine='auto')\n--\n\n"
+    "null_supports($self, patterns, shuffles, seed, engine='auto', threads=None)\n--\n\n"
     "For each pattern, its support on `shuffles` tables in which every column of the pattern\n"
     "but its first item's is permuted between rows; shuffle b of a column depends on\n"
     "(seed, b, column) alone. One array.array('Q'), pattern-major: pattern i's supports are\n"
     "at [i * shuffles:(i + 1) * shuffles]";
 constexpr char kChainDoc[] =
-    "chain($self, pattern, engine='auto')\n--\n\n"
+    "chain($self, pattern, engine='auto', threads=None)\n--\n\n"
     "The rows of one longest chain of the pattern, in chain order, as many as its support:\n"
     "read in table order, a missing value rises from the earlier row to the later one; read\n"
     "strictly, a row without a value in one of its columns pairs with no other";
 constexpr char kDiscordanceDoc[] =
-    "discordance($self, pattern)\n--\n\n"
+    "discordance($self, pattern, threads=None)\n--\n\n"
     "For every row r, over the other rows s, (against, comparable): two array.array('Q') of\n"
     "one entry per row. Read strictly, the pair {r, s} is comparable when every column of the\n"
     "pattern holds two different values in r and s (a tie or a NaN: incomparable); in table\n"
@@ -84,7 +88,7 @@ constexpr char kDiscordanceDoc[] =
     "every item from s to r. O(rows log rows) for one or two items, every pair for more; the\n"
     "interpreter lock is taken back about every 50 ms to look for signals";
 constexpr char kRelationStatisticsDoc[] =
-    "relation_statistics($self, patterns)\n--\n\n"
+    "relation_statistics($self, patterns, threads=None)\n--\n\n"
     "For each pattern of at least 2 items (one per column), one tuple per item, in order:\n"
     "(gamma, a1, a2, b1, b2, a1c, b1c), read strictly. With R the pattern without the item,\n"
     "over ordered pairs of distinct rows: gamma = 2 * (pairs holding the pattern - pairs\n"
@@ -94,7 +98,7 @@ constexpr char kRelationStatisticsDoc[] =
     "either way with both rows valued in the item's column; b1c = pairs differing in it with\n"
     "both rows valued in all of R's. a2 and b2 are floats, the others ints";
 constexpr char kShuffledGammasDoc[] =
-    "shuffled_gammas($self, pattern, item, shuffles, seed)\n--\n\n"
+    "shuffled_gammas($self, pattern, item, shuffles, seed, threads=None)\n--\n\n"
     "The gamma of relation_statistics for the item at position `item` of the pattern, on\n"
     "`shuffles` tables in which its column alone (values and missing values together) is\n"
     "permuted between rows as null_supports permutes it; at most 2000 rows";
@@ -105,7 +109,8 @@ constexpr char kEngineForDoc[] =
 constexpr char kSearchDoc[] =
     "search($self, threshold, engine='auto', num_threads=None)\n--\n\n"
     "The pieces of a split search of this table at this threshold (a _Search); num_threads\n"
-    "sizes the worker pool unless it is sized already";
+    "sizes the worker pool unless it is sized already, and bounds the threads of every call on\n"
+    "the _Search and its _SplitPlan as threads does";
 
 constexpr char kItemCode[] = "an item code";
 constexpr char kGroupId[] = "a group id";
@@ -131,9 +136,11 @@ struct GroupIds {
     }
 };
 
-// Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine().
+// Runs work(poll) without the interpreter lock, Ctrl-C polled as during mine(), its loops
+// bounded by the call's threads.
 template <class Work>
-auto polled_without_lock(Work&& work) {
+auto polled_without_lock(std::optional<std::uint64_t> threads, Work&& work) {
+    const pool::CallThreads bound(thread_bound(threads));
     InterruptWatch watch;
     WithoutInterpreterLock unlocked;
     const std::function<Status()> poll = [&unlocked] { return unlocked.poll(); };
@@ -142,8 +149,9 @@ auto polled_without_lock(Work&& work) {
 
 // work(measures, poll) on the measures of `engine`, the index built without the lock.
 template <class Work>
-auto measured(const PreparedTable& table, std::optional<Engine> engine, Work&& work) {
-    return polled_without_lock([&](const auto& poll) -> decltype(work(std::declval<const MeasureTable&>(), poll)) {
+auto measured(const PreparedTable& table, std::optional<Engine> engine, std::optional<std::uint64_t> threads,
+              Work&& work) {
+    return polled_without_lock(threads, [&](const auto& poll) -> decltype(work(std::declval<const MeasureTable&>(), poll)) {
         auto measures = table.measures(engine.value_or(Engine::Auto));
         if (!measures) return fail(std::move(measures.error()));
         return work(*measures, poll);
@@ -177,7 +185,8 @@ Result<Ref> new_table(PyTypeObject* type, LoadedRows rows, std::uint64_t num_att
 Result<Ref> mine_table(PreparedTable& table, std::uint64_t threshold, std::optional<Engine> engine,
                        std::optional<Ref> progress,
                        std::optional<bool> verbose, std::optional<bool> concordance,
-                       std::optional<std::uint64_t> max_patterns) {
+                       std::optional<std::uint64_t> max_patterns, std::optional<std::uint64_t> threads) {
+    const pool::CallThreads bound(thread_bound(threads));
     ProgressReport report(progress.value_or(Ref{}));
     if (max_patterns) report.counters().max_patterns = *max_patterns;
     const bool counting = concordance.value_or(false);
@@ -201,27 +210,31 @@ Result<Ref> mine_table(PreparedTable& table, std::uint64_t threshold, std::optio
     return found_arrays(std::move(*results), counting ? &counts : nullptr);
 }
 
-Result<Ref> concordant(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine) {
-    return as_array(measured(table, engine, [&](const MeasureTable& measures, const auto& poll) {
+Result<Ref> concordant(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine,
+                       std::optional<std::uint64_t> threads) {
+    return as_array(measured(table, engine, threads, [&](const MeasureTable& measures, const auto& poll) {
         return concordant_pairs(measures, patterns, poll);
     }));
 }
 
-Result<Ref> strengths(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine) {
-    return as_array(measured(table, engine, [&](const MeasureTable& measures, const auto& poll) {
+Result<Ref> strengths(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine,
+                      std::optional<std::uint64_t> threads) {
+    return as_array(measured(table, engine, threads, [&](const MeasureTable& measures, const auto& poll) {
         return pattern_strengths(measures, patterns, poll);
     }));
 }
 
-Result<Ref> supports(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine) {
-    return as_array(measured(table, engine, [&](const MeasureTable& measures, const auto& poll) {
+Result<Ref> supports(const PreparedTable& table, std::vector<ItemList> patterns, std::optional<Engine> engine,
+                     std::optional<std::uint64_t> threads) {
+    return as_array(measured(table, engine, threads, [&](const MeasureTable& measures, const auto& poll) {
         return pattern_supports(measures, patterns, poll);
     }));
 }
 
 Result<Ref> shuffled_supports(const PreparedTable& table, std::vector<ItemList> patterns, std::uint64_t shuffles,
-                              std::uint64_t seed, std::optional<Engine> engine) {
-    auto found = measured(table, engine, [&](const MeasureTable& measures, const auto& poll) {
+                              std::uint64_t seed, std::optional<Engine> engine,
+                              std::optional<std::uint64_t> threads) {
+    auto found = measured(table, engine, threads, [&](const MeasureTable& measures, const auto& poll) {
         return null_supports(measures, patterns, shuffles, seed, poll);
     });
     if (!found) return fail(std::move(found.error()));
@@ -234,7 +247,9 @@ Result<Ref> shuffled_supports(const PreparedTable& table, std::vector<ItemList> 
     return array_from(std::move(flat));
 }
 
-Result<Ref> chain_rows(const PreparedTable& table, ItemList pattern, std::optional<Engine> engine) {
+Result<Ref> chain_rows(const PreparedTable& table, ItemList pattern, std::optional<Engine> engine,
+                       std::optional<std::uint64_t> threads) {
+    const pool::CallThreads bound(thread_bound(threads));
     Result<std::vector<std::uint32_t>> chain = [&]() -> Result<std::vector<std::uint32_t>> {
         WithoutInterpreterLock unlocked;
         auto measures = table.measures(engine.value_or(Engine::Auto));
@@ -245,8 +260,8 @@ Result<Ref> chain_rows(const PreparedTable& table, ItemList pattern, std::option
     return to_list(*chain, [](std::uint32_t row) { return to_python(std::uint64_t{row}); });
 }
 
-Result<Ref> discordance_of(const PreparedTable& table, ItemList pattern) {
-    auto found = polled_without_lock([&](const auto& poll) { return table.discordance(pattern, poll); });
+Result<Ref> discordance_of(const PreparedTable& table, ItemList pattern, std::optional<std::uint64_t> threads) {
+    auto found = polled_without_lock(threads, [&](const auto& poll) { return table.discordance(pattern, poll); });
     if (!found) return fail(std::move(found.error()));
     auto against = array_from(std::move(found->against));
     if (!against) return against;
@@ -255,8 +270,9 @@ Result<Ref> discordance_of(const PreparedTable& table, ItemList pattern) {
     return to_tuple(std::move(*against), std::move(*comparable));
 }
 
-Result<Ref> relation_statistics_of(const PreparedTable& table, std::vector<ItemList> patterns) {
-    auto found = measured(table, std::nullopt, [&](const MeasureTable& measures, const auto& poll) {
+Result<Ref> relation_statistics_of(const PreparedTable& table, std::vector<ItemList> patterns,
+                                   std::optional<std::uint64_t> threads) {
+    auto found = measured(table, std::nullopt, threads, [&](const MeasureTable& measures, const auto& poll) {
         return relation_statistics(measures, patterns, poll);
     });
     if (!found) return fail(std::move(found.error()));
@@ -268,8 +284,8 @@ Result<Ref> relation_statistics_of(const PreparedTable& table, std::vector<ItemL
 }
 
 Result<Ref> gammas_of_shuffles(const PreparedTable& table, ItemList pattern, std::uint64_t item, std::uint64_t shuffles,
-                               std::uint64_t seed) {
-    return to_python(measured(table, std::nullopt, [&](const MeasureTable& measures, const auto& poll) {
+                               std::uint64_t seed, std::optional<std::uint64_t> threads) {
+    return to_python(measured(table, std::nullopt, threads, [&](const MeasureTable& measures, const auto& poll) {
         return shuffled_gammas(measures, pattern, item, shuffles, seed, poll);
     }));
 }
@@ -288,17 +304,18 @@ Result<Ref> is_strict(const PreparedTable& table) { return to_python(table.stric
 Result<Ref> group_count(const PreparedTable& table) { return to_python(std::uint64_t{table.num_groups()}); }
 
 PyMethodDef table_methods[] = {
-    method_entry<kMineDoc, mine_table, Exclusive<PreparedTable>, Index, EngineName, CallableOrNone, Bool, Bool, Index>(),
-    method_entry<kConcordantPairsDoc, concordant, Prepared, PatternList, EngineName>(),
-    method_entry<kStrengthsDoc, strengths, Prepared, PatternList, EngineName>(),
-    method_entry<kSupportsDoc, supports, Prepared, PatternList, EngineName>(),
+    method_entry<kMineDoc, mine_table, Exclusive<PreparedTable>, Index, EngineName, CallableOrNone, Bool, Bool, Index,
+                 Index>(),
+    method_entry<kConcordantPairsDoc, concordant, Prepared, PatternList, EngineName, Index>(),
+    method_entry<kStrengthsDoc, strengths, Prepared, PatternList, EngineName, Index>(),
+    method_entry<kSupportsDoc, supports, Prepared, PatternList, EngineName, Index>(),
     method_entry<kNullSupportsDoc, shuffled_supports, Prepared, PatternList, WholeNumber<kShuffles>,
-                 WholeNumber<kSeed>, EngineName>(),
-    method_entry<kChainDoc, chain_rows, Prepared, Pattern, EngineName>(),
-    method_entry<kDiscordanceDoc, discordance_of, Prepared, Pattern>(),
-    method_entry<kRelationStatisticsDoc, relation_statistics_of, Prepared, PatternList>(),
+                 WholeNumber<kSeed>, EngineName, Index>(),
+    method_entry<kChainDoc, chain_rows, Prepared, Pattern, EngineName, Index>(),
+    method_entry<kDiscordanceDoc, discordance_of, Prepared, Pattern, Index>(),
+    method_entry<kRelationStatisticsDoc, relation_statistics_of, Prepared, PatternList, Index>(),
     method_entry<kShuffledGammasDoc, gammas_of_shuffles, Prepared, Pattern, WholeNumber<kItemPosition>,
-                 WholeNumber<kShuffles>, WholeNumber<kSeed>>(),
+                 WholeNumber<kShuffles>, WholeNumber<kSeed>, Index>(),
     method_entry<kEngineForDoc, engine_for, Prepared, Index, EngineName>(),
     method_entry<kSearchDoc, new_search, TableObject, Index, EngineName, Index>(),
     kEndOfMethods,

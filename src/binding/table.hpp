@@ -2,16 +2,26 @@
 // either engine, and the converters of its arguments.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "binding/framework/box.hpp"
 #include "core/measures/pattern_measures.hpp"
+#include "core/runtime/pool.hpp"
 #include "core/table/prepared_table.hpp"
 
 namespace vgn::py {
 
 VGN_BOXED_CLASS(PreparedTable, "_Table");
+
+// The pool::CallThreads bound of a call's `threads` argument: none (the whole pool) for
+// None, every CPU this process may run on for 0, else the count itself.
+inline std::uint64_t thread_bound(std::optional<std::uint64_t> threads) {
+    if (!threads) return 0;
+    return *threads == 0 ? pool::default_size() : *threads;
+}
 
 // Adds _PatternLimitReached, the RuntimeError _Table.mine raises past max_patterns
 // (ErrorKind::PatternLimit), to the module.

@@ -59,10 +59,13 @@ class _PatternLimitReached(RuntimeError): ...
 
 # Private: for the Python front end. The threshold a miner of this min_support computes
 # for num_rows rows; and sizing the worker pool unless it is sized already, returning
-# its thread count and whether this call sized it.
+# its thread count and whether this call sized it; the CPUs this process may run on; and
+# the most threads one parallel loop started on the calling thread ran on since the last
+# _loop_threads() (0: none ran), which resets it.
 def _threshold(min_support: float, num_rows: SupportsIndex) -> int: ...
 def _size_pool(num_threads: SupportsIndex) -> tuple[int, bool]: ...
 def _cpu_count() -> int: ...
+def _loop_threads() -> int: ...
 
 @final
 class NativeGradualMiner:
@@ -137,7 +140,10 @@ _Patterns = Sequence[Sequence[SupportsIndex]] | tuple[Buffer, Buffer]
 # mined at any absolute threshold and measured; each engine's index is built on first
 # use. engine chooses how pairs and supports are counted ("auto": for the measures
 # relations up to 1,000 rows, else orders; for mining, by the threshold and memory);
-# every engine gives the same numbers.
+# every engine gives the same numbers. Every `threads` bounds the worker threads of the
+# call's parallel loops, the calling thread included (None: the whole pool; 0: every CPU
+# this process may run on; never more than the pool has); the numbers are the same on
+# every count.
 @final
 class _Table:
     def __new__(
@@ -165,6 +171,7 @@ class _Table:
         verbose: Optional[bool] = False,
         concordance: Literal[False] | None = False,
         max_patterns: Optional[SupportsIndex] = None,
+        threads: Optional[SupportsIndex] = None,
     ) -> tuple[array.array[int], array.array[int], array.array[int], None]: ...
     @overload
     def mine(
@@ -175,6 +182,7 @@ class _Table:
         verbose: Optional[bool],
         concordance: Literal[True],
         max_patterns: Optional[SupportsIndex] = None,
+        threads: Optional[SupportsIndex] = None,
     ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
     @overload
     def mine(
@@ -186,33 +194,56 @@ class _Table:
         *,
         concordance: Literal[True],
         max_patterns: Optional[SupportsIndex] = None,
+        threads: Optional[SupportsIndex] = None,
     ) -> tuple[array.array[int], array.array[int], array.array[int], array.array[int]]: ...
     # The ordered pairs of distinct rows along which every item of each pattern holds.
-    def concordant_pairs(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[int]: ...
+    def concordant_pairs(
+        self, patterns: _Patterns, engine: _EngineName = "auto", threads: Optional[SupportsIndex] = None
+    ) -> array.array[int]: ...
     # Read strictly: tau-b of two items, the smallest item figure of more; NaN for one item
     # or a column with a missing value.
-    def strengths(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[float]: ...
+    def strengths(
+        self, patterns: _Patterns, engine: _EngineName = "auto", threads: Optional[SupportsIndex] = None
+    ) -> array.array[float]: ...
     # Each pattern's support as mine() reports it (at least 1; 0 for a cycle through NaN).
-    def supports(self, patterns: _Patterns, engine: _EngineName = "auto") -> array.array[int]: ...
+    def supports(
+        self, patterns: _Patterns, engine: _EngineName = "auto", threads: Optional[SupportsIndex] = None
+    ) -> array.array[int]: ...
     # `shuffles` supports per pattern, the columns but the first item's permuted between
     # rows; pattern i's at [i * shuffles:(i + 1) * shuffles].
     def null_supports(
-        self, patterns: _Patterns, shuffles: SupportsIndex, seed: SupportsIndex, engine: _EngineName = "auto"
+        self,
+        patterns: _Patterns,
+        shuffles: SupportsIndex,
+        seed: SupportsIndex,
+        engine: _EngineName = "auto",
+        threads: Optional[SupportsIndex] = None,
     ) -> array.array[int]: ...
     # The rows of one longest chain of the pattern, in chain order: as many as its support,
     # under the same reading of ties and NaN.
-    def chain(self, pattern: Sequence[SupportsIndex], engine: _EngineName = "auto") -> list[int]: ...
+    def chain(
+        self, pattern: Sequence[SupportsIndex], engine: _EngineName = "auto", threads: Optional[SupportsIndex] = None
+    ) -> list[int]: ...
     # Per row, over the other rows: (pairs that go against the pattern, comparable pairs).
     # Read strictly a pair with a tie or a NaN in one of its columns is not comparable; in
     # table order every pair is, a tie or a NaN rising from the earlier row to the later.
-    def discordance(self, pattern: Sequence[SupportsIndex]) -> tuple[array.array[int], array.array[int]]: ...
+    def discordance(
+        self, pattern: Sequence[SupportsIndex], threads: Optional[SupportsIndex] = None
+    ) -> tuple[array.array[int], array.array[int]]: ...
     # Read strictly, per pattern of at least 2 items, one (gamma, a1, a2, b1, b2, a1c, b1c)
     # per item: the item against the rest of the pattern, and the pair counts of its variance.
-    def relation_statistics(self, patterns: _Patterns) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...
+    def relation_statistics(
+        self, patterns: _Patterns, threads: Optional[SupportsIndex] = None
+    ) -> list[list[tuple[int, int, float, int, float, int, int]]]: ...
     # The gamma of the item at position `item` with its column permuted between rows, once
     # per shuffle (at most 2000 rows).
     def shuffled_gammas(
-        self, pattern: Sequence[SupportsIndex], item: SupportsIndex, shuffles: SupportsIndex, seed: SupportsIndex
+        self,
+        pattern: Sequence[SupportsIndex],
+        item: SupportsIndex,
+        shuffles: SupportsIndex,
+        seed: SupportsIndex,
+        threads: Optional[SupportsIndex] = None,
     ) -> list[int]: ...
     # The engine `engine` resolves to: for the measures (threshold None) or for mining at
     # the threshold.
@@ -220,7 +251,7 @@ class _Table:
         self, threshold: Optional[SupportsIndex] = None, engine: _EngineName = "auto"
     ) -> Literal["relations", "orders"]: ...
     # The pieces of a split search at this threshold; num_threads sizes the pool unless it
-    # is sized already.
+    # is sized already, and bounds every call on the search and its plan as threads does.
     def search(
         self, threshold: SupportsIndex, engine: _EngineName = "auto", num_threads: Optional[SupportsIndex] = None
     ) -> _Search: ...

@@ -425,14 +425,15 @@ def test_threads_agree_with_the_api(tmp_path, threads):
     assert command(cars, "-s", "0.4", "-q", "--threads", threads, *ORDER) == (0, TABLE, "")
 
 
-def test_a_later_pool_size_is_a_note(capfd, tmp_path):
+def test_threads_beyond_the_pool_are_a_note(capfd, tmp_path):
     cars = tmp_path / "cars.csv"
     cars.write_text(CARS_CSV)
     run(capfd, cars, "-s", "0.4")  # the pool is sized by now
-    threads = cli.mine.__globals__["size_pool"].__globals__["native"].size_pool(1)[0]
+    threads = cli.mine.__globals__["native"].size_pool(0)[0]
+    assert "num_threads" not in run(capfd, cars, "-s", "0.4", "--threads", str(threads))[2]
     requested = threads + 1
     err = run(capfd, cars, "-s", "0.4", "--threads", str(requested))[2]
-    assert "vantor-gradual: num_threads=%d is ignored: the worker pool already has %d threads" % (requested, threads) in err
+    assert "vantor-gradual: num_threads=%d runs on %d threads: the worker pool has %d" % (requested, threads, threads) in err
 
 
 def long_table(path):

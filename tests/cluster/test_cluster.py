@@ -174,7 +174,7 @@ def test_a_closed_client_is_one_clear_error(dask_client):
     "options, message",
     [
         ({"verbose": True}, "verbose traces the search on this machine"),
-        ({"num_threads": 2}, "num_threads sizes this process's pool"),
+        ({"num_threads": 2}, "num_threads bounds this process's threads"),
     ],
 )
 def test_options_of_local_mining_are_refused_with_a_client(dask_client, options, message):
@@ -276,3 +276,43 @@ def test_without_distributed_the_extra_is_named(monkeypatch):
     monkeypatch.setitem(sys.modules, "distributed", None)
     with pytest.raises(vg.ClusterError, match=r"needs the dask extra: pip install 'vantor_gradual_native\[dask\]'"):
         cluster.connect("tcp://127.0.0.1:1")
+
+
+def _subtrees_and_threads(rows, num_attributes, threshold, branches):
+    """A worker's task as the cluster runs it, with the threads its loops ran on."""
+    import vantor_gradual_native as vgn
+
+    vgn._loop_threads()
+    packed = cluster._subtrees_task("threads %d" % threshold, rows, num_attributes, threshold, True, "orders",
+                                    None, None, cluster._Branches(branches))
+    return cluster._worker_threads(), vgn._loop_threads(), packed
+
+
+@needs_cluster
+def test_a_workers_tasks_run_on_its_own_thread_count():
+    """Workers in this process share its pool, larger than their two threads: each task's
+    native calls run on at most the worker's two."""
+    from vantor_gradual.running import native
+
+    rows = generate.generate(800, 10, 4)
+    table = native.Table(rows, 10, True)
+    threshold = 12
+    searcher = table.search(threshold, engine="orders")
+    plan = native.SplitPlan(searcher, 2)
+    tasks = []
+    while (ready := plan.next()) is not None:
+        tasks.extend(ready)
+    assert plan.shares_nothing and len(tasks) > 1
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False, dashboard_address=":0") as local, \
+            distributed.Client(local, set_as_default=False) as client:
+        futures = [client.submit(_subtrees_and_threads, rows, 10, threshold, branches, pure=False)
+                   for _, _, branches in tasks]
+        done = client.gather(futures)
+    assert all(nthreads == 2 and 1 <= seen <= 2 for nthreads, seen, _ in done), [d[:2] for d in done]
+    merged = plan.merge([(ids, packed) for (_, ids, _), (_, _, packed) in zip(tasks, done)])
+    assert merged == [(tuple(p), s) for p, s in _local(table, threshold)]
+
+
+def _local(table, threshold):
+    codes, offsets, supports, _ = table.mine(threshold, engine="orders")
+    return [(codes[offsets[i]:offsets[i + 1]], supports[i]) for i in range(len(supports))]

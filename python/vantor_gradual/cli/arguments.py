@@ -277,7 +277,8 @@ def build_parser() -> argparse.ArgumentParser:
         "--threads",
         type=_whole(0, " (0: every CPU)"),
         metavar="N",
-        help="worker threads of the native miner (default and 0: every CPU; more are allowed)",
+        help="the most threads this run computes on (default and 0: every CPU; more are allowed "
+        "when the worker pool can start them)",
     )
     parser.add_argument(
         "--ties",

@@ -79,6 +79,7 @@ def measured_matrix(args: argparse.Namespace, table: Any, talk: Talk) -> Any:
                     progress=LargeRunNote(talk, line, args.max_patterns),  # its stage() line alone
                     lags=args.lags,
                     order_by=args.order_by,
+                    num_threads=args.threads,
                 )
         except InputError as exc:
             raise UsageError("%s: %s" % (args.file, exc)) from None

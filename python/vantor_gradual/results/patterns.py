@@ -610,9 +610,25 @@ class Patterns(List[Pattern]):
         if len(self._given_values) != len(self.columns):
             raise InputError("this list holds no values of its %d rows to compare (it was not made by mine())"
                              % self.num_rows)
-        table = _pattern_table([self._given_values[item.index] for item in pattern.items])
+        columns = [self._given_values[item.index] for item in pattern.items]
         codes = [2 * k + (0 if item.increasing else 1) for k, item in enumerate(pattern.items)]
-        return native.Table(table, len(codes), self.ties == "strict").discordance(codes)
+        strict = self.ties == "strict"
+        if self.group_ids is None:
+            return native.Table(_pattern_table(columns), len(codes), strict).discordance(codes)
+        # Within groups a row is compared with the rows of its own group only: each group's
+        # rows, in their order, counted apart.
+        against, comparable = [0] * self.num_rows, [0] * self.num_rows
+        members: Dict[int, List[int]] = {}
+        for row, group in enumerate(self.group_ids):
+            members.setdefault(group, []).append(row)
+        for rows in members.values():
+            if len(rows) < 2:
+                continue
+            table = _pattern_table([[column[r] for r in rows] for column in columns])
+            own_against, own_comparable = native.Table(table, len(codes), strict).discordance(codes)
+            for k, row in enumerate(rows):
+                against[row], comparable[row] = own_against[k], own_comparable[k]
+        return against, comparable
 
     def _pattern_of_this_run(self, pattern: Any, caller: str) -> Pattern:
         """`pattern` as a Pattern over this result's columns: given so, or by its text (one

@@ -281,7 +281,10 @@ def _worker_table(key: str, table: Any, num_attributes: int, threshold: int, str
 
 
 def _worker_threads() -> Optional[int]:
-    """The thread count of the Dask worker running this, which sizes the native pool."""
+    """The thread count of the Dask worker running this: every native call of its tasks
+    runs on at most that many threads (Dask runs up to that many tasks at once, which share
+    the worker's pool), and it sizes the native pool of a worker process that has not
+    started one yet (a worker in this very process shares the pool the caller started)."""
     try:
         from distributed import get_worker
 

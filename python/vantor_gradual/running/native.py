@@ -34,16 +34,19 @@ class Table:
     the relation statistics, and the pieces of a split search. The rows reach the native
     module once, when the first question is asked: every threshold of a top-k search, the
     measures and the permutation test then use that one native table, and each engine's
-    index is built there when a call first needs it.
+    index is built there when a call first needs it. ``threads`` bounds the worker threads
+    of every one of those questions (None: the whole pool), as :func:`call_threads` gives it.
 
     With ``groups`` (one whole number per row), two rows are compared only when their
     groups are the same: every figure is then one within the groups."""
 
-    def __init__(self, transactions: Any, num_attributes: int, strict: bool, groups: Optional[array] = None) -> None:
+    def __init__(self, transactions: Any, num_attributes: int, strict: bool, groups: Optional[array] = None,
+                 threads: Optional[int] = None) -> None:
         self.transactions = transactions  # kept for the cluster, which ships the rows to its workers
         self.num_attributes = num_attributes
         self.strict = strict
         self.groups = groups
+        self.threads = threads
         self._converted: Any = None
 
     @property
@@ -83,45 +86,46 @@ class Table:
         """The closed patterns at the absolute ``threshold``, in mining order (``engine``
         None: the automatic choice). PatternLimitReached past ``max_patterns``."""
         return self._native().mine(threshold, engine or "auto", progress, bool(verbose), concordance,  # type: ignore[no-any-return, call-overload]
-                                   max_patterns)
+                                   max_patterns, self.threads)
 
     def concordant_pairs(self, patterns: Patterns) -> array:
         """The ordered pairs of distinct rows along which every item of each pattern holds."""
-        return self._native().concordant_pairs(patterns)  # type: ignore[no-any-return]
+        return self._native().concordant_pairs(patterns, threads=self.threads)  # type: ignore[no-any-return]
 
     def strengths(self, patterns: Patterns) -> array:
         """Read strictly: tau-b of two items, the smallest item figure of more; NaN for one
         item or a column with a missing value."""
-        return self._native().strengths(patterns)  # type: ignore[no-any-return]
+        return self._native().strengths(patterns, threads=self.threads)  # type: ignore[no-any-return]
 
     def supports(self, patterns: Patterns) -> array:
-        return self._native().supports(patterns)  # type: ignore[no-any-return]
+        return self._native().supports(patterns, threads=self.threads)  # type: ignore[no-any-return]
 
     def null_supports(self, patterns: Patterns, shuffles: int, seed: int) -> array:
         """`shuffles` supports per pattern, pattern after pattern, the columns but the first
         item's permuted between rows."""
-        return self._native().null_supports(patterns, shuffles, seed)  # type: ignore[no-any-return]
+        return self._native().null_supports(patterns, shuffles, seed, threads=self.threads)  # type: ignore[no-any-return]
 
     def chain(self, pattern: Sequence[int]) -> List[int]:
         """The rows of one longest chain of the pattern, in chain order (the order engine's
         chain, whatever the table's size, so that a pattern always shows the same rows)."""
-        return self._native().chain(list(pattern), "orders")  # type: ignore[no-any-return]
+        return self._native().chain(list(pattern), "orders", self.threads)  # type: ignore[no-any-return]
 
     def discordance(self, pattern: Sequence[int]) -> Tuple[array, array]:
         """Per row, (its pairs with the other rows that go against the pattern, its
         comparable pairs), in the table's reading."""
-        return self._native().discordance(list(pattern))  # type: ignore[no-any-return]
+        return self._native().discordance(list(pattern), self.threads)  # type: ignore[no-any-return]
 
     def relation_statistics(self, patterns: Patterns) -> List[Any]:
-        return self._native().relation_statistics(patterns)  # type: ignore[no-any-return]
+        return self._native().relation_statistics(patterns, self.threads)  # type: ignore[no-any-return]
 
     def shuffled_gammas(self, pattern: Sequence[int], item: int, shuffles: int, seed: int) -> List[int]:
-        return self._native().shuffled_gammas(list(pattern), item, shuffles, seed)  # type: ignore[no-any-return]
+        return self._native().shuffled_gammas(list(pattern), item, shuffles, seed, self.threads)  # type: ignore[no-any-return]
 
     def search(self, threshold: int, *, num_threads: Optional[int] = None, engine: Optional[str] = None) -> Any:
         """The pieces of a split search at ``threshold`` (its ``engine`` is the one every
-        worker of the run is given)."""
-        return self._native().search(threshold, engine or "auto", num_threads)
+        worker of the run is given). ``num_threads`` sizes the pool if nothing has yet and
+        bounds every call on the search; None: the table's ``threads``."""
+        return self._native().search(threshold, engine or "auto", self.threads if num_threads is None else num_threads)
 
     def _native(self) -> Any:
         if self._converted is None:
@@ -142,6 +146,11 @@ def cpu_count() -> int:
 def size_pool(num_threads: int) -> Tuple[int, bool]:
     """(the worker pool's threads, whether this call sized it)."""
     return _native._size_pool(num_threads)
+
+
+def loop_threads() -> int:
+    """The most threads one parallel loop of this thread ran on since the last call; resets it."""
+    return _native._loop_threads()
 
 
 

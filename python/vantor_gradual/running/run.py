@@ -81,7 +81,7 @@ class RunOptions:
                 raise InputError("max_patterns stops a search on this machine; mine without client to use it")
         if client is not None and num_threads is not None:
             raise InputError(
-                "num_threads sizes this process's pool; the workers of a client use their own threads"
+                "num_threads bounds this process's threads; the workers of a client mine on their own (their nthreads)"
             )
         return cls(min_support, min_rows, None if top is None else int(top), ties, missing, rank, significance,
                    None if permutations is None else int(permutations), seed, max_p, verbose, progress, client,

@@ -1,5 +1,5 @@
-"""The size of the native worker pool: set by the first request of the process; a later
-request of another size gets one warning."""
+"""The threads of one call: ``num_threads`` bounds the native worker threads of the call it
+is given to, within the process-wide pool, which is sized once per process."""
 
 from __future__ import annotations
 
@@ -25,26 +25,39 @@ def cpu_count() -> int:
     return native.cpu_count()
 
 
-def size_pool(num_threads: Optional[int], stacklevel: int) -> None:
-    """Size the pool with num_threads (None: leave it as it is or will be); warn once per
-    requested size when the pool has another."""
+def call_threads(num_threads: Optional[int], stacklevel: int) -> Optional[int]:
+    """The thread count a call given ``num_threads`` runs its parallel loops with, for
+    :class:`native.Table`: None (every thread of the pool) for None, else the count, 0
+    standing for every CPU this process may run on.
+
+    The pool is the upper bound of every call. Its size is set once per process, when it
+    starts: every CPU the process may run on, or more when the first call to start it asks
+    for more (as far as the process's thread limits allow). A call never resizes it; one
+    that asks for more threads than it has runs on all of them, with one ThreadsWarning
+    per count asked."""
     check_threads(num_threads)
     if num_threads is None:
-        return
+        return None
+    requested = int(num_threads)
+    cpus = cpu_count()
+    wanted = requested or cpus
     try:
-        threads, sized = native.size_pool(int(num_threads))
+        # Sized here only beyond the CPUs; otherwise the pool starts, or is, as it would anyway.
+        threads, sized = native.size_pool(wanted if wanted > cpus else 0)
     except (ValueError, OverflowError) as exc:
         raise InputError(str(exc)) from None
-    wanted = int(num_threads) or cpu_count()
-    if threads == wanted:
-        return
+    if wanted <= threads:
+        return wanted
     with _lock:
-        if num_threads in _warned:
-            return
-        _warned.add(int(num_threads))
-    asked = "num_threads=%d" % num_threads + (" (every CPU: %d)" % wanted if num_threads == 0 else "")
-    if sized:
-        message = "%s gives a worker pool of %d threads" % (asked, threads)
-    else:
-        message = "%s is ignored: the worker pool already has %d threads (its size is set once per process, by the first request)" % (asked, threads)
-    warnings.warn(ThreadsWarning(message, int(num_threads), threads), stacklevel=stacklevel + 1)
+        first = requested not in _warned
+        _warned.add(requested)
+    if first:
+        asked = "num_threads=%d" % requested + (" (every CPU: %d)" % wanted if requested == 0 else "")
+        if sized:
+            why = "the worker pool could start no more within this process's thread limits"
+        else:
+            why = ("the worker pool has %d (its size is set once per process, when it starts; "
+                   "a call runs on at most that many)" % threads)
+        warnings.warn(ThreadsWarning("%s runs on %d threads: %s" % (asked, threads, why), requested, threads),
+                      stacklevel=stacklevel + 1)
+    return threads

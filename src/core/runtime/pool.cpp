@@ -11,6 +11,13 @@
 // worker can start before oneTBB starts it: it sizes itself within the process's limits,
 // probes that many threads, and has oneTBB start them all at once, right then; a throw
 // that still comes is turned into an error and the arena is never touched again.
+//
+// A call's own thread count (CallThreads) is held by handing each of its loops fewer
+// tasks, not by an arena of its own: one loop enqueues at most count - 1 worker tasks,
+// each runs on one thread, and the calling thread works too. Another arena per call
+// would change oneTBB's demand for workers at every call, the very step that must not
+// fail once the pool runs; this way the pool's threads, started once within the limits,
+// are all any call ever uses, before and after a fork alike.
 #include "core/runtime/pool.hpp"
 
 #include <sched.h>
@@ -30,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
@@ -57,6 +65,21 @@ struct PoolState {
 PoolState& state() {
     static PoolState* s = new PoolState();  // never destroyed: usable until process exit
     return *s;
+}
+
+// The bound of this thread's CallThreads (0: none) and the most threads one of its loops ran
+// on. Initial-exec: this module is loaded after the process started, and a thread-local of
+// the default model is allocated on a thread's first use, which under an exhausted address
+// space aborts the process (see make_exception_state below); these sit in the static block
+// every thread gets when it starts, so reading them never allocates.
+#define VGN_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local std::uint64_t call_bound VGN_STATIC_TLS = 0;
+thread_local std::uint64_t loop_threads_seen VGN_STATIC_TLS = 0;
+#undef VGN_STATIC_TLS
+
+// The threads a loop on this thread may use, of the `size` of the running pool.
+std::uint64_t bounded(std::uint64_t size) noexcept {
+    return call_bound == 0 ? size : std::min(size, call_bound);
 }
 
 std::uint64_t affinity_cpus() {
@@ -260,7 +283,17 @@ Result<std::uint64_t> thread_count() {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto arena = ensure_started_locked(s);
     if (!arena) return fail(std::move(arena.error()));
-    return s.size;
+    return bounded(s.size);
+}
+
+CallThreads::CallThreads(std::uint64_t max_threads) noexcept : replaced_(call_bound) { call_bound = max_threads; }
+
+CallThreads::~CallThreads() { call_bound = replaced_; }
+
+std::uint64_t take_loop_threads() noexcept {
+    const std::uint64_t seen = loop_threads_seen;
+    loop_threads_seen = 0;
+    return seen;
 }
 
 // State of one polled loop that the enqueued worker tasks share. A task may start after the
@@ -277,6 +310,9 @@ struct PolledShared {
     std::uint64_t next_slot = 1;
     const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>* body = nullptr;
     std::optional<Error> body_error;
+    // The threads that ran a body, one entry per slot (a worker may run two of the loop's
+    // tasks, one after the other); room for every slot is made before the tasks go out.
+    std::vector<std::thread::id> ran_on;
 };
 
 struct PolledLoop {
@@ -312,9 +348,15 @@ void record_body_error(PolledShared& shared, Error error) {
 void run_slot(PolledLoop& loop, std::uint64_t slot, bool on_calling_thread) {
     PolledShared& shared = *loop.shared;
     LoopControl control(loop, on_calling_thread);
+    bool noted = false;
     while (!control.stopped()) {
         const std::uint64_t index = shared.next.fetch_add(1, std::memory_order_relaxed);
         if (index >= shared.count) return;
+        if (!noted) {
+            noted = true;
+            std::lock_guard<std::mutex> guard(shared.mutex);
+            if (shared.ran_on.size() < shared.ran_on.capacity()) shared.ran_on.push_back(std::this_thread::get_id());
+        }
         try {
             Status status = (*shared.body)(index, slot, control);
             if (!status) {
@@ -353,7 +395,14 @@ Status parallel_for_polled(std::uint64_t count,
         auto arena = ensure_started_locked(s);
         if (!arena) return fail(std::move(arena.error()));
         const std::uint64_t wanted =
-            *arena == nullptr ? 0 : std::min<std::uint64_t>({s.size - 1, count - 1, std::max<std::uint64_t>(max_slots, 1) - 1});
+            *arena == nullptr
+                ? 0
+                : std::min<std::uint64_t>({bounded(s.size) - 1, count - 1, std::max<std::uint64_t>(max_slots, 1) - 1});
+        try {
+            loop.shared->ran_on.reserve(wanted + 1);
+        } catch (const std::bad_alloc&) {
+            return fail(ErrorKind::MemoryError, "");
+        }
         try {
             for (; helpers < wanted; ++helpers) {
                 (*arena)->enqueue([shared = loop.shared] {
@@ -398,6 +447,10 @@ Status parallel_for_polled(std::uint64_t count,
         (void)loop.poll_if_due();
         lock.lock();
     }
+    std::sort(shared.ran_on.begin(), shared.ran_on.end());
+    const auto distinct = static_cast<std::uint64_t>(
+        std::unique(shared.ran_on.begin(), shared.ran_on.end()) - shared.ran_on.begin());
+    loop_threads_seen = std::max(loop_threads_seen, distinct);
     if (loop.poll_error) return fail(std::move(*loop.poll_error));
     if (shared.body_error) return fail(std::move(*shared.body_error));
     if (pool_error) return fail(std::move(*pool_error));

@@ -49,11 +49,35 @@ Status configure(std::uint64_t num_threads);
 // The size 0 asks for: the number of CPUs this process may run on (at least 1).
 std::uint64_t default_size();
 
-// Number of threads of the pool (the calling thread included); starts the pool with the
+// Number of threads a loop started on this thread runs with (the calling thread included):
+// the pool's, or fewer while a CallThreads of this thread says so. Starts the pool with the
 // default size if it has not been configured or started yet. An error when oneTBB failed
 // to start the threads (RuntimeError, or MemoryError): the pool then goes on with the
 // calling thread alone, and later calls give 1.
 Result<std::uint64_t> thread_count();
+
+// While it lives, every loop that the thread which made it starts (parallel_for_polled,
+// parallel_for, and thread_count() that sizes their workspaces) runs with at most
+// `max_threads` threads, the calling thread included; 0 lifts the bound, so that loops use
+// the whole pool. The pool itself is neither started nor resized: the bound only limits
+// how many of its workers one loop enlists, so threads with different bounds share it,
+// each loop within its own. One made inside another replaces its bound until it ends.
+// Neither copied nor moved: it restores the bound it replaced when it ends.
+class CallThreads {
+public:
+    explicit CallThreads(std::uint64_t max_threads) noexcept;
+    ~CallThreads();
+    CallThreads(const CallThreads&) = delete;
+    CallThreads& operator=(const CallThreads&) = delete;
+
+private:
+    std::uint64_t replaced_;
+};
+
+// The most distinct threads that ran bodies of one loop started on this thread since the
+// last call (0: no loop ran a body); resets the count. What a call's thread bound allowed
+// can be read off it, by counts: a loop never runs on more threads than its bound.
+std::uint64_t take_loop_threads() noexcept;
 
 
 // Handed to every body of parallel_for_polled. stopped() is cheap enough to call once per
@@ -78,7 +102,8 @@ private:
 // the calling thread only, so it may use thread-bound state. A failing poll or body sets
 // the stop flag; bodies should return soon after stopped() turns true. The poll's error
 // wins over a body's. poll may be empty. If the pool cannot start its threads, the error
-// of thread_count() is returned and no body runs. At most `max_slots` slots run at once.
+// of thread_count() is returned and no body runs. At most `max_slots` slots run at once,
+// and no more than thread_count() gives on the calling thread.
 Status parallel_for_polled(std::uint64_t count,
                            const std::function<Status(std::uint64_t, std::uint64_t, LoopControl&)>& body,
                            const std::function<Status()>& poll,

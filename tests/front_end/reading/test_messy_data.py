@@ -5,9 +5,6 @@ categories, duplicate labels, NaN kept, and the pool size asked for."""
 import datetime
 import decimal
 import math
-import subprocess
-import sys
-import textwrap
 import warnings
 
 import pytest
@@ -241,28 +238,3 @@ def test_columns_that_lose_every_pattern_to_kept_nan():
     # Dropped instead, the column is mined; and a threshold above every row warns of nothing.
     assert "a" in {item.column for p in mine_recording(data, min_rows=3)[0] for item in p.items}
     assert "LostColumnsWarning" not in mine_recording(data, min_rows=6, missing="keep")[1]
-
-
-def test_a_later_pool_size_is_warned_about_once():
-    script = """
-        import warnings
-        import vantor_gradual as vg
-        rows = [[1.0, 2.0], [2.0, 1.0], [3.0, 3.0]]
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            for threads in (3, 3, None, 5, 5, 0, 3):
-                vg.mine(rows, 0.5, num_threads=threads)
-        for w in caught:
-            print(type(w.message).__name__, w.message.requested, w.message.threads)
-            print(w.message)
-    """
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert lines[0] == "ThreadsWarning 5 3"
-    assert lines[1] == (
-        "num_threads=5 is ignored: the worker pool already has 3 threads "
-        "(its size is set once per process, by the first request)"
-    )
-    assert lines[2].startswith("ThreadsWarning 0 3") or len(lines) == 2  # 0 is every CPU, unless that is 3
-    assert len(lines) in (2, 4)

@@ -125,3 +125,22 @@ def test_the_plot_marks_the_rows_that_break_the_pattern_most(length):
             by_value = numpy.argsort([v[column] for v in values], kind="stable")
             by_height = numpy.argsort([h[column] for h in heights], kind="stable")
             assert list(by_value) == list(by_height)
+
+
+@pytest.mark.parametrize("ties", ["order", "strict"])
+def test_within_groups_a_row_is_compared_with_its_own_group_only(ties):
+    rows = [dict(row, g="xyz"[k % 3]) for k, row in enumerate(ROWS)]
+    patterns = vg.mine(rows, min_rows=3, ties=ties, missing="drop", by="g").filter(min_length=2)
+    pattern = patterns[0]
+    codes = [2 * item.index + (0 if item.increasing else 1) for item in pattern.items]
+    values = list(zip(*patterns.values))
+    against, comparable = [0] * len(values), [0] * len(values)
+    for group in set(patterns.group_ids):
+        members = [r for r, g in enumerate(patterns.group_ids) if g == group]
+        own = measures_model.row_discordance([values[r] for r in members], codes, ties == "strict")
+        for k, r in enumerate(members):
+            against[r], comparable[r] = own[0][k], own[1][k]
+    found = {r.row: (r.against, r.comparable) for r in patterns.discordance(pattern)}
+    assert found == {patterns.rows[r]: (against[r], comparable[r]) for r in range(len(values))}
+    # Fewer pairs than over the whole table: those across groups are not compared.
+    assert sum(c for _, c in found.values()) < sum(measures_model.row_discordance(values, codes, ties == "strict")[1])

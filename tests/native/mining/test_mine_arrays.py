@@ -179,5 +179,5 @@ def test_no_patterns_give_empty_arrays():
 
 @pytest.mark.skipif(IS_PYPY, reason="PyPy exposes no __doc__/__text_signature__ on C method descriptors")
 def test_arrays_are_in_the_signature_and_documented():
-    assert vgn._Table.mine.__text_signature__.endswith("concordance=False, max_patterns=None)")
+    assert vgn._Table.mine.__text_signature__.endswith("concordance=False, max_patterns=None, threads=None)")
     assert "array.array('I')" in vgn._Table.mine.__doc__
