@@ -15,6 +15,7 @@ from ..mining import mine
 from ..parameters import PERMUTATION_LIMIT
 from ..results.output_file import descriptor_named, is_descriptor, same_file, write_atomically
 from ..reading.parquet_file import read_parquet
+from ..reading.json_file import json_kind, read_json_table
 from ..results.patterns import Patterns
 from ..running.progress import Paced, ProgressLine
 from ..running.threshold import check_support
@@ -24,7 +25,7 @@ __all__ = [
     "ClusterError", "FORMATTERS", "descriptor_named", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
     "MissingValuesWarning", "PERMUTATION_LIMIT", "Paced", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
     "gradual_matrix", "is_descriptor", "matrix_cells", "mine", "numeric_columns", "plot", "read_parquet",
-    "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
+    "read_table", "same_file", "json_kind", "read_json_table", "strict_cap", "tie_note", "version", "write_atomically",
 ]
 
 

@@ -8,6 +8,7 @@ from typing import Any
 
 from .command import UsageError
 from .front_end import InputError, Paced, ProgressLine, read_parquet, read_table
+from .front_end import json_kind, read_json_table
 from .talk import Talk
 
 
@@ -24,6 +25,10 @@ def read_input(args: argparse.Namespace, talk: Talk) -> Any:
                 table = read_table(sys.stdin.buffer, delimiter=args.delimiter, encoding=args.encoding, report=report)
             elif name.lower().endswith(".parquet"):
                 table = read_parquet(name)
+            elif json_kind(name) is not None:
+                table, notes = read_json_table(name, json_kind(name), encoding=args.encoding)
+                for note in notes:
+                    talk.note(note)
             else:
                 table = read_table(name, delimiter=args.delimiter, encoding=args.encoding, report=report)
     except InputError as exc:

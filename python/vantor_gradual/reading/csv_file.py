@@ -136,8 +136,13 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
             text = _decode(name, data, encoding)
     assert text is not None
     header, records, line_numbers = _records(name, text, delimiter, report)
-    names = _names(name, header)
-    decimal_comma = delimiter == ";"
+    return table_of_records(name, _names(name, header), records, line_numbers, delimiter == ";")
+
+
+def table_of_records(name: str, names: List[str], records: List[List[str]], line_numbers: Sequence[int],
+                     decimal_comma: bool = False) -> CsvTable:
+    """The table of records of cell texts, one per row, each as long as names: every
+    column read as the standard reader reads a CSV file's."""
     columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
     exact = {k: list(texts) for k, texts in enumerate(zip(*records)) if _beyond_floats(texts, columns[k])}
     return CsvTable(names, columns, line_numbers, name, exact)
