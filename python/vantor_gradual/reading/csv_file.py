@@ -14,6 +14,7 @@ from __future__ import annotations
 import codecs
 import collections
 import csv
+import decimal
 import gzip
 import io
 import itertools
@@ -29,6 +30,7 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Uni
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .. import dependencies
 from ..errors import InputError
+from .lazy_rows import CsvRows
 from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, cell_floats, long_texts_in
 
 Cell = Union[float, str, None]
@@ -58,23 +60,6 @@ _MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix o
 _BOM = codecs.BOM_UTF8
 
 
-class CsvRows(List[Dict[str, Cell]]):
-    """What :func:`read_csv` returns: a list with one dict per data row, plus ``names``
-    (the header's column names, in order), ``line_numbers`` (the line of the file each
-    row starts on, from 1) and ``source`` (the file's name), so that messages about a
-    cell can name its line. ``texts`` holds, by column name, the texts of the columns
-    whose numbers one float may not hold apart (integers beyond 2**53, long decimals),
-    from which :func:`mine` reads their exact order."""
-
-    def __init__(self, rows: Sequence[Dict[str, Cell]], names: Sequence[str], line_numbers: Sequence[int], source: str,
-                 texts: Optional[Dict[str, List[str]]] = None):
-        super().__init__(rows)
-        self.names: Tuple[str, ...] = tuple(names)
-        self.line_numbers: Tuple[int, ...] = tuple(line_numbers)
-        self.source = source
-        self.texts: Dict[str, List[str]] = dict(texts or {})
-
-
 @dataclass
 class CsvTable:
     """A CSV file by columns, as the command mines it without building a dict per row:
@@ -96,7 +81,8 @@ class CsvTable:
 
 
 def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None) -> CsvRows:
-    """Read a CSV file with a header line into one dict per row.
+    """Read a CSV file with a header line into one dict per row (made as each row is
+    asked for, from the columns read: see :class:`CsvRows`).
 
     ``source`` is a path or an open file (binary or text); gzip-compressed data (a
     ``.csv.gz`` file) is uncompressed.
@@ -109,11 +95,7 @@ def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optio
     keeps its text. Numbers are what ``float()`` reads; with ";" between the cells a
     decimal comma ("2,5") reads too.
     """
-    table = read_table(source, delimiter=delimiter, encoding=encoding)
-    columns = [_cells(column) for column in table.columns]
-    rows = map(_row_maker(table.names), *columns) if columns and table.num_rows else ()
-    texts = {table.names[k]: column for k, column in table.texts.items()}
-    return CsvRows(rows, table.names, table.line_numbers, table.source, texts)  # type: ignore[arg-type]
+    return CsvRows.of_table(read_table(source, delimiter=delimiter, encoding=encoding))
 
 
 def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None,
@@ -178,17 +160,6 @@ def _cells(column: Any) -> List[Cell]:
     if column.size and _np().isnan(column).any():
         return [None if v != v else v for v in values]
     return values
-
-
-def _row_maker(names: Sequence[str]) -> Any:
-    """A function from one row's cells, one argument per column, to its dict: a dict
-    display with the names as constants (half the time of dict(zip(...)) a row) for the
-    usual widths."""
-    if len(names) > 64:
-        return lambda *cells: dict(zip(names, cells))
-    arguments = ", ".join("v%d" % k for k in range(len(names)))
-    entries = ", ".join("%r: v%d" % (n, k) for k, n in enumerate(names))
-    return eval("lambda %s: {%s}" % (arguments, entries), {})  # names are repr()'d constants
 
 
 def sniff_delimiter(text: str) -> str:
@@ -422,7 +393,11 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     # A file of numbers reads in one pass as floats. Without quotes each record is one
     # line, and with empty lines kept (each a row of gaps only) the rows are the lines.
     keep_empty = not quoted and len(header) > 1
-    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
+    # With numbers longer than a float keeps, their texts are needed anyway: one parse of
+    # the texts gives both them and the numbers.
+    long_numbers = _LONG_NUMBER.search(raw) is not None
+    floats_first = short and not long_numbers
+    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if floats_first else None
     columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
     texts = None  # the table of strings, when one is parsed
     if columns is not None and keep_empty and _gap_row(np, columns):
@@ -430,13 +405,20 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     if columns is not None and keep_empty:
         line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
     else:
+        # Texts parsed first keep their empty lines as the floats do: rows of empty cells
+        # only, where a line of separators alone is one too, so that such a row means
+        # parsing again without them and counting the lines.
+        kept_empty = keep_empty and not floats_first and columns is None
         if columns is None:
-            table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
+            table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, kept_empty)
+            if kept_empty and table is not None and table.column_names == header and _empty_row(pc, table):
+                kept_empty = False
+                table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
             if table is None or table.column_names != header:
                 return None  # a byte order mark that pyarrow takes off, a header it splits otherwise
             if not short and any((pc.max(pc.binary_length(c)).as_py() or 0) > csv.field_size_limit() for c in table.columns):
                 return None  # the standard reader refuses a cell beyond its limit (in characters; these are bytes)
-        line_numbers = _line_numbers(np, raw, table.num_rows)
+        line_numbers = range(2, table.num_rows + 2) if kept_empty else _line_numbers(np, raw, table.num_rows)
     if line_numbers is None or (quoted and not _closed_at_end(raw, delimiter)):
         return None  # a record over several lines, or a quote never closed
     if not table.num_rows:
@@ -447,7 +429,7 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
         # Maybe integers that one float stands for (2**53 and 2**53 + 1): the standard
         # path keeps their texts, for their exact order.
         return None
-    if _LONG_NUMBER.search(raw) is not None:
+    if long_numbers:
         if texts is None:
             texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, keep_empty)
         if texts is None or texts.num_rows != table.num_rows or _exact_order_lost(np, pa, pc, texts, columns):
@@ -462,14 +444,18 @@ _LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
 def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
     """Whether a column with long number texts (exact_order.long_texts_in: the standard
     path keeps such a column's texts) holds two numbers that one float stands for, or
-    cannot be told apart here (a column of cells of several kinds). Distinct texts as
-    many as distinct floats settle it at C speed; otherwise (the same number spelled
+    cannot be told apart here (a column of cells of several kinds). Long texts that are
+    each the shortest spelling of their float settle it (the usual case: numbers that
+    repr() wrote); then distinct texts as many as distinct floats, at C speed; otherwise (the same number spelled
     twice, "5" and "+5.0") the distinct texts' exact values are compared."""
     for text, column in zip(texts.columns, columns):
-        if (pc.max(pc.utf8_length(text)).as_py() or 0) <= EXACT_DIGITS:
+        lengths = pc.utf8_length(text)
+        if (pc.max(lengths).as_py() or 0) <= EXACT_DIGITS:
             continue
         if isinstance(column, list):
             return True
+        if _shortest_texts(np, pa, pc, text, lengths, column):
+            continue
         valued = pc.filter(text, pa.array(~np.isnan(column)))
         if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
             continue
@@ -480,6 +466,49 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
         if cell_floats(distinct.to_pylist(), numbers) is not numbers:
             return True
     return False
+
+
+_CHECKED_ONE_BY_ONE = 100_000  # long texts past which _shortest_texts leaves the column to the count
+
+
+def _shortest_texts(np: Any, pa: Any, pc: Any, text: Any, lengths: Any, column: Any) -> bool:
+    """Whether every long number text of a column (over EXACT_DIGITS characters) is the
+    shortest decimal of its float, such as repr() writes: then no two distinct numbers of
+    the column share a float, since a decimal of at most EXACT_DIGITS digits never shares
+    one with another such, and of two distinct decimals that share a float at most one is
+    its shortest. False where it cannot tell (the exact count decides then). The texts are
+    compared with pyarrow's shortest spelling at C speed, a slice of the column on each
+    thread, and those it spells otherwise ("1e-05", " 0.5", "5.0") by their exact values."""
+    long = pc.and_(pc.greater(lengths, EXACT_DIGITS), pc.invert(pc.is_nan(pa.array(column))))
+    if not pc.any(long).as_py():
+        return True
+    kept = np.asarray(long.to_numpy(zero_copy_only=False), dtype=bool)
+    floats = column[kept]
+    written = pc.filter(text, long)
+
+    def others(start: int) -> Any:
+        """The positions from start, one slice's length, whose text pyarrow spells otherwise."""
+        piece = floats[start : start + _SLICE]
+        shortest = pc.cast(pa.array(piece), pa.string())
+        same = pc.equal(written.slice(start, len(piece)), shortest).to_numpy(zero_copy_only=False)
+        return np.flatnonzero(~np.asarray(same, dtype=bool)) + start
+
+    starts = list(range(0, len(floats), _SLICE))
+    with ThreadPoolExecutor(max_workers=max(1, min(len(starts), pa.cpu_count()))) as pool:
+        other = np.concatenate(list(pool.map(others, starts)))
+    if len(other) > _CHECKED_ONE_BY_ONE:
+        return False
+    cells = pc.take(written, pa.array(other)).to_pylist() if len(other) else []
+    for cell, number in zip(cells, floats[other].tolist()):
+        try:
+            if decimal.Decimal(cell.strip()) != decimal.Decimal(repr(number)):
+                return False
+        except decimal.InvalidOperation:
+            return False
+    return True
+
+
+_SLICE = 1 << 20  # the numbers of one task of _shortest_texts
 
 
 def _arrow_parse(pa: Any, pcsv: Any, raw: bytes, delimiter: str, header: List[str], kind: Any, quoted: bool, keep_empty: bool) -> Any:
@@ -559,6 +588,17 @@ def _each_column(pa: Any, function: Any, columns: List[Any]) -> List[Any]:
     return found
 
 
+def _empty_row(pc: Any, table: Any) -> bool:
+    """Whether some row of a table of strings holds only empty cells."""
+    empty = None
+    for column in table.columns:
+        cells = pc.equal(pc.binary_length(column), 0)
+        if not pc.any(cells).as_py():
+            return False
+        empty = cells if empty is None else pc.and_(empty, cells)
+    return empty is None or bool(pc.any(empty).as_py())
+
+
 def _gap_row(np: Any, columns: List[Any]) -> bool:
     """Whether some row holds only gaps."""
     if any(isinstance(c, np.ndarray) and not np.isnan(c).any() for c in columns):
@@ -574,6 +614,11 @@ def _line_numbers(np: Any, raw: bytes, num_rows: int) -> Optional[Sequence[int]]
     """The line each of the num_rows records after the header starts on, when each is one
     line of the file (the lines that are not empty); None when some record is not."""
     # As many lines as records and the header: none is empty, none holds a line break.
+    # Counted at C speed first, for the usual "\n" or "\r\n" files.
+    breaks, returns_count = raw.count(b"\n"), raw.count(b"\r")
+    if returns_count in (0, breaks) and (not returns_count or raw.count(b"\r\n") == breaks):
+        if breaks + (raw[-1:] != b"\n") == num_rows + 1:
+            return range(2, num_rows + 2)
     data = np.frombuffer(raw, dtype=np.uint8)
     newlines = np.flatnonzero(data == 10)
     returns = np.flatnonzero(data == 13)
