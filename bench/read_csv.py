@@ -9,7 +9,7 @@ decimal, written with repr()) and 10,000,000 × 5 (the same kind of columns, mad
 written in slices of a million rows). For each file, --repeat rounds (default 3) each run
 in turn, each in a fresh interpreter:
 
-- read_csv: rows = vantor_gradual.read_csv(path), then len(rows) and rows[-1];
+- read_csv: rows = vantor_gradual.read_csv(path), then len(rows) and rows[-1] (pyarrow.compute imported before);
 - pandas: frame = pandas.read_csv(path) (its C parser, types inferred);
 - with --mine, also mine(read_csv(path), top=5), the read and the mining timed together.
 
@@ -47,7 +47,7 @@ def resident_kb():
 if kind == "pandas":
     import pandas
 else:
-    import numpy, pyarrow, pyarrow.csv, vantor_gradual
+    import numpy, pyarrow, pyarrow.compute, pyarrow.csv, vantor_gradual
 before = resident_kb()
 started = time.perf_counter()
 if kind == "pandas":

@@ -446,15 +446,20 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
     path keeps such a column's texts) holds two numbers that one float stands for, or
     cannot be told apart here (a column of cells of several kinds). Long texts that are
     each the shortest spelling of their float settle it (the usual case: numbers that
-    repr() wrote); then distinct texts as many as distinct floats, at C speed; otherwise (the same number spelled
-    twice, "5" and "+5.0") the distinct texts' exact values are compared."""
+    repr() wrote); then distinct texts as many as distinct floats, at C speed; otherwise
+    (the same number spelled twice, "5" and "+5.0") the distinct texts' exact values are
+    compared."""
+    candidates = []
     for text, column in zip(texts.columns, columns):
         lengths = pc.utf8_length(text)
         if (pc.max(lengths).as_py() or 0) <= EXACT_DIGITS:
             continue
         if isinstance(column, list):
             return True
-        if _shortest_texts(np, pa, pc, text, lengths, column):
+        candidates.append((text, lengths, column))
+    shortest = _shortest_texts(np, pa, pc, candidates)
+    for (text, _, column), settled in zip(candidates, shortest):
+        if settled:
             continue
         valued = pc.filter(text, pa.array(~np.isnan(column)))
         if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
@@ -468,47 +473,57 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
     return False
 
 
-_CHECKED_ONE_BY_ONE = 100_000  # long texts past which _shortest_texts leaves the column to the count
+_CHECKED_ONE_BY_ONE = 100_000  # long texts past which _shortest_texts leaves a column to the count
+_SLICE = 1 << 18  # the numbers of one task of _shortest_texts
 
 
-def _shortest_texts(np: Any, pa: Any, pc: Any, text: Any, lengths: Any, column: Any) -> bool:
-    """Whether every long number text of a column (over EXACT_DIGITS characters) is the
-    shortest decimal of its float, such as repr() writes: then no two distinct numbers of
-    the column share a float, since a decimal of at most EXACT_DIGITS digits never shares
-    one with another such, and of two distinct decimals that share a float at most one is
-    its shortest. False where it cannot tell (the exact count decides then). The texts are
-    compared with pyarrow's shortest spelling at C speed, a slice of the column on each
-    thread, and those it spells otherwise ("1e-05", " 0.5", "5.0") by their exact values."""
-    long = pc.and_(pc.greater(lengths, EXACT_DIGITS), pc.invert(pc.is_nan(pa.array(column))))
-    if not pc.any(long).as_py():
-        return True
-    kept = np.asarray(long.to_numpy(zero_copy_only=False), dtype=bool)
-    floats = column[kept]
-    written = pc.filter(text, long)
+def _shortest_texts(np: Any, pa: Any, pc: Any, candidates: List[Tuple[Any, Any, Any]]) -> List[bool]:
+    """For each (texts, their lengths, float64 column): whether every long number text
+    (over EXACT_DIGITS characters) is the shortest decimal of its float, such as repr()
+    writes. Then no two distinct numbers of the column share a float, since a decimal of
+    at most EXACT_DIGITS digits never shares one with another such, and of two distinct
+    decimals that share a float at most one is its shortest. False where it cannot tell
+    (the exact count decides then). The texts are compared with pyarrow's shortest
+    spelling at C speed, slices of every column on the threads at once, and those it
+    spells otherwise ("1e-05", " 0.5", "5.0") by their exact values."""
 
-    def others(start: int) -> Any:
-        """The positions from start, one slice's length, whose text pyarrow spells otherwise."""
-        piece = floats[start : start + _SLICE]
-        shortest = pc.cast(pa.array(piece), pa.string())
-        same = pc.equal(written.slice(start, len(piece)), shortest).to_numpy(zero_copy_only=False)
-        return np.flatnonzero(~np.asarray(same, dtype=bool)) + start
+    def others(task: Tuple[int, int]) -> Any:
+        """The rows of one slice of a column whose long text pyarrow spells otherwise."""
+        k, start = task
+        text, lengths, column = candidates[k]
+        size = min(_SLICE, len(column) - start)
+        piece = column[start : start + size]
+        long = pc.and_(pc.greater(lengths.slice(start, size), EXACT_DIGITS), pc.invert(pc.is_nan(pa.array(piece))))
+        kept = np.flatnonzero(np.asarray(long.to_numpy(zero_copy_only=False), dtype=bool))
+        if not len(kept):
+            return kept
+        written = pc.filter(text.slice(start, size), long)
+        same = pc.equal(written, pc.cast(pa.array(piece[kept]), pa.string()))
+        return kept[~np.asarray(same.to_numpy(zero_copy_only=False), dtype=bool)] + start
 
-    starts = list(range(0, len(floats), _SLICE))
-    with ThreadPoolExecutor(max_workers=max(1, min(len(starts), pa.cpu_count()))) as pool:
-        other = np.concatenate(list(pool.map(others, starts)))
-    if len(other) > _CHECKED_ONE_BY_ONE:
-        return False
-    cells = pc.take(written, pa.array(other)).to_pylist() if len(other) else []
-    for cell, number in zip(cells, floats[other].tolist()):
+    tasks = [(k, start) for k, (_, _, column) in enumerate(candidates) for start in range(0, len(column), _SLICE)]
+    if not tasks:
+        return [True] * len(candidates)
+    with ThreadPoolExecutor(max_workers=max(1, min(len(tasks), pa.cpu_count()))) as pool:
+        found = list(pool.map(others, tasks))
+    settled = []
+    for k, (text, _, column) in enumerate(candidates):
+        parts = [part for (j, _), part in zip(tasks, found) if j == k]
+        rows = np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
+        settled.append(len(rows) <= _CHECKED_ONE_BY_ONE and _same_values(
+            pc.take(text, pa.array(rows)).to_pylist() if len(rows) else [], column[rows].tolist()))
+    return settled
+
+
+def _same_values(cells: List[str], numbers: List[float]) -> bool:
+    """Whether each cell's exact value is that of repr() of its number, the shortest."""
+    for cell, number in zip(cells, numbers):
         try:
             if decimal.Decimal(cell.strip()) != decimal.Decimal(repr(number)):
                 return False
         except decimal.InvalidOperation:
             return False
     return True
-
-
-_SLICE = 1 << 20  # the numbers of one task of _shortest_texts
 
 
 def _arrow_parse(pa: Any, pcsv: Any, raw: bytes, delimiter: str, header: List[str], kind: Any, quoted: bool, keep_empty: bool) -> Any:
