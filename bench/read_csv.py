@@ -3,10 +3,14 @@ reading in a child process of its own, side by side in one run.
 
 Usage:  python bench/read_csv.py [--repeat N] [--only CASES] [--mine]
 
-Two generated numeric CSV files, kept in .bench/csv/ once made: 500,000 × 8 (the file of
+Generated numeric CSV files, kept in .bench/csv/ once made: 500,000 × 8 (the file of
 bench/csv_read.py: bench/front_end.py's correlated columns, half of them rounded to one
 decimal, written with repr()) and 10,000,000 × 5 (the same kind of columns, made and
-written in slices of a million rows). For each file, --repeat rounds (default 3) each run
+written in slices of a million rows); and the same tables with every number written to
+10 significant digits (the "-short" cases). repr() writes up to 17 digits, more than a
+float keeps apart, so that read_csv reads those files' texts too, for their exact order
+(each long text the shortest spelling of its float settles it); numbers of at most 15
+digits are parsed as floats alone. For each file, --repeat rounds (default 3) each run
 in turn, each in a fresh interpreter:
 
 - read_csv: rows = vantor_gradual.read_csv(path), then len(rows) and rows[-1] (pyarrow.compute imported before);
@@ -33,7 +37,13 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-CASES = {"500000x8": (500_000, 8), "10000000x5": (10_000_000, 5)}
+# name: (rows, columns, how a number is written)
+CASES = {
+    "500000x8": (500_000, 8, "repr"),
+    "10000000x5": (10_000_000, 5, "repr"),
+    "500000x8-short": (500_000, 8, "%.10g"),
+    "10000000x5-short": (10_000_000, 5, "%.10g"),
+}
 SLICE = 1_000_000
 
 CHILD = r"""
@@ -71,11 +81,13 @@ print(json.dumps({"wall": wall, "peak_kb": peak, "before_kb": before, "sums": su
 """
 
 
-def table_file(rows, columns):
+def table_file(rows, columns, spelling="repr"):
     """The generated file, made once, in slices so that 10^7 rows fit in memory."""
     from front_end import correlated_array
 
-    path = HERE.parent / ".bench" / "csv" / ("r%dx%d.csv" % (rows, columns))
+    write = repr if spelling == "repr" else spelling.__mod__
+    suffix = "" if spelling == "repr" else "-g%s" % spelling.strip("%.g")
+    path = HERE.parent / ".bench" / "csv" / ("r%dx%d%s.csv" % (rows, columns, suffix))
     if not path.exists():
         path.parent.mkdir(parents=True, exist_ok=True)
         part = path.with_suffix(".part")
@@ -83,7 +95,7 @@ def table_file(rows, columns):
             out.write(",".join("c%d" % k for k in range(columns)) + "\n")
             for start in range(0, rows, SLICE):
                 array = correlated_array(min(SLICE, rows - start), seed=start)[:, :columns]
-                out.write("\n".join(",".join(map(repr, row)) for row in array.tolist()) + "\n")
+                out.write("\n".join(",".join(map(write, row)) for row in array.tolist()) + "\n")
         part.rename(path)
     return path
 
@@ -116,8 +128,8 @@ def main():
           "| whole peak | ÷ pandas |" % args.repeat)
     print("|---|---|---|---|---|---|---|---|---|")
     for case in args.only.split(","):
-        rows, columns = CASES[case]
-        path = table_file(rows, columns)
+        rows, columns, spelling = CASES[case]
+        path = table_file(rows, columns, spelling)
         runs = {kind: [] for kind in kinds}
         for _ in range(args.repeat):
             for kind in kinds:
@@ -134,8 +146,8 @@ def main():
             wall = ratios(lambda r: r["wall"])
             rise = ratios(lambda r: max(1, r["peak_kb"] - r["before_kb"]))
             whole = ratios(lambda r: r["peak_kb"])
-            print("| %s × %s | %.0f MB | %s | %.2f s | %.2f (%.2f-%.2f) | %.0f MB | %.2f (%.2f-%.2f) | %.0f MB | %.2f |" % (
-                format(rows, ","), columns, path.stat().st_size / 1e6, kind,
+            print("| %s × %s, %s | %.0f MB | %s | %.2f s | %.2f (%.2f-%.2f) | %.0f MB | %.2f (%.2f-%.2f) | %.0f MB | %.2f |" % (
+                format(rows, ","), columns, spelling, path.stat().st_size / 1e6, kind,
                 statistics.median(r["wall"] for r in runs[kind]), statistics.median(wall), wall[0], wall[-1],
                 statistics.median(r["peak_kb"] - r["before_kb"] for r in runs[kind]) / 1024,
                 statistics.median(rise), rise[0], rise[-1],
