@@ -113,6 +113,13 @@ def test_json_errors(capfd, tmp_path, monkeypatch, name, content, message):
         assert err == "vantor-gradual: error: %s\n" % message
 
 
+def test_json_takes_no_delimiter(capfd, tmp_path):
+    path = tmp_path / "cars.jsonl"
+    path.write_text(json_lines(cars_records()))
+    assert run(capfd, path, "-r", "2", "-d", ";") == (
+        2, "", "vantor-gradual: error: --delimiter applies to CSV input, not to the JSON file %s\n" % path)
+
+
 @pytest.mark.parametrize(
     "output, fmt",
     [("out.csv", "csv"), ("out.JSON", "json"), ("out.jsonl", "jsonl"), ("out.ndjson", "jsonl"), ("out.md", "markdown"),

@@ -20,7 +20,6 @@ import io
 import itertools
 import math
 import os
-import re
 import resource
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -395,7 +394,7 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     keep_empty = not quoted and len(header) > 1
     # With numbers longer than a float keeps, their texts are needed anyway: one parse of
     # the texts gives both them and the numbers.
-    long_numbers = _LONG_NUMBER.search(raw) is not None
+    long_numbers = _long_number_in(raw)
     floats_first = short and not long_numbers
     table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if floats_first else None
     columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
@@ -405,13 +404,14 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     if columns is not None and keep_empty:
         line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
     else:
-        # Texts parsed first keep their empty lines as the floats do: rows of empty cells
-        # only, where a line of separators alone is one too, so that such a row means
-        # parsing again without them and counting the lines.
+        # Texts parsed first keep their empty lines as the floats do (rows of empty cells
+        # only, as a line of separators alone is too): with no empty line in the file, the
+        # rows are the lines; with one, the texts are parsed again without them, and the
+        # lines counted.
         kept_empty = keep_empty and not floats_first and columns is None
         if columns is None:
             table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, kept_empty)
-            if kept_empty and table is not None and table.column_names == header and _empty_row(pc, table):
+            if kept_empty and table is not None and _empty_line_in(raw):
                 kept_empty = False
                 table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
             if table is None or table.column_names != header:
@@ -437,8 +437,22 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     return CsvTable(names, columns, line_numbers, name)  # type: ignore[arg-type]
 
 
-# A run of digits and points that may hold more significant digits than a float keeps.
-_LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
+# Bytes with every digit and point made "d" (and "d" itself something else), so that a
+# run of digits and points that may hold more significant digits than a float keeps is
+# a run of "d"s, which a substring search finds at C speed (a regular expression tries
+# every position, most of a second on 35 MB).
+_DIGITS_AS_D = bytes(ord("d") if chr(b) in "0123456789." else (ord("x") if chr(b) == "d" else b) for b in range(256))
+_LONG_RUN = b"d" * (EXACT_DIGITS + 1)
+_SEARCHED_AT_ONCE = 1 << 24
+
+
+def _long_number_in(raw: bytes) -> bool:
+    """Whether raw holds a run of digits and points longer than EXACT_DIGITS, searched a
+    slice at a time (slices overlap by a run's length) so that no copy of the whole is made."""
+    return any(
+        _LONG_RUN in raw[start : start + _SEARCHED_AT_ONCE + len(_LONG_RUN)].translate(_DIGITS_AS_D)
+        for start in range(0, len(raw), _SEARCHED_AT_ONCE)
+    )
 
 
 def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
@@ -603,15 +617,10 @@ def _each_column(pa: Any, function: Any, columns: List[Any]) -> List[Any]:
     return found
 
 
-def _empty_row(pc: Any, table: Any) -> bool:
-    """Whether some row of a table of strings holds only empty cells."""
-    empty = None
-    for column in table.columns:
-        cells = pc.equal(pc.binary_length(column), 0)
-        if not pc.any(cells).as_py():
-            return False
-        empty = cells if empty is None else pc.and_(empty, cells)
-    return empty is None or bool(pc.any(empty).as_py())
+def _empty_line_in(raw: bytes) -> bool:
+    """Whether the file holds an empty line after its first (whose emptiness is refused
+    before): two line breaks in a row, whichever their kinds."""
+    return b"\n\n" in raw or b"\r\r" in raw or b"\n\r" in raw
 
 
 def _gap_row(np: Any, columns: List[Any]) -> bool:

@@ -167,11 +167,12 @@ def spelled(kind, rows):
 
 
 @needs_pyarrow
-@pytest.mark.parametrize("kind", ["repr", "repr, spelled otherwise", "one float for two numbers"])
+@pytest.mark.parametrize("kind", ["repr", "repr, spelled otherwise", "repr, with empty lines", "one float for two numbers"])
 def test_long_numbers_on_the_pyarrow_path(monkeypatch, tmp_path, kind):
     texts, lost = spelled(kind, 3000)
     path = tmp_path / "long.csv"
-    path.write_text("x,y\n" + "".join("%s,%d\n" % (t, k) for k, t in enumerate(texts)))
+    gap = "\n" if kind == "repr, with empty lines" else ""  # an empty line after every 100th row
+    path.write_text("x,y\n" + "".join("%s,%d\n%s" % (t, k, gap if k % 100 == 99 else "") for k, t in enumerate(texts)))
     taken = []
     arrow_table = csv_file._arrow_table
     monkeypatch.setattr(csv_file, "_arrow_table", lambda *args: taken.append(arrow_table(*args)) or taken[-1])
@@ -182,6 +183,7 @@ def test_long_numbers_on_the_pyarrow_path(monkeypatch, tmp_path, kind):
     # The pyarrow path reads the file itself unless two numbers share a float, where the
     # standard path keeps the texts for their exact order.
     assert (taken[0] is None) == lost
+    assert list(fast.line_numbers) == list(standard.line_numbers)
     mined = [{p.text: p.support for p in vg.mine(t, min_rows=2) if len(p.items) == 2} for t in (fast, standard)]
     # Read as the exact numbers, x rises with y all along.
     assert mined[0] == mined[1] == {"x+, y+": 3000}
