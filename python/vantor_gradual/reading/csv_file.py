@@ -404,16 +404,12 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     if columns is not None and keep_empty:
         line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
     else:
-        # Texts parsed first keep their empty lines as the floats do (rows of empty cells
-        # only, as a line of separators alone is too): with no empty line in the file, the
-        # rows are the lines; with one, the texts are parsed again without them, and the
-        # lines counted.
-        kept_empty = keep_empty and not floats_first and columns is None
+        # Texts parsed first, from a file without an empty line, keep every line as a row
+        # (a line of separators alone, a row of empty cells, too): the rows are the lines.
+        # Otherwise the lines are counted.
+        kept_empty = keep_empty and not floats_first and columns is None and not _empty_line_in(raw)
         if columns is None:
             table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, kept_empty)
-            if kept_empty and table is not None and _empty_line_in(raw):
-                kept_empty = False
-                table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
             if table is None or table.column_names != header:
                 return None  # a byte order mark that pyarrow takes off, a header it splits otherwise
             if not short and any((pc.max(pc.binary_length(c)).as_py() or 0) > csv.field_size_limit() for c in table.columns):
