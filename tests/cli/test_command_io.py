@@ -463,7 +463,8 @@ def test_progress_line_on_a_terminal(capfd, monkeypatch, tmp_path):
     for line in shown:
         assert re.fullmatch(r"vantor-gradual: mining: [\d,]+ candidates tested, [\d,]+ patterns found, \d+ s *", line), line
     # The line is wiped before the next message.
-    assert re.search(r"\r +\rvantor-gradual: mined 6000 rows", err)
+    assert re.search(r"\r +\rvantor-gradual: mined 6,000 rows", err)
+    assert "vantor-gradual: read 6,000 rows from " in err
     monkeypatch.setattr(cli.talk, "is_terminal", lambda stream: False)
     assert "mining:" not in run(capfd, path, "-s", "0.02")[2]
 
@@ -522,8 +523,9 @@ def test_verbose_trace_names_the_columns(capfd, tmp_path):
     status, _, err = run(capfd, cars, "-s", "0.4", "--verbose", *ORDER)
     lines = err.splitlines()
     start = lines.index(
-        "vantor-gradual: in the trace, the item codes [...] are 2 x column + 1 when it falls, counting "
-        "columns from 0 as the Python API does; {...} counts them from 1:"
+        "vantor-gradual: in the trace, the item codes ([...] and + N) are 2 x column when it rises and "
+        "2 x column + 1 when it falls, counting columns from 0 as Item.index does; {...} counts columns "
+        "from 1, so {1+} is code 0, the first column rising:"
     )
     assert lines[start + 1 : start + 4] == [
         "vantor-gradual:   codes 0/1, {1+}/{1-}: weight",

@@ -25,7 +25,7 @@ from .notes import note_nothing_shown
 from .reading import read_input, row_count
 from .running import measured_matrix, mined_patterns
 from .standard_output import guard_closed_stdout, silence_stdout
-from .talk import Talk
+from .talk import Talk, count
 from .writing import checked_targets, draw_strongest, narrowed, write_matrix, write_patterns
 
 __all__ = ["UsageError", "build_parser", "main"]
@@ -67,7 +67,7 @@ def _run(argv: Optional[Sequence[str]], stdout_closed: bool) -> int:
     check_scheduler_options(args)
 
     table = read_input(args, talk)
-    talk.progress("read %d rows from %s" % (row_count(table), args.file))
+    talk.progress("read %s rows from %s" % (count(row_count(table)), args.file))
     if args.matrix is not False:
         write_matrix(args, measured_matrix(args, table, talk))
         return 0

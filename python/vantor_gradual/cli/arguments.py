@@ -9,6 +9,7 @@ from typing import Any, List, NoReturn, Optional, Sequence
 
 from .command import PROG, UsageError
 from .front_end import FORMATTERS, PERMUTATION_LIMIT, InputError, check_support, version
+from .output_format import chosen_format
 
 DEFAULT_MAX_PATTERNS = 10_000_000  # --max-patterns: a run past it is an error, not hours of memory
 
@@ -37,6 +38,27 @@ gradual matrix of every two columns instead (Kendall's tau-b, read strictly).
 
 Single-column patterns are hidden in every format: --min-length 1 shows them. JSON,
 JSON Lines (one pattern per line) and CSV hold the columns of Patterns.to_frame().
+"""
+
+EPILOG = """\
+examples:
+  %(prog)s cars.csv -s 0.1
+      every closed pattern whose support reaches 10 %% of the rows
+  %(prog)s cars.csv --top 10
+      the 10 strongest patterns, mined without a threshold
+  %(prog)s cars.csv --top 10 --significance fdr --max-p 0.05
+      of those, the ones whose relation holds at a false discovery rate of 5 %%
+  %(prog)s cars.csv --matrix
+      Kendall's tau-b of every two numeric columns
+  %(prog)s cars.csv -s 0.1 -o found.json
+      the patterns as JSON into found.json: without -f the format follows the extension
+      (.csv, .json, .jsonl or .ndjson, .md; any other is the table, as -f table is)
+
+exit status:
+  0    success
+  1    an internal error (with Python's traceback), or the reader of standard output went away
+  2    a usage error: a bad option or input, a file that cannot be read or written, no memory
+  130  interrupted (Ctrl-C); 143 stopped by SIGTERM and 129 by SIGHUP (128 + the signal's number)
 """
 
 
@@ -136,12 +158,12 @@ def _matrix_measure(text: str) -> str:
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = _Parser(prog=PROG, description=DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = _Parser(prog=PROG, description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
         "file",
         metavar="FILE",
         help="CSV file with a header line (also .csv.gz), a Parquet file (.parquet, needs pyarrow), "
-        "or - for standard input",
+        "a JSON array of records (.json) or one record per line (.jsonl, .ndjson), or - for standard input (CSV)",
     )
     support = parser.add_mutually_exclusive_group()
     support.add_argument(
@@ -194,8 +216,8 @@ def build_parser() -> argparse.ArgumentParser:
         "-f",
         "--format",
         choices=tuple(FORMATTERS),
-        default="table",
-        help="output format (default: table)",
+        help="output format (default: from the --output file's extension: .csv, .json, .jsonl or .ndjson, .md; "
+        "else table)",
     )
     parser.add_argument(
         "-o",
@@ -326,11 +348,12 @@ def parsed_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     if args.output == "-":
         args.output = None  # standard output, as without --output
     if args.by is not None:
-        for option, given in (("--permutations", args.permutations is not None),
+        for option, given in (("--lags", args.lags is not None), ("--permutations", args.permutations is not None),
                               ("--significance", args.significance is not None), ("--scheduler", args.scheduler is not None),
                               ("--top ranked by strength (--rank support ranks by support)", _top_by_strength(args))):
             if given:
                 raise UsageError("--by does not combine with %s yet" % option)
+    args.format = chosen_format(args)
     if args.matrix is not False:
         for option, given in (("--min-support/--min-rows", threshold_given(args)), ("--top", args.top is not None),
                               ("--permutations", args.permutations is not None), ("--plot", args.plot is not None),

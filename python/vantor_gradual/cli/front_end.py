@@ -16,6 +16,7 @@ from ..mining import mine
 from ..parameters import PERMUTATION_LIMIT
 from ..results.output_file import descriptor_named, is_descriptor, same_file, write_atomically
 from ..reading.parquet_file import read_parquet
+from ..reading.json_file import json_kind, read_json_table
 from ..results.patterns import Patterns
 from ..results.safe_text import printable
 from ..running.progress import Paced, ProgressLine
@@ -25,8 +26,9 @@ from ..running.ties import strict_cap, tie_note
 __all__ = [
     "ClusterError", "FORMATTERS", "descriptor_named", "GradualWarning", "InputError", "LostColumnsWarning", "MATRIX_FORMATTERS",
     "MissingValuesWarning", "PERMUTATION_LIMIT", "Paced", "PatternLimitError", "Patterns", "ProgressLine", "TiesWarning", "check_support", "cluster_module",
-    "gradual_matrix", "is_descriptor", "lag_name", "matrix_cells", "mine", "numeric_columns", "plot", "printable", "read_parquet",
-    "read_table", "same_file", "strict_cap", "tie_note", "version", "write_atomically",
+    "gradual_matrix", "is_descriptor", "json_kind", "lag_name", "matrix_cells", "mine", "numeric_columns", "plot",
+    "printable", "read_json_table", "read_parquet", "read_table", "same_file", "strict_cap", "tie_note", "version",
+    "write_atomically",
 ]
 
 

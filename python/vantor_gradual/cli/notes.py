@@ -10,7 +10,7 @@ from typing import Any, List, Optional, Sequence
 
 from .front_end import GradualWarning, InputError, LostColumnsWarning, MissingValuesWarning, Patterns, TiesWarning
 from .front_end import lag_name, numeric_columns, strict_cap, tie_note
-from .talk import Talk
+from .talk import Talk, count
 
 
 def note_mined(talk: Talk, args: argparse.Namespace, caught: List[warnings.WarningMessage], patterns: Patterns,
@@ -25,14 +25,14 @@ def note_mined(talk: Talk, args: argparse.Namespace, caught: List[warnings.Warni
             % (len(patterns.groups), ", ".join(patterns.by))
         )
     talk.progress(
-        "mined %d rows on %d columns (%s) with threshold %d in %.2f s: %d patterns"
+        "mined %s rows on %s columns (%s) with threshold %s in %.2f s: %s patterns"
         % (
-            patterns.num_rows,
-            len(patterns.columns),
+            count(patterns.num_rows),
+            count(len(patterns.columns)),
             ", ".join(patterns.columns),
-            patterns.threshold,
+            count(patterns.threshold),
             time.perf_counter() - started,
-            len(patterns),
+            count(len(patterns)),
         )
     )
 
@@ -45,7 +45,7 @@ def _left_out_notes(talk: Talk, caught: List[warnings.WarningMessage], patterns:
         parts = []
         for kind, names in by_kind.items():
             hint = "; --columns mines them in their order" if kind in ("dates", "ordered categories") else ""
-            shown = names if len(names) <= 8 else names[:8] + ["%d more" % (len(names) - 8)]
+            shown = names if len(names) <= 8 else names[:8] + ["%s more" % count(len(names) - 8)]
             parts.append("%s (%s%s)" % (", ".join(shown), kind, hint))
         talk.note("left out the columns without numbers: %s" % "; ".join(parts))
     warning_notes(talk, caught)
@@ -57,8 +57,8 @@ def warning_notes(talk: Talk, caught: List[warnings.WarningMessage]) -> None:
         message = warning.message
         if isinstance(message, MissingValuesWarning):
             talk.note(
-                "left out %d of %d rows that have an empty cell in a mined column "
-                "(--keep-missing mines them as NaN)" % (message.dropped, message.total)
+                "left out %s of %s rows that have an empty cell in a mined column "
+                "(--keep-missing mines them as NaN)" % (count(message.dropped), count(message.total))
             )
         elif isinstance(message, LostColumnsWarning):
             talk.note(
@@ -88,8 +88,9 @@ def note_trace_columns(talk: Talk, table: Any, columns: Optional[List[str]], lag
     # The lagged copies follow the columns, lag by lag, as mine() orders them.
     names = names + [lag_name(name, lag) for lag in sorted(lags or ()) for name in names]
     talk.note(
-        "in the trace, the item codes [...] are 2 x column + 1 when it falls, counting columns "
-        "from 0 as the Python API does; {...} counts them from 1:"
+        "in the trace, the item codes ([...] and + N) are 2 x column when it rises and 2 x column + 1 "
+        "when it falls, counting columns from 0 as Item.index does; {...} counts columns from 1, so {1+} "
+        "is code 0, the first column rising:"
     )
     for k, name in enumerate(names):
         talk.note("  codes %d/%d, {%d+}/{%d-}: %s" % (2 * k, 2 * k + 1, k + 1, k + 1, name))
@@ -108,25 +109,27 @@ def note_nothing_shown(talk: Talk, args: argparse.Namespace, patterns: Patterns,
         talk.note(
             "no pattern reaches %s rows; the longest possible here is %s, the distinct values of %s "
             "(read strictly, each step of a chain moves every column to a new value); --top K finds the "
-            "strongest patterns" % (format(patterns.threshold, ","), format(cap[0], ","), cap[1])
+            "strongest patterns" % (count(patterns.threshold), count(cap[0]), cap[1])
         )
         return
     if not patterns:
         if patterns.threshold > patterns.num_rows:
             talk.note(
-                "no pattern: the threshold of %d rows is more than the %d rows mined"
-                % (patterns.threshold, patterns.num_rows)
+                "no pattern: the threshold of %s rows is more than the %s rows mined"
+                % (count(patterns.threshold), count(patterns.num_rows))
             )
         else:
             talk.note(
-                "no pattern reaches the threshold of %d of the %d rows mined" % (patterns.threshold, patterns.num_rows)
+                "no pattern reaches the threshold of %s of the %s rows mined"
+                % (count(patterns.threshold), count(patterns.num_rows))
             )
         return
     singles = sum(1 for length in patterns._lengths() if length == 1)
     if args.min_length is None and singles == len(patterns):
         talk.note(
-            "no pattern of two or more columns reaches the threshold of %d of the %d rows mined; "
-            "--min-length 1 shows the %d single-column ones" % (patterns.threshold, patterns.num_rows, singles)
+            "no pattern of two or more columns reaches the threshold of %s of the %s rows mined; "
+            "--min-length 1 shows the %s single-column ones"
+            % (count(patterns.threshold), count(patterns.num_rows), count(singles))
         )
     else:
-        talk.note("none of the %d patterns found has the length asked for" % len(patterns))
+        talk.note("none of the %s patterns found has the length asked for" % count(len(patterns)))

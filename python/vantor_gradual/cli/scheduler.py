@@ -8,7 +8,7 @@ from typing import Any, Iterator, Optional
 
 from .command import UsageError
 from .front_end import ClusterError, cluster_module
-from .talk import Talk
+from .talk import Talk, count
 
 
 @contextlib.contextmanager
@@ -31,7 +31,8 @@ def scheduler_client(address: Optional[str], talk: Talk) -> Iterator[Any]:
     client = module.connect(address)
     workers = client.nthreads()
     talk.progress(
-        "mining on the Dask scheduler at %s: %d workers, %d threads" % (address, len(workers), sum(workers.values()))
+        "mining on the Dask scheduler at %s: %s workers, %s threads"
+            % (address, count(len(workers)), count(sum(workers.values())))
     )
     handler = _ProgressLines(talk)
     module.log.addHandler(handler)

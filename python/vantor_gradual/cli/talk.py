@@ -11,6 +11,11 @@ from .front_end import ProgressLine
 LARGE_RUN = 1_000_000  # patterns past which the command says the run is large
 
 
+def count(number: int) -> str:
+    """A count as standard error shows it, its digits grouped by threes: 1,000,000."""
+    return format(number, ",")
+
+
 class Talk:
     """Messages on standard error: notes unless --quiet, progress when it is a terminal
     (or with --verbose), so that redirected runs stay terse."""

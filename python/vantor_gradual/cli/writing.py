@@ -12,7 +12,7 @@ from .command import UsageError
 from .front_end import FORMATTERS, MATRIX_FORMATTERS, InputError, Patterns, is_descriptor, matrix_cells, plot
 from .front_end import descriptor_named, same_file, write_atomically
 from .standard_output import write_stdout
-from .talk import Talk
+from .talk import Talk, count
 
 
 def checked_targets(args: argparse.Namespace, stdout_closed: bool) -> Optional[str]:
@@ -44,7 +44,7 @@ def narrowed(args: argparse.Namespace, patterns: Patterns) -> Patterns:
 def write_patterns(args: argparse.Namespace, shown: Patterns, talk: Talk) -> None:
     _write_output(args, FORMATTERS[args.format](shown, args))
     if args.output is not None:
-        talk.progress("wrote %d patterns to %s" % (len(shown), args.output))
+        talk.progress("wrote %s patterns to %s" % (count(len(shown)), args.output))
 
 
 def write_matrix(args: argparse.Namespace, matrix: Any) -> None:

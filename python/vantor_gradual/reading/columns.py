@@ -7,7 +7,7 @@ from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 from .column_set import ColumnSet, Source, chosen_labels, pick, unknown_column
 from .sources.arrow_tables import arrow_table_columns, capsule_columns
-from .sources.csv_rows import csv_table_columns, is_csv_table
+from .sources.csv_rows import csv_table_columns, is_csv_table, is_read_rows, read_rows_columns
 from .sources.dask_frames import dask_frame_columns
 from .sources.interchange import interchange_columns
 from .sources.numpy_arrays import array_columns
@@ -29,6 +29,7 @@ Converter = Callable[[Any, Optional[List[Any]], Any], Source]
 # test is read as rows, or refused there.
 KINDS: Tuple[Tuple[Callable[[Any], bool], Converter], ...] = (
     (is_csv_table, csv_table_columns),
+    (is_read_rows, read_rows_columns),
     (dependencies.is_pandas_frame, pandas_frame_columns),
     (dependencies.is_numpy_array, array_columns),
     (dependencies.is_polars_lazy_frame, lazy_frame_columns),

@@ -14,12 +14,12 @@ from __future__ import annotations
 import codecs
 import collections
 import csv
+import decimal
 import gzip
 import io
 import itertools
 import math
 import os
-import re
 import resource
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -29,6 +29,7 @@ from typing import IO, Any, Callable, Dict, List, Optional, Sequence, Tuple, Uni
 from .cells import is_missing_text, mostly_numbers, number_from_text
 from .. import dependencies
 from ..errors import InputError
+from .lazy_rows import CsvRows
 from .exact_order import EXACT_DIGITS, EXACT_INTEGERS, big_integers_in, cell_floats, long_texts_in
 
 Cell = Union[float, str, None]
@@ -58,23 +59,6 @@ _MISSING_WORDS = ("", "na", "n/a", "nan", "null", "none")  # each in every mix o
 _BOM = codecs.BOM_UTF8
 
 
-class CsvRows(List[Dict[str, Cell]]):
-    """What :func:`read_csv` returns: a list with one dict per data row, plus ``names``
-    (the header's column names, in order), ``line_numbers`` (the line of the file each
-    row starts on, from 1) and ``source`` (the file's name), so that messages about a
-    cell can name its line. ``texts`` holds, by column name, the texts of the columns
-    whose numbers one float may not hold apart (integers beyond 2**53, long decimals),
-    from which :func:`mine` reads their exact order."""
-
-    def __init__(self, rows: Sequence[Dict[str, Cell]], names: Sequence[str], line_numbers: Sequence[int], source: str,
-                 texts: Optional[Dict[str, List[str]]] = None):
-        super().__init__(rows)
-        self.names: Tuple[str, ...] = tuple(names)
-        self.line_numbers: Tuple[int, ...] = tuple(line_numbers)
-        self.source = source
-        self.texts: Dict[str, List[str]] = dict(texts or {})
-
-
 @dataclass
 class CsvTable:
     """A CSV file by columns, as the command mines it without building a dict per row:
@@ -96,7 +80,8 @@ class CsvTable:
 
 
 def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None) -> CsvRows:
-    """Read a CSV file with a header line into one dict per row.
+    """Read a CSV file with a header line into one dict per row (made as each row is
+    asked for, from the columns read: see :class:`CsvRows`).
 
     ``source`` is a path or an open file (binary or text); gzip-compressed data (a
     ``.csv.gz`` file) is uncompressed.
@@ -109,11 +94,7 @@ def read_csv(source: Source, *, delimiter: Optional[str] = None, encoding: Optio
     keeps its text. Numbers are what ``float()`` reads; with ";" between the cells a
     decimal comma ("2,5") reads too.
     """
-    table = read_table(source, delimiter=delimiter, encoding=encoding)
-    columns = [_cells(column) for column in table.columns]
-    rows = map(_row_maker(table.names), *columns) if columns and table.num_rows else ()
-    texts = {table.names[k]: column for k, column in table.texts.items()}
-    return CsvRows(rows, table.names, table.line_numbers, table.source, texts)  # type: ignore[arg-type]
+    return CsvRows.of_table(read_table(source, delimiter=delimiter, encoding=encoding))
 
 
 def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Optional[str] = None,
@@ -136,8 +117,13 @@ def read_table(source: Source, *, delimiter: Optional[str] = None, encoding: Opt
             text = _decode(name, data, encoding)
     assert text is not None
     header, records, line_numbers = _records(name, text, delimiter, report)
-    names = _names(name, header)
-    decimal_comma = delimiter == ";"
+    return table_of_records(name, _names(name, header), records, line_numbers, delimiter == ";")
+
+
+def table_of_records(name: str, names: List[str], records: List[List[str]], line_numbers: Sequence[int],
+                     decimal_comma: bool = False) -> CsvTable:
+    """The table of records of cell texts, one per row, each as long as names: every
+    column read as the standard reader reads a CSV file's."""
     columns = [_column_cells(list(texts), decimal_comma) for texts in zip(*records)] if records else [[] for _ in names]
     exact = {k: list(texts) for k, texts in enumerate(zip(*records)) if _beyond_floats(texts, columns[k])}
     return CsvTable(names, columns, line_numbers, name, exact)
@@ -173,17 +159,6 @@ def _cells(column: Any) -> List[Cell]:
     if column.size and _np().isnan(column).any():
         return [None if v != v else v for v in values]
     return values
-
-
-def _row_maker(names: Sequence[str]) -> Any:
-    """A function from one row's cells, one argument per column, to its dict: a dict
-    display with the names as constants (half the time of dict(zip(...)) a row) for the
-    usual widths."""
-    if len(names) > 64:
-        return lambda *cells: dict(zip(names, cells))
-    arguments = ", ".join("v%d" % k for k in range(len(names)))
-    entries = ", ".join("%r: v%d" % (n, k) for k, n in enumerate(names))
-    return eval("lambda %s: {%s}" % (arguments, entries), {})  # names are repr()'d constants
 
 
 def sniff_delimiter(text: str) -> str:
@@ -417,7 +392,11 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     # A file of numbers reads in one pass as floats. Without quotes each record is one
     # line, and with empty lines kept (each a row of gaps only) the rows are the lines.
     keep_empty = not quoted and len(header) > 1
-    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if short else None
+    # With numbers longer than a float keeps, their texts are needed anyway: one parse of
+    # the texts gives both them and the numbers.
+    long_numbers = _long_number_in(raw)
+    floats_first = short and not long_numbers
+    table: Any = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.float64(), quoted, keep_empty) if floats_first else None
     columns = _float_columns(np, pa, table) if table is not None and table.column_names == header else None
     texts = None  # the table of strings, when one is parsed
     if columns is not None and keep_empty and _gap_row(np, columns):
@@ -425,13 +404,17 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     if columns is not None and keep_empty:
         line_numbers: Optional[Sequence[int]] = range(2, table.num_rows + 2)
     else:
+        # Texts parsed first, from a file without an empty line, keep every line as a row
+        # (a line of separators alone, a row of empty cells, too): the rows are the lines.
+        # Otherwise the lines are counted.
+        kept_empty = keep_empty and not floats_first and columns is None and not _empty_line_in(raw)
         if columns is None:
-            table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, False)
+            table = texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, kept_empty)
             if table is None or table.column_names != header:
                 return None  # a byte order mark that pyarrow takes off, a header it splits otherwise
             if not short and any((pc.max(pc.binary_length(c)).as_py() or 0) > csv.field_size_limit() for c in table.columns):
                 return None  # the standard reader refuses a cell beyond its limit (in characters; these are bytes)
-        line_numbers = _line_numbers(np, raw, table.num_rows)
+        line_numbers = range(2, table.num_rows + 2) if kept_empty else _line_numbers(np, raw, table.num_rows)
     if line_numbers is None or (quoted and not _closed_at_end(raw, delimiter)):
         return None  # a record over several lines, or a quote never closed
     if not table.num_rows:
@@ -442,7 +425,7 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
         # Maybe integers that one float stands for (2**53 and 2**53 + 1): the standard
         # path keeps their texts, for their exact order.
         return None
-    if _LONG_NUMBER.search(raw) is not None:
+    if long_numbers:
         if texts is None:
             texts = _arrow_parse(pa, pcsv, raw, delimiter, header, pa.string(), quoted, keep_empty)
         if texts is None or texts.num_rows != table.num_rows or _exact_order_lost(np, pa, pc, texts, columns):
@@ -450,21 +433,44 @@ def _arrow_table(name: str, fast: _FastInput, delimiter: str) -> Optional[CsvTab
     return CsvTable(names, columns, line_numbers, name)  # type: ignore[arg-type]
 
 
-# A run of digits and points that may hold more significant digits than a float keeps.
-_LONG_NUMBER = re.compile(rb"[0-9.]{%d}" % (EXACT_DIGITS + 1))
+# Bytes with every digit and point made "d" (and "d" itself something else), so that a
+# run of digits and points that may hold more significant digits than a float keeps is
+# a run of "d"s, which a substring search finds at C speed (a regular expression tries
+# every position, most of a second on 35 MB).
+_DIGITS_AS_D = bytes(ord("d") if chr(b) in "0123456789." else (ord("x") if chr(b) == "d" else b) for b in range(256))
+_LONG_RUN = b"d" * (EXACT_DIGITS + 1)
+_SEARCHED_AT_ONCE = 1 << 24
+
+
+def _long_number_in(raw: bytes) -> bool:
+    """Whether raw holds a run of digits and points longer than EXACT_DIGITS, searched a
+    slice at a time (slices overlap by a run's length) so that no copy of the whole is made."""
+    return any(
+        _LONG_RUN in raw[start : start + _SEARCHED_AT_ONCE + len(_LONG_RUN)].translate(_DIGITS_AS_D)
+        for start in range(0, len(raw), _SEARCHED_AT_ONCE)
+    )
 
 
 def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any]) -> bool:
     """Whether a column with long number texts (exact_order.long_texts_in: the standard
     path keeps such a column's texts) holds two numbers that one float stands for, or
-    cannot be told apart here (a column of cells of several kinds). Distinct texts as
-    many as distinct floats settle it at C speed; otherwise (the same number spelled
-    twice, "5" and "+5.0") the distinct texts' exact values are compared."""
+    cannot be told apart here (a column of cells of several kinds). Long texts that are
+    each the shortest spelling of their float settle it (the usual case: numbers that
+    repr() wrote); then distinct texts as many as distinct floats, at C speed; otherwise
+    (the same number spelled twice, "5" and "+5.0") the distinct texts' exact values are
+    compared."""
+    candidates = []
     for text, column in zip(texts.columns, columns):
-        if (pc.max(pc.utf8_length(text)).as_py() or 0) <= EXACT_DIGITS:
+        lengths = pc.utf8_length(text)
+        if (pc.max(lengths).as_py() or 0) <= EXACT_DIGITS:
             continue
         if isinstance(column, list):
             return True
+        candidates.append((text, lengths, column))
+    shortest = _shortest_texts(np, pa, pc, candidates)
+    for (text, _, column), settled in zip(candidates, shortest):
+        if settled:
+            continue
         valued = pc.filter(text, pa.array(~np.isnan(column)))
         if pc.count_distinct(valued).as_py() == np.unique(column[~np.isnan(column)]).size:
             continue
@@ -475,6 +481,59 @@ def _exact_order_lost(np: Any, pa: Any, pc: Any, texts: Any, columns: List[Any])
         if cell_floats(distinct.to_pylist(), numbers) is not numbers:
             return True
     return False
+
+
+_CHECKED_ONE_BY_ONE = 100_000  # long texts past which _shortest_texts leaves a column to the count
+_SLICE = 1 << 18  # the numbers of one task of _shortest_texts
+
+
+def _shortest_texts(np: Any, pa: Any, pc: Any, candidates: List[Tuple[Any, Any, Any]]) -> List[bool]:
+    """For each (texts, their lengths, float64 column): whether every long number text
+    (over EXACT_DIGITS characters) is the shortest decimal of its float, such as repr()
+    writes. Then no two distinct numbers of the column share a float, since a decimal of
+    at most EXACT_DIGITS digits never shares one with another such, and of two distinct
+    decimals that share a float at most one is its shortest. False where it cannot tell
+    (the exact count decides then). The texts are compared with pyarrow's shortest
+    spelling at C speed, slices of every column on the threads at once, and those it
+    spells otherwise ("1e-05", " 0.5", "5.0") by their exact values."""
+
+    def others(task: Tuple[int, int]) -> Any:
+        """The rows of one slice of a column whose long text pyarrow spells otherwise."""
+        k, start = task
+        text, lengths, column = candidates[k]
+        size = min(_SLICE, len(column) - start)
+        piece = column[start : start + size]
+        long = pc.and_(pc.greater(lengths.slice(start, size), EXACT_DIGITS), pc.invert(pc.is_nan(pa.array(piece))))
+        kept = np.flatnonzero(np.asarray(long.to_numpy(zero_copy_only=False), dtype=bool))
+        if not len(kept):
+            return kept
+        written = pc.filter(text.slice(start, size), long)
+        same = pc.equal(written, pc.cast(pa.array(piece[kept]), pa.string()))
+        return kept[~np.asarray(same.to_numpy(zero_copy_only=False), dtype=bool)] + start
+
+    tasks = [(k, start) for k, (_, _, column) in enumerate(candidates) for start in range(0, len(column), _SLICE)]
+    if not tasks:
+        return [True] * len(candidates)
+    with ThreadPoolExecutor(max_workers=max(1, min(len(tasks), pa.cpu_count()))) as pool:
+        found = list(pool.map(others, tasks))
+    settled = []
+    for k, (text, _, column) in enumerate(candidates):
+        parts = [part for (j, _), part in zip(tasks, found) if j == k]
+        rows = np.concatenate(parts) if parts else np.empty(0, dtype=np.int64)
+        settled.append(len(rows) <= _CHECKED_ONE_BY_ONE and _same_values(
+            pc.take(text, pa.array(rows)).to_pylist() if len(rows) else [], column[rows].tolist()))
+    return settled
+
+
+def _same_values(cells: List[str], numbers: List[float]) -> bool:
+    """Whether each cell's exact value is that of repr() of its number, the shortest."""
+    for cell, number in zip(cells, numbers):
+        try:
+            if decimal.Decimal(cell.strip()) != decimal.Decimal(repr(number)):
+                return False
+        except decimal.InvalidOperation:
+            return False
+    return True
 
 
 def _arrow_parse(pa: Any, pcsv: Any, raw: bytes, delimiter: str, header: List[str], kind: Any, quoted: bool, keep_empty: bool) -> Any:
@@ -554,6 +613,12 @@ def _each_column(pa: Any, function: Any, columns: List[Any]) -> List[Any]:
     return found
 
 
+def _empty_line_in(raw: bytes) -> bool:
+    """Whether the file holds an empty line after its first (whose emptiness is refused
+    before): two line breaks in a row, whichever their kinds."""
+    return b"\n\n" in raw or b"\r\r" in raw or b"\n\r" in raw
+
+
 def _gap_row(np: Any, columns: List[Any]) -> bool:
     """Whether some row holds only gaps."""
     if any(isinstance(c, np.ndarray) and not np.isnan(c).any() for c in columns):
@@ -569,6 +634,11 @@ def _line_numbers(np: Any, raw: bytes, num_rows: int) -> Optional[Sequence[int]]
     """The line each of the num_rows records after the header starts on, when each is one
     line of the file (the lines that are not empty); None when some record is not."""
     # As many lines as records and the header: none is empty, none holds a line break.
+    # Counted at C speed first, for the usual "\n" or "\r\n" files.
+    breaks, returns_count = raw.count(b"\n"), raw.count(b"\r")
+    if returns_count in (0, breaks) and (not returns_count or raw.count(b"\r\n") == breaks):
+        if breaks + (raw[-1:] != b"\n") == num_rows + 1:
+            return range(2, num_rows + 2)
     data = np.frombuffer(raw, dtype=np.uint8)
     newlines = np.flatnonzero(data == 10)
     returns = np.flatnonzero(data == 13)

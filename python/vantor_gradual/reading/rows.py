@@ -19,8 +19,8 @@ def warn_strays(found: ColumnSet) -> None:
     for stray in found.strays:
         warnings.warn(
             StrayCellsWarning(
-                "column %r: %d %s no number and count%s as missing (first: %s, %s)"
-                % (stray.column, stray.count, "cell holds" if stray.count == 1 else "cells hold",
+                "column %r: %s %s no number and count%s as missing (first: %s, %s)"
+                % (stray.column, format(stray.count, ","), "cell holds" if stray.count == 1 else "cells hold",
                    "s" if stray.count == 1 else "", stray.first_place, stray.first_text),
                 stray.column, stray.count, stray.first_place, stray.first_text,
             ),

@@ -91,12 +91,12 @@ def tie_note(
     described = []
     for name, distinct in columns.items():
         shown = name_format % name
-        described.append("%s (constant)" % shown if distinct <= 1 else "%s (%d distinct values)" % (shown, distinct))
+        described.append("%s (constant)" % shown if distinct <= 1 else "%s (%s distinct values)" % (shown, format(distinct, ",")))
     listed = described[0] if len(described) == 1 else ", ".join(described[:-1]) + " and " + described[-1]
     text = (
-        "ties decide the patterns of %s in %d rows: equal values count as rising in table order, "
+        "ties decide the patterns of %s in %s rows: equal values count as rising in table order, "
         "so these patterns follow the order of the rows (%s counts only real changes)"
-        % (listed, rows, strict_hint)
+        % (listed, format(rows, ","), strict_hint)
     )
     if patterns:
         text += "; made only of constant columns: %s" % ", ".join(patterns)

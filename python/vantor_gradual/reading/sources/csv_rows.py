@@ -1,5 +1,5 @@
-"""read_csv's table: columns that pyarrow read as numbers, the others as cells, with the
-texts of numbers beyond floats kept for their exact order."""
+"""read_csv's table, and its rows made from it: columns that pyarrow read as numbers, the
+others as cells, with the texts of numbers beyond floats kept for their exact order."""
 
 from __future__ import annotations
 
@@ -7,6 +7,7 @@ from typing import Any, List, Optional
 
 from ..column_set import CELLS, EXACT_CELLS, NUMERIC, Column, Source
 from ..csv_file import CsvTable
+from ..lazy_rows import CsvRows
 
 
 def is_csv_table(data: Any) -> bool:
@@ -23,3 +24,13 @@ def csv_table_columns(data: CsvTable, chosen: Optional[List[Any]], client: Any) 
         for k, (name, cells) in enumerate(zip(data.names, data.columns))
     ]
     return source, data.num_rows, lambda r: "line %d" % lines[r]
+
+
+def is_read_rows(data: Any) -> bool:
+    """read_csv's rows, still made from the file's columns (not changed since)."""
+    return isinstance(data, CsvRows) and data.table is not None
+
+
+def read_rows_columns(data: CsvRows, chosen: Optional[List[Any]], client: Any) -> Source:
+    # The file's columns themselves: no row's dict is made.
+    return csv_table_columns(data.table, chosen, client)

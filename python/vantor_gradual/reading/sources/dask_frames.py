@@ -28,7 +28,7 @@ def dask_frame_columns(frame: Any, chosen: Optional[List[Any]], client: Any) -> 
     warnings.warn(
         LocalCopyWarning(
             "the Dask DataFrame was computed %s and brought into this process's memory to be mined "
-            "(%d rows, %d columns)" % (where, rows, width),
+            "(%s rows, %s columns)" % (where, format(rows, ","), format(width, ",")),
             rows, width,
         ),
         # Shown at the caller of mine() and gradual_matrix(): this function, source_columns,
