@@ -14,6 +14,8 @@ import re
 import subprocess
 import sys
 
+import pytest
+
 import vantor_gradual
 import vantor_gradual_native
 from conftest import ROOT
@@ -42,12 +44,10 @@ def test_one_distribution_holds_both_packages_under_the_name_users_import():
     installed = {str(path).split("/")[0] for path in DISTRIBUTION.files or ()}
     assert {"vantor_gradual", "vantor_gradual_native-stubs"} <= installed
     assert any(name.startswith("vantor_gradual_native.") and name.endswith(".so") for name in installed)
-    # The old distribution's name is gone, so that its uninstall cannot remove these files.
-    try:
-        old = importlib.metadata.distribution("vantor_gradual_native")
-    except importlib.metadata.PackageNotFoundError:
-        return
-    assert old.metadata["Name"] == "vantor-gradual", "the old vantor_gradual_native is still installed"
+    # The former distribution lists the same files: left installed, its uninstall would
+    # remove these.
+    with pytest.raises(importlib.metadata.PackageNotFoundError):
+        importlib.metadata.distribution("vantor_gradual_native")
 
 
 def test_metadata_names_the_licence_and_pins_nothing():
