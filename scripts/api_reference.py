@@ -2,7 +2,8 @@
 
 Usage: python scripts/api_reference.py OUTPUT_DIR
 
-Two checks fail the build: a cross reference in a docstring (":func:`mine`",
+Each module's members are listed by importance (``IMPORTANCE``, then the errors, then the
+warnings, then the rest in the order of ``__all__``). Two checks fail the build: a cross reference in a docstring (":func:`mine`",
 ":meth:`Patterns.filter`", ...) that names nothing in the package, and a link in the
 generated pages to a page or anchor that does not exist.
 """
@@ -10,6 +11,7 @@ generated pages to a page or anchor that does not exist.
 from __future__ import annotations
 
 import html.parser
+import importlib
 import pathlib
 import re
 import sys
@@ -22,7 +24,28 @@ import pdoc.doc
 import pdoc.render
 
 MODULES = ("vantor_gradual", "vantor_gradual_native")
+# What a reader looks for first, in this order; a name missing from a module is skipped.
+IMPORTANCE = ("mine", "gradual_matrix", "Patterns", "Pattern", "read_csv")
 ROLE = re.compile(r":(?:func|meth|class|attr|exc|data|obj|mod):`~?([^`<>]+?)`")
+
+
+def rank(module: object, name: str) -> Tuple[int, int]:
+    """Where a member of ``__all__`` goes: the important names, errors, warnings, the rest."""
+    if name in IMPORTANCE:
+        return 0, IMPORTANCE.index(name)
+    member = getattr(module, name, None)
+    if isinstance(member, type) and issubclass(member, Warning):
+        return 2, 0
+    if isinstance(member, type) and issubclass(member, BaseException):
+        return 1, 0
+    return 3, 0
+
+
+def order_by_importance(name: str) -> List[str]:
+    """Reorders the module's ``__all__`` (pdoc lists members in its order); returns it."""
+    module = importlib.import_module(name)
+    module.__all__ = sorted(module.__all__, key=lambda member: rank(module, member))
+    return list(module.__all__)
 
 
 def documented(module: pdoc.doc.Module) -> Iterator[Tuple[pdoc.doc.Doc, List[pdoc.doc.Namespace]]]:
@@ -100,6 +123,12 @@ def main() -> int:
         return 2
     output = pathlib.Path(sys.argv[1])
     pdoc.render.configure(docformat="restructuredtext", search=True, show_source=False)
+    front_end = order_by_importance(MODULES[0])
+    if front_end[: len(IMPORTANCE)] != list(IMPORTANCE):
+        print("api reference: %s lacks one of %s" % (MODULES[0], ", ".join(IMPORTANCE)), file=sys.stderr)
+        return 1
+    for name in MODULES[1:]:
+        order_by_importance(name)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         modules = {name: pdoc.doc.Module.from_name(name) for name in MODULES}
