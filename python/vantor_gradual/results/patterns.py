@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import html
-import itertools
 import math
 import operator
 import os
@@ -42,7 +41,8 @@ _COLUMN_TYPES = {"pattern": "text", "reading": "text", "length": "whole", "suppo
 
 # How many patterns repr() and the notebook table show.
 REPR_PATTERNS = 5
-HTML_PATTERNS = 50
+HTML_PATTERNS = 50  # the notebook table shows every row up to this many (without pandas)
+HTML_ENDS = 10  # and beyond it this many, the first and the last half
 
 
 def direction_column_names(fixed: Sequence[str], columns: Sequence[str]) -> List[str]:
@@ -378,15 +378,16 @@ class Patterns(List[Pattern]):
         """The notebook's table. Like the command's, it hides single-column patterns
         (the caption says how many) unless the list is ``filter(min_length=1)``'s."""
         measures = self._measure_columns()
-        shown: Iterable[Pattern] = self
+        positions: Sequence[int] = range(len(self))
         hidden = 0
         if not self.__dict__.get("_show_single_columns", False):
-            hidden = sum(1 for length in self._lengths() if length < 2)
-            shown = (p for p in self if len(p.items) >= 2)
-        first = list(itertools.islice(shown, HTML_PATTERNS + 1))
-        rows = [
-            "<tr><td>%d</td><td>%.3f</td>%s<td %s>%s</td><td %s>%s</td></tr>"
-            % (
+            lengths = list(self._lengths())
+            positions = [k for k, length in enumerate(lengths) if length >= 2]
+            hidden = len(lengths) - len(positions)
+        head, tail = _shown_ends(len(positions))
+
+        def row(p: Pattern) -> str:
+            return "<tr><td>%d</td><td>%.3f</td>%s<td %s>%s</td><td %s>%s</td></tr>" % (
                 p.support,
                 p.relative_support,
                 "".join("<td>%s</td>" % measure_text(getattr(p, name)) for name in measures),
@@ -395,12 +396,13 @@ class Patterns(List[Pattern]):
                 _LEFT,
                 html.escape(p.reading),
             )
-            for p in first[:HTML_PATTERNS]
-        ]
+
+        rows = [row(self[k]) for k in positions[:head]]
         width = 4 + len(measures)
-        if len(first) > HTML_PATTERNS:
-            more = len(self) - hidden - HTML_PATTERNS
-            rows.append('<tr><td colspan="%d" %s>... and %d more</td></tr>' % (width, _LEFT, more))
+        if head + tail < len(positions):
+            more = len(positions) - head - tail
+            rows.append('<tr><td colspan="%d" %s>... %d more ...</td></tr>' % (width, _LEFT, more))
+            rows.extend(row(self[k]) for k in positions[len(positions) - tail :])
         heads = "".join("<th>%s</th>" % name.replace("_", " ") for name in measures)
         caption = self._summary()
         if hidden:
@@ -663,6 +665,25 @@ class Patterns(List[Pattern]):
         :func:`vantor_gradual.plot_pattern`). ``plot(path)`` and ``plot(path, pattern)``
         still work as before, but return the axes, no longer the pattern drawn."""
         return plot_pattern(self, pattern, path, ax=ax)
+
+
+def _shown_ends(count: int) -> Tuple[int, int]:
+    """How many of `count` rows the notebook table shows from its start and from its end:
+    all up to pandas' ``display.max_rows`` where pandas is loaded (else HTML_PATTERNS),
+    and past it ``display.min_rows`` (else HTML_ENDS), split between head and tail as
+    pandas splits a long frame."""
+    pd = dependencies.loaded("pandas")
+    most: Optional[int] = HTML_PATTERNS
+    fewest: Optional[int] = HTML_ENDS
+    if pd is not None:
+        try:
+            most, fewest = pd.get_option("display.max_rows"), pd.get_option("display.min_rows")
+        except Exception:  # an older pandas without one of the options: our own bounds
+            most, fewest = HTML_PATTERNS, HTML_ENDS
+    if most is None or count <= most:
+        return count, 0
+    shown = min(most, fewest) if fewest else most
+    return (shown + 1) // 2, shown // 2
 
 
 def _pattern_table(columns: Sequence[Any]) -> Any:

@@ -346,4 +346,39 @@ def test_notebook_table_hides_single_columns_and_reads_text_from_the_left():
     longer = len(many.filter(min_length=2))
     assert longer > 50 and len(many) > longer
     page = many._repr_html_()
-    assert len(_cells(page)) == 5 * 50 + 1 and "... and %d more</td>" % (longer - 50) in page
+    from vantor_gradual.results.patterns import _shown_ends
+
+    head, tail = _shown_ends(longer)  # pandas' display options where pandas is loaded
+    assert len(_cells(page)) == 5 * (head + tail) + 1 and "... %d more ...</td>" % (longer - head - tail) in page
+
+
+@pytest.mark.parametrize("max_rows, min_rows, head, tail", [
+    (None, None, 6, 5),  # without pandas: up to 50 rows, past them HTML_ENDS (11 here), 6 first and 5 last
+    (20, 10, 5, 5),
+    (400, 10, None, None),  # all of them
+    ("none", 10, None, None),  # pandas' max_rows None: all of them
+])
+def test_notebook_table_shows_head_and_tail_as_pandas_does(monkeypatch, max_rows, min_rows, head, tail):
+    from vantor_gradual.results import patterns as patterns_module
+
+    rng = random.Random(1)
+    long = vg.mine([[rng.random() for _ in range(6)] for _ in range(30)], min_rows=2, rank="support")
+    shown = [p for p in long if len(p.items) >= 2]
+    assert 60 < len(shown) < 400
+    if max_rows is None:
+        monkeypatch.setattr(patterns_module.dependencies, "loaded", lambda name: None)
+        monkeypatch.setattr(patterns_module, "HTML_ENDS", 11)
+    else:
+        class Options:
+            @staticmethod
+            def get_option(name):
+                return {"display.max_rows": None if max_rows == "none" else max_rows,
+                        "display.min_rows": min_rows}[name]
+        monkeypatch.setattr(patterns_module.dependencies, "loaded", lambda name: Options if name == "pandas" else None)
+    page = long._repr_html_()
+    texts = [text for _, text in _cells(page) if not text.startswith("... ")][3::5]
+    if head is None:
+        assert texts == [p.text for p in shown] and "more ..." not in page
+    else:
+        assert texts == [p.text for p in shown[:head]] + [p.text for p in shown[len(shown) - tail:]]
+        assert "... %d more ..." % (len(shown) - head - tail) in page
