@@ -22,9 +22,7 @@ its length.
 import argparse
 import os
 import pathlib
-import statistics
 import sys
-import time
 import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -35,18 +33,10 @@ import numpy  # noqa: E402
 import vantor_gradual  # noqa: E402
 import vantor_gradual_native as native  # noqa: E402
 from generate import generate_real  # noqa: E402
+from timing import timed  # noqa: E402
 
 COLUMNS = 8
 
-
-def timed(call, repeat):
-    """The median wall time of `repeat` calls, and the last call's result."""
-    times = []
-    for _ in range(repeat):
-        started = time.perf_counter()
-        result = call()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times), result
 
 
 def former_chain(patterns, pattern):

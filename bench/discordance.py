@@ -19,9 +19,7 @@ discordant pairs of the table, counted once per row of each.
 import argparse
 import os
 import pathlib
-import statistics
 import sys
-import time
 import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -32,18 +30,10 @@ import numpy  # noqa: E402
 import vantor_gradual  # noqa: E402
 import vantor_gradual_native as native  # noqa: E402
 from generate import generate_real  # noqa: E402
+from timing import timed  # noqa: E402
 
 COLUMNS = 2
 
-
-def timed(call, repeat):
-    """The median wall time of `repeat` calls, and the last call's result."""
-    times = []
-    for _ in range(repeat):
-        started = time.perf_counter()
-        result = call()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times), result
 
 
 def case(array, support, ties, args):

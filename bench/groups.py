@@ -19,7 +19,6 @@ import argparse
 import os
 import pathlib
 import sys
-import time
 import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -27,19 +26,11 @@ sys.path.insert(0, str(HERE))
 
 import vantor_gradual  # noqa: E402
 from generate import generate_real  # noqa: E402
+from timing import best  # noqa: E402
 
 NAMES = ["c%d" % k for k in range(8)]
 LEAST_ROWS = 20
 
-
-def best(repeat, work):
-    """The smallest wall time of `repeat` runs of work(), and its last result."""
-    times, result = [], None
-    for _ in range(repeat):
-        started = time.perf_counter()
-        result = work()
-        times.append(time.perf_counter() - started)
-    return min(times), result
 
 
 def as_columns(rows, groups):

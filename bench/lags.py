@@ -20,7 +20,6 @@ import os
 import pathlib
 import random
 import sys
-import time
 import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -29,19 +28,11 @@ sys.path.insert(0, str(HERE))
 import vantor_gradual  # noqa: E402
 import vantor_gradual_native as native  # noqa: E402
 from generate import generate  # noqa: E402
+from timing import best  # noqa: E402
 
 LAGS = range(1, 8)
 NAMES = ["a", "b", "c", "d"]
 
-
-def best(repeat, work):
-    """The smallest wall time of `repeat` runs of work(), and its last result."""
-    times, result = [], None
-    for _ in range(repeat):
-        started = time.perf_counter()
-        result = work()
-        times.append(time.perf_counter() - started)
-    return min(times), result
 
 
 def widened(rows):

@@ -24,7 +24,6 @@ import os
 import pathlib
 import random
 import sys
-import time
 import warnings
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -33,6 +32,7 @@ sys.path.insert(0, str(HERE))
 import vantor_gradual  # noqa: E402
 import vantor_gradual_native as native  # noqa: E402
 from generate import generate, generate_real  # noqa: E402
+from timing import best  # noqa: E402
 
 PENGUINS = HERE.parent / "examples" / "data" / "penguins.csv"
 
@@ -68,16 +68,6 @@ CONCORDANCE = ["g1000x16", "r327346x8", "r327346x8-low"]
 PERMUTATIONS = ["penguins", "r327346x8"]
 TOP = ["r327346x8", "diamonds-like", "ties200x100"]
 
-
-def best(repeat, work):
-    """The smallest wall time of `repeat` runs of work(), and its last result."""
-    times = []
-    result = None
-    for _ in range(repeat):
-        started = time.perf_counter()
-        result = work()
-        times.append(time.perf_counter() - started)
-    return min(times), result
 
 
 def threshold_of(rows, support):
